@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets everything up and runs the whole test suite (unit, widget and end-to-end tests).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/setup.sh"
+cd "${TAVELLO_BUILD_DIR:-$root/build}"
+# Widget tests run offscreen; keep desktop settings of the caller out of the file dialogs.
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION QT_QPA_PLATFORMTHEME
+ctest --output-on-failure --parallel "$(nproc)" "$@"

@@ -1,0 +1,132 @@
+#include "TestSupport.h"
+
+#include <mutex>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace testsupport {
+
+int run_tool(const QString& tool, const QStringList& args, QString* std_out, QString* std_err, int timeout_ms)
+{
+    QString program = QStandardPaths::findExecutable(tool);
+    if (program.isEmpty())
+        program = tool;
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(timeout_ms)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (std_out)
+        *std_out = QString::fromUtf8(process.readAllStandardOutput());
+    if (std_err)
+        *std_err = QString::fromUtf8(process.readAllStandardError());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+QString clip(const ClipSpec& spec)
+{
+    const QString key = QStringLiteral("%1x%2_%3s_%4fps_%5_%6")
+                            .arg(spec.width).arg(spec.height).arg(spec.seconds).arg(spec.rate)
+                            .arg(spec.audio ? QStringLiteral("a") : QStringLiteral("na"), spec.extra_name);
+    const QString dir = QStringLiteral(TAVELLO_TEST_MEDIA_DIR);
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/clip_") + key + QStringLiteral(".mp4");
+    if (QFileInfo::exists(path))
+        return path;
+    const QString partial = path + QStringLiteral(".part%1.mp4").arg(QCoreApplication::applicationPid());
+    QStringList args{QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"),
+        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc2=size=%1x%2:rate=%3").arg(spec.width).arg(spec.height).arg(spec.rate)};
+    if (spec.audio)
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i") << QStringLiteral("sine=frequency=440");
+    args << QStringLiteral("-t") << QString::number(spec.seconds) << QStringLiteral("-c:v") << QStringLiteral("libx264")
+         << QStringLiteral("-preset") << QStringLiteral("ultrafast") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
+    if (spec.audio)
+        args << QStringLiteral("-c:a") << QStringLiteral("aac");
+    args << partial;
+    if (run_tool(QStringLiteral("ffmpeg"), args) != 0)
+        return QString();
+    // Another process may have won the race; either file is the same clip.
+    QFile::rename(partial, path);
+    QFile::remove(partial);
+    return path;
+}
+
+QString probe_value(const QString& path, const QString& entries, const QString& stream)
+{
+    QString out;
+    run_tool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), stream,
+        QStringLiteral("-show_entries"), entries, QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1:nokey=1"), path},
+        &out);
+    return out.trimmed();
+}
+
+double probe_duration(const QString& path)
+{
+    QString out;
+    if (run_tool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+            QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1:nokey=1"), path},
+            &out) != 0)
+        return -1.0;
+    bool ok = false;
+    const double value = out.trimmed().toDouble(&ok);
+    return ok ? value : -1.0;
+}
+
+ScopedWorkDir::ScopedWorkDir() : m_previous(QDir::currentPath())
+{
+    QDir::setCurrent(m_dir.path());
+}
+
+ScopedWorkDir::~ScopedWorkDir()
+{
+    QDir::setCurrent(m_previous);
+}
+
+struct LogCapture::State {
+    mutable std::mutex mutex;
+    QStringList lines;
+    QList<Log::Level> levels;
+};
+
+LogCapture::LogCapture() : m_state(new State)
+{
+    State* state = m_state;
+    m_id = get_logger().add_listener([state](Log::Level level, const QString& line) {
+        std::lock_guard lock(state->mutex);
+        state->lines << line;
+        state->levels << level;
+    });
+}
+
+LogCapture::~LogCapture()
+{
+    get_logger().remove_listener(m_id);
+    delete m_state;
+}
+
+QStringList LogCapture::lines() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->lines;
+}
+
+bool LogCapture::contains(const QString& text) const
+{
+    const QStringList all = lines();
+    return std::any_of(all.begin(), all.end(), [&](const QString& line) { return line.contains(text); });
+}
+
+int LogCapture::count(Log::Level level) const
+{
+    std::lock_guard lock(m_state->mutex);
+    return static_cast<int>(m_state->levels.count(level));
+}
+
+} // namespace testsupport

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QDir>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "core/Logger.h"
+
+namespace testsupport {
+
+// A small generated clip. testsrc2 draws the running time and frame number into the picture.
+struct ClipSpec {
+    int width = 320;
+    int height = 240;
+    double seconds = 4.0;
+    int rate = 25;
+    bool audio = true;
+    QString extra_name;  // distinguishes otherwise equal specs
+};
+
+// Path of a generated clip, made once per spec and cached under the build tree.
+// Safe when several test processes ask for the same clip at once.
+QString clip(const ClipSpec& spec = {});
+
+// Runs a tool found on the system (ffmpeg, ffprobe) and returns its exit code; output captured.
+int run_tool(const QString& tool, const QStringList& args, QString* std_out = nullptr, QString* std_err = nullptr,
+    int timeout_ms = 120000);
+
+// ffprobe's answer for one stream entry (e.g. "stream=width,height"), as plain text.
+QString probe_value(const QString& path, const QString& entries, const QString& stream = QStringLiteral("v:0"));
+
+// Duration of a media file in seconds via ffprobe; -1 when unreadable.
+double probe_duration(const QString& path);
+
+// Makes the process work inside a temporary folder for the lifetime of the object
+// (the program keeps its `work` folder relative to the current directory).
+class ScopedWorkDir {
+public:
+    ScopedWorkDir();
+    ~ScopedWorkDir();
+    QString path() const { return m_dir.path(); }
+    QString file(const QString& relative) const { return QDir(m_dir.path()).filePath(relative); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+// Collects the logger's records while alive.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    QStringList lines() const;
+    bool contains(const QString& text) const;
+    int count(Log::Level level) const;
+
+private:
+    int m_id = 0;
+    struct State;
+    State* m_state;
+};
+
+} // namespace testsupport
