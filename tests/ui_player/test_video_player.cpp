@@ -265,8 +265,10 @@ TEST_F(PlayerTest, LoadedClipPlaysAndPauses)
     EXPECT_TRUE(widget->is_playing());
     EXPECT_EQ(play->text(), QStringLiteral("Pausar"));
     EXPECT_TRUE(has_icon(play, QStyle::SP_MediaPause));
-    EXPECT_EQ(slider->maximum(), widget->duration_ms());
+    // The backend may report the duration a little after playback starts.
+    ASSERT_TRUE(wait_for([&] { return widget->duration_ms() > 0; }));
     EXPECT_NEAR(widget->duration_ms(), 4000, 100);
+    EXPECT_EQ(slider->maximum(), widget->duration_ms());
     EXPECT_TRUE(wait_for([&] { return slider->value() > 500; }));
     EXPECT_NEAR(widget->get_position(), widget->position_ms() / 1000.0, 1e-9);
     EXPECT_TRUE(label->text().endsWith(QStringLiteral(" / 00:04"))) << label->text().toStdString();
