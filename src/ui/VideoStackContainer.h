@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+#include <QWidget>
+
+class QStackedLayout;
+
+// Holds the player's video surface (or its fallback label). All layers are shown at once;
+// until a surface arrives a dark placeholder fills the area.
+class VideoStackContainer final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit VideoStackContainer(QWidget* parent = nullptr);
+
+    // Puts `widget` in place as layer 0 and returns the surface it replaces, released from
+    // the container (null the first time: the placeholder is deleted instead).
+    std::unique_ptr<QWidget> set_video_widget(QWidget* widget);
+    QWidget* video_widget() const { return m_video_widget; }
+    QStackedLayout* stack() const { return m_stack; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QStackedLayout* m_stack = nullptr;
+    QWidget* m_placeholder = nullptr;
+    QWidget* m_video_widget = nullptr;
+};

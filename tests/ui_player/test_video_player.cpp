@@ -1,0 +1,430 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include <QAudioOutput>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStackedLayout>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVideoWidget>
+
+#include "core/Errors.h"
+#include "TestSupport.h"
+#include "ui/TimelineSlider.h"
+#include "ui/VideoPlayerWidget.h"
+#include "ui/VideoStackContainer.h"
+
+namespace {
+
+constexpr int kPlaybackTimeoutMs = 20000;
+
+Translator spanish_translator()
+{
+    return [](const QString& key, const QVariantMap&) {
+        static const QMap<QString, QString> table{
+            {QStringLiteral("player_play"), QStringLiteral("Reproducir")},
+            {QStringLiteral("player_pause"), QStringLiteral("Pausar")},
+            {QStringLiteral("player_no_video"), QStringLiteral("No hay video cargado")},
+        };
+        return table.value(key, key);
+    };
+}
+
+Translator english_translator()
+{
+    return [](const QString& key, const QVariantMap&) {
+        static const QMap<QString, QString> table{
+            {QStringLiteral("player_play"), QStringLiteral("Play")},
+            {QStringLiteral("player_pause"), QStringLiteral("Pause")},
+            {QStringLiteral("player_no_video"), QStringLiteral("No video loaded")},
+        };
+        return table.value(key, key);
+    };
+}
+
+// A small generated clip (160x120).
+QString small_clip(double seconds, int rate, bool audio)
+{
+    testsupport::ClipSpec spec;
+    spec.width = 160;
+    spec.height = 120;
+    spec.seconds = seconds;
+    spec.rate = rate;
+    spec.audio = audio;
+    return testsupport::clip(spec);
+}
+
+QImage icon_image(const QIcon& icon)
+{
+    return icon.pixmap(QSize(16, 16)).toImage();
+}
+
+bool has_icon(const QPushButton* button, QStyle::StandardPixmap pixmap)
+{
+    return icon_image(button->icon()) == icon_image(button->style()->standardIcon(pixmap));
+}
+
+// A player on screen (offscreen platform), found through its object names like a user would.
+class PlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override { show(new VideoPlayerWidget()); }
+
+    void show(VideoPlayerWidget* player)
+    {
+        widget.reset(player);
+        widget->resize(640, 480);
+        widget->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+        slider = widget->findChild<TimelineSlider*>(QStringLiteral("timeSlider"));
+        play = widget->findChild<QPushButton*>(QStringLiteral("playButton"));
+        mute = widget->findChild<QPushButton*>(QStringLiteral("muteButton"));
+        volume = widget->findChild<QSlider*>(QStringLiteral("volumeSlider"));
+        label = widget->findChild<QLabel*>(QStringLiteral("timeLabel"));
+        ASSERT_TRUE(slider && play && mute && volume && label);
+    }
+
+    bool wait_for(const std::function<bool()>& condition, int timeout_ms = kPlaybackTimeoutMs)
+    {
+        return QTest::qWaitFor(condition, timeout_ms);
+    }
+
+    // Moves the volume slider as a user would (its value-changed handler runs).
+    void set_volume_slider(int value) { volume->setValue(value); }
+
+    std::unique_ptr<VideoPlayerWidget> widget;
+    TimelineSlider* slider = nullptr;
+    QPushButton* play = nullptr;
+    QPushButton* mute = nullptr;
+    QSlider* volume = nullptr;
+    QLabel* label = nullptr;
+};
+
+} // namespace
+
+TEST(FormatTime, MinutesAndSecondsWithLeadingZeros)
+{
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {-3.0, "00:00"}, {0.0, "00:00"}, {0.999, "00:00"}, {59.99, "00:59"}, {60.0, "01:00"}, {61.0, "01:01"},
+        {3599.999, "59:59"}, {6000.0, "100:00"}, {6061.5, "101:01"},
+        {std::numeric_limits<double>::quiet_NaN(), "00:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VideoPlayerWidget::format_time(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
+}
+
+TEST_F(PlayerTest, StartsEmptyWithDefaultsAndTranslatesTheButton)
+{
+    EXPECT_EQ(slider->minimum(), 0);
+    EXPECT_EQ(slider->maximum(), 0);
+    EXPECT_EQ(slider->value(), 0);
+    EXPECT_EQ(label->text(), QStringLiteral("00:00 / 00:00"));
+    EXPECT_EQ(volume->value(), 70);
+    EXPECT_NEAR(widget->audio_output()->volume(), 0.7, 1e-6);
+    EXPECT_DOUBLE_EQ(widget->last_volume(), 0.7);
+    EXPECT_FALSE(widget->audio_output()->isMuted());
+    EXPECT_FALSE(widget->slider_dragging());
+    EXPECT_EQ(widget->audio_output(), widget->player()->audioOutput());
+
+    // The icon checks below only mean something when the style's icons differ.
+    const QStyle* style = widget->style();
+    ASSERT_NE(icon_image(style->standardIcon(QStyle::SP_MediaPlay)), icon_image(style->standardIcon(QStyle::SP_MediaPause)));
+    ASSERT_NE(icon_image(style->standardIcon(QStyle::SP_MediaVolume)),
+        icon_image(style->standardIcon(QStyle::SP_MediaVolumeMuted)));
+
+    // Until a translator arrives the keys show as they are.
+    EXPECT_EQ(play->text(), QStringLiteral("player_play"));
+    EXPECT_TRUE(has_icon(play, QStyle::SP_MediaPlay));
+    EXPECT_TRUE(has_icon(mute, QStyle::SP_MediaVolume));
+    widget->set_translator(spanish_translator());
+    EXPECT_EQ(play->text(), QStringLiteral("Reproducir"));
+    widget->set_translator(english_translator());
+    EXPECT_EQ(play->text(), QStringLiteral("Play"));
+
+    // Normal mode: the surface is the player's output and layer 0 of the container.
+    ASSERT_NE(widget->video_widget(), nullptr);
+    EXPECT_EQ(widget->video_label(), nullptr);
+    EXPECT_EQ(widget->player()->videoOutput(), widget->video_widget());
+    EXPECT_EQ(widget->video_container()->video_widget(), widget->video_widget());
+    EXPECT_EQ(widget->video_container()->stack()->count(), 1);
+    EXPECT_EQ(widget->video_container()->stack()->widget(0), widget->video_widget());
+    EXPECT_EQ(widget->video_widget()->geometry(), widget->video_container()->rect());
+}
+
+TEST_F(PlayerTest, MuteRestoresEveryVolumeStepExactly)
+{
+    // Each step, through the float the audio output keeps, must come back on the same slider step.
+    for (int step = 1; step <= 100; ++step) {
+        set_volume_slider(step);
+        ASSERT_NEAR(widget->audio_output()->volume(), step / 100.0, 1e-6);
+        QTest::mouseClick(mute, Qt::LeftButton);
+        ASSERT_TRUE(widget->audio_output()->isMuted()) << step;
+        ASSERT_EQ(volume->value(), 0) << step;
+        ASSERT_TRUE(has_icon(mute, QStyle::SP_MediaVolumeMuted));
+        QTest::mouseClick(mute, Qt::LeftButton);
+        ASSERT_FALSE(widget->audio_output()->isMuted()) << step;
+        ASSERT_EQ(volume->value(), step) << step;
+        ASSERT_NEAR(widget->audio_output()->volume(), step / 100.0, 1e-6) << step;
+        ASSERT_TRUE(has_icon(mute, QStyle::SP_MediaVolume));
+    }
+}
+
+TEST_F(PlayerTest, MuteAndVolumeSliderScenarios)
+{
+    // 35 -> mute -> unmute.
+    set_volume_slider(35);
+    QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(widget->last_volume(), 0.35);
+    QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_NEAR(widget->audio_output()->volume(), 0.35, 1e-6);
+    EXPECT_EQ(volume->value(), 35);
+
+    // Muted at 50: slider at 0 while the output keeps its volume; unmute brings 50 back.
+    set_volume_slider(50);
+    QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_EQ(volume->value(), 0);
+    EXPECT_TRUE(widget->audio_output()->isMuted());
+    QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_EQ(volume->value(), 50);
+    EXPECT_FALSE(widget->audio_output()->isMuted());
+
+    // Slider to 0: silent, muted icon, last volume kept; the mute button restores it.
+    set_volume_slider(0);
+    EXPECT_FLOAT_EQ(widget->audio_output()->volume(), 0.0f);
+    EXPECT_DOUBLE_EQ(widget->last_volume(), 0.5);
+    EXPECT_TRUE(has_icon(mute, QStyle::SP_MediaVolumeMuted));
+    QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_EQ(volume->value(), 50);
+    EXPECT_NEAR(widget->audio_output()->volume(), 0.5, 1e-6);
+    EXPECT_TRUE(has_icon(mute, QStyle::SP_MediaVolume));
+
+    // Muted, then moving the slider unmutes at the new volume.
+    QTest::mouseClick(mute, Qt::LeftButton);
+    ASSERT_TRUE(widget->audio_output()->isMuted());
+    set_volume_slider(20);
+    EXPECT_FALSE(widget->audio_output()->isMuted());
+    EXPECT_NEAR(widget->audio_output()->volume(), 0.2, 1e-6);
+    EXPECT_DOUBLE_EQ(widget->last_volume(), 0.2);
+}
+
+TEST(TimelineSliderTest, LeftClickSeeksToTheClickedSpotWithoutGrabbingTheHandle)
+{
+    TimelineSlider slider;
+    slider.resize(400, 18);
+    slider.setRange(0, 60000);
+    slider.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&slider));
+    QSignalSpy seeks(&slider, &TimelineSlider::seekRequested);
+    QSignalSpy pressed(&slider, &QSlider::sliderPressed);
+
+    const struct {
+        int x;
+        int expected;
+    } clicks[] = {{200, 30000}, {0, 0}, {399, 59850}, {100, 15000}};
+    for (const auto& c : clicks) {
+        QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(c.x, 9));
+        ASSERT_FALSE(seeks.isEmpty());
+        EXPECT_NEAR(seeks.takeLast().at(0).toInt(), c.expected, 150) << c.x;
+        EXPECT_NEAR(slider.value(), c.expected, 150) << c.x;
+    }
+    // A left-button drag does not carry the handle along.
+    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(200, 9));
+    QTest::mouseMove(&slider, QPoint(300, 9));
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(300, 9));
+    EXPECT_NEAR(slider.value(), 30000, 150);
+    EXPECT_EQ(pressed.count(), 0);
+    EXPECT_FALSE(slider.isSliderDown());
+
+    // An empty range seeks to 0.
+    slider.setRange(0, 0);
+    QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(300, 9));
+    EXPECT_EQ(seeks.takeLast().at(0).toInt(), 0);
+}
+
+TEST_F(PlayerTest, LoadedClipPlaysAndPauses)
+{
+    const QString path = small_clip(4.0, 25, true);
+    ASSERT_FALSE(path.isEmpty());
+    widget->set_translator(spanish_translator());
+    testsupport::LogCapture log;
+    widget->load_video(path);
+    EXPECT_TRUE(log.contains(QStringLiteral("Video cargado: ") + path));
+    EXPECT_TRUE(widget->video_widget()->isVisible());
+
+    ASSERT_TRUE(wait_for([&] { return widget->position_ms() > 500; })) << "playback did not advance";
+    EXPECT_EQ(widget->player()->error(), QMediaPlayer::NoError);
+    EXPECT_TRUE(widget->is_playing());
+    EXPECT_EQ(play->text(), QStringLiteral("Pausar"));
+    EXPECT_TRUE(has_icon(play, QStyle::SP_MediaPause));
+    // The backend may report the duration a little after playback starts.
+    ASSERT_TRUE(wait_for([&] { return widget->duration_ms() > 0; }));
+    EXPECT_NEAR(widget->duration_ms(), 4000, 100);
+    EXPECT_EQ(slider->maximum(), widget->duration_ms());
+    EXPECT_TRUE(wait_for([&] { return slider->value() > 500; }));
+    EXPECT_NEAR(widget->get_position(), widget->position_ms() / 1000.0, 1e-9);
+    EXPECT_TRUE(label->text().endsWith(QStringLiteral(" / 00:04"))) << label->text().toStdString();
+
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_TRUE(wait_for([&] { return widget->player()->playbackState() == QMediaPlayer::PausedState; }));
+    EXPECT_EQ(play->text(), QStringLiteral("Reproducir"));
+    EXPECT_TRUE(has_icon(play, QStyle::SP_MediaPlay));
+    const qint64 paused_at = widget->position_ms();
+    QTest::qWait(300);
+    EXPECT_NEAR(widget->position_ms(), paused_at, 50);
+    QTest::mouseClick(play, Qt::LeftButton);
+    EXPECT_TRUE(wait_for([&] { return widget->position_ms() > paused_at + 200; }));
+}
+
+TEST_F(PlayerTest, ClickOnTheSliderSeeksALongClip)
+{
+    const QString path = small_clip(60.0, 5, false);
+    ASSERT_FALSE(path.isEmpty());
+    widget->load_video(path);
+    ASSERT_TRUE(wait_for([&] { return slider->maximum() > 59000; }));
+    widget->player()->pause();
+    ASSERT_TRUE(wait_for([&] { return widget->player()->playbackState() == QMediaPlayer::PausedState; }));
+
+    QSignalSpy seeks(slider, &TimelineSlider::seekRequested);
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, slider->height() / 2));
+    ASSERT_EQ(seeks.count(), 1);
+    const int value = seeks.at(0).at(0).toInt();
+    EXPECT_NEAR(value, 30000, 60000 / slider->width() + 1);
+    // The label follows at once, before the player reports its new position.
+    EXPECT_EQ(label->text(), QStringLiteral("00:30 / 01:00"));
+    EXPECT_TRUE(wait_for([&] { return std::abs(widget->position_ms() - value) < 1000; }))
+        << widget->position_ms();
+}
+
+TEST_F(PlayerTest, HandleDragWithTheMiddleButtonSeeksWhileDragging)
+{
+    const QString path = small_clip(60.0, 5, false);
+    ASSERT_FALSE(path.isEmpty());
+    widget->load_video(path);
+    ASSERT_TRUE(wait_for([&] { return slider->maximum() > 59000; }));
+    widget->player()->pause();
+
+    const int y = slider->height() / 2;
+    QTest::mousePress(slider, Qt::MiddleButton, {}, QPoint(slider->width() / 4, y));
+    ASSERT_TRUE(widget->slider_dragging());
+    QTest::mouseMove(slider, QPoint(slider->width() * 3 / 4, y));
+    EXPECT_NEAR(slider->value(), 45000, 1000);
+    EXPECT_EQ(label->text(), QStringLiteral("00:45 / 01:00"));
+    QTest::mouseRelease(slider, Qt::MiddleButton, {}, QPoint(slider->width() * 3 / 4, y));
+    EXPECT_FALSE(widget->slider_dragging());
+    EXPECT_TRUE(wait_for([&] { return std::abs(widget->position_ms() - 45000) < 1500; })) << widget->position_ms();
+}
+
+TEST_F(PlayerTest, MissingFileKeepsTheSourceAndBlanksTheVideo)
+{
+    const QString path = small_clip(4.0, 25, true);
+    widget->load_video(path);
+    ASSERT_TRUE(widget->video_widget()->isVisible());
+    widget->load_video(QStringLiteral("/nonexistent/missing.mp4"));
+    EXPECT_EQ(widget->player()->source(), QUrl::fromLocalFile(path));
+    EXPECT_FALSE(widget->video_widget()->isVisible());
+    widget->load_video(QString());
+    EXPECT_EQ(widget->player()->source(), QUrl::fromLocalFile(path));
+    widget->load_video(path);
+    EXPECT_TRUE(widget->video_widget()->isVisible());
+}
+
+TEST_F(PlayerTest, BrokenFileDoesNotShowAsPlaying)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("broken.mp4"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is not a video");
+    file.close();
+
+    widget->set_translator(spanish_translator());
+    widget->load_video(path);
+    ASSERT_TRUE(wait_for([&] {
+        return widget->player()->error() != QMediaPlayer::NoError
+            || widget->player()->mediaStatus() == QMediaPlayer::InvalidMedia;
+    }));
+    EXPECT_FALSE(widget->is_playing());
+    EXPECT_EQ(play->text(), QStringLiteral("Reproducir"));
+}
+
+TEST(PlayerFallback, WithoutAVideoSurfaceTheLabelStandsIn)
+{
+    const struct {
+        const char* name;
+        VideoPlayerWidget::SurfaceFactory factory;
+        const char* logged;
+    } cases[] = {
+        {"throws", [](QWidget*) -> QVideoWidget* { throw RuntimeError(QStringLiteral("sin superficie")); },
+            "Error creando QVideoWidget: sin superficie"},
+        {"null", [](QWidget*) -> QVideoWidget* { return nullptr; }, "Error creando QVideoWidget: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::LogCapture log;
+        VideoPlayerWidget widget(nullptr, c.factory);
+        widget.resize(640, 600);
+        widget.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.logged)));
+        EXPECT_EQ(widget.video_widget(), nullptr);
+        QLabel* label = widget.findChild<QLabel*>(QStringLiteral("videoFallbackLabel"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label, widget.video_label());
+        EXPECT_EQ(widget.video_container()->video_widget(), label);
+        EXPECT_EQ(label->text(), QStringLiteral("No hay video cargado"));
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_EQ(label->alignment(), Qt::AlignCenter);
+        EXPECT_GE(label->minimumHeight(), 400);
+
+        widget.set_translator(english_translator());
+        EXPECT_EQ(label->text(), QStringLiteral("No video loaded"));
+
+        // A clip hides the label (sound only); a missing file brings it back, translated.
+        widget.load_video(small_clip(4.0, 25, true));
+        EXPECT_FALSE(label->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return widget.position_ms() > 300; }, kPlaybackTimeoutMs));
+        widget.load_video(QStringLiteral("/nonexistent/missing.mp4"));
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_EQ(label->text(), QStringLiteral("No video loaded"));
+        widget.show_placeholder();
+        EXPECT_EQ(label->text(), QStringLiteral("No hay video cargado"));
+    }
+}
+
+TEST(VideoStackContainerTest, SurfaceReplacesThePlaceholderAndFillsTheArea)
+{
+    testsupport::LogCapture log;
+    VideoStackContainer container;
+    container.resize(300, 200);
+    auto* placeholder = container.findChild<QWidget*>(QStringLiteral("videoPlaceholder"));
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(container.stack()->stackingMode(), QStackedLayout::StackAll);
+
+    auto* first = new QLabel(QStringLiteral("uno"));
+    EXPECT_EQ(container.set_video_widget(first), nullptr);
+    EXPECT_EQ(container.findChild<QWidget*>(QStringLiteral("videoPlaceholder")), nullptr);
+    EXPECT_TRUE(log.contains(QStringLiteral("Video widget establecido en stack index 0")));
+    EXPECT_EQ(first->parentWidget(), &container);
+
+    auto* second = new QLabel(QStringLiteral("dos"));
+    std::unique_ptr<QWidget> released = container.set_video_widget(second);
+    EXPECT_EQ(released.get(), first);
+    EXPECT_EQ(first->parentWidget(), nullptr);
+    EXPECT_EQ(container.stack()->count(), 1);
+    EXPECT_EQ(container.stack()->currentWidget(), second);
+    EXPECT_EQ(second->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+
+    container.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&container));
+    container.resize(420, 260);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second->geometry() == QRect(0, 0, 420, 260); }, 2000));
+}
