@@ -1,7 +1,9 @@
 #include "ui/controllers/ProjectController.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMediaPlayer>
 #include <QUrl>
 #include <QStatusBar>
