@@ -14,6 +14,7 @@
 #include "core/Logger.h"
 #include "ui/TimelineMath.h"
 #include "ui/TimelineWidget.h"
+#include "ui/TrackCompositor.h"
 
 using timeline_math::TimeMapper;
 
@@ -34,6 +35,17 @@ const QColor LABEL_TEXT(200, 200, 200);
 const QColor SUB_TICK(100, 100, 100);
 const QColor BASELINE(80, 80, 80);
 
+constexpr double MARKER_PEN_WIDTH = 3.0;
+constexpr double PLAYHEAD_SHADOW_WIDTH = 3.0;
+constexpr double PLAYHEAD_WIDTH = 2.5;
+constexpr int MARKER_TEXT_BASELINE = 18;
+constexpr int MARKER_TEXT_GAP = 4;
+constexpr int LABEL_HEIGHT = 16;
+// Transparent margin around pre-rendered texts, so glyphs that overhang their advance stay whole.
+constexpr int TEXT_MARGIN = 3;
+// Pre-rendered ruler labels kept at most; a view shows a few hundred.
+constexpr int LABEL_CACHE_LIMIT = 2048;
+
 constexpr double ZOOM_WHEEL_FACTOR = 1.15;
 constexpr double WHEEL_NOTCH = 120.0;
 constexpr double WHEEL_SCROLL_FRACTION = 0.1;
@@ -45,40 +57,108 @@ bool near(double x, double target)
     return std::fabs(x - target) < TimelineArea::HANDLE_DISTANCE;
 }
 
-// One clip or the draft: its fill and, for each edge inside the view, its marker.
-void paint_span(QPainter& painter, const TimeMapper& mapper, int width, int baseline, double start, double end,
-    const QColor& fill, const QFont& marker_font)
+QImage transparent_image(QSize logical_size, double ratio)
 {
-    const double x1 = mapper.x_of(start);
-    const double x2 = mapper.x_of(end);
-    const auto span = timeline_math::clip_fill_span(x1, x2, width);
-    painter.fillRect(span.x, 0, span.width, baseline, fill);
-    const auto marker = [&](double x, const QColor& color, const QString& text) {
-        if (x < 0.0 || x > width)
-            return;
-        const int xi = int(x);
-        painter.setPen(QPen(color, 3));
-        painter.drawLine(xi, 0, xi, baseline);
-        painter.setFont(marker_font);
-        painter.drawText(QPointF(xi + 4, 18), text);
-    };
-    marker(x1, IN_MARKER, QStringLiteral("IN"));
-    marker(x2, OUT_MARKER, QStringLiteral("OUT"));
+    QImage image((QSizeF(logical_size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    return image;
 }
 
 } // namespace
 
+// Cuts the fully transparent rows and columns off a pre-rendered text (at ratio 1), so that
+// drawing it touches only the pixels that show.
+void TimelineArea::trim_transparent(PreparedText& text)
+{
+    const QImage& image = text.image;
+    if (image.devicePixelRatio() != 1.0)
+        return;
+    int left = image.width();
+    int right = -1;
+    int top = image.height();
+    int bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (right < left)
+        return;
+    text.image = image.copy(QRect(QPoint(left, top), QPoint(right, bottom)));
+    text.offset += QPoint(left, top);
+}
+
 TimelineArea::TimelineArea(TimelineWidget* timeline_widget, QWidget* parent)
     : QWidget(parent), timeline(timeline_widget), m_marker_font(QStringLiteral("Arial"), 9),
-      m_label_font(QStringLiteral("Arial"), 9)
+      m_label_font(QStringLiteral("Arial"), 9), m_compositor(std::make_unique<TrackCompositor>())
 {
     m_marker_font.setBold(true);
+    // Every pixel is painted, so Qt need not clear the background first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
+
+TimelineArea::~TimelineArea() = default;
 
 void TimelineArea::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     paint_timeline(painter);
+}
+
+void TimelineArea::_prepare_texts(double ratio) const
+{
+    if (ratio == m_text_ratio && !m_in_text.image.isNull())
+        return;
+    m_text_ratio = ratio;
+    m_labels.clear();
+    const QFontMetrics metrics(m_marker_font);
+    const auto render = [&](const QString& text, const QColor& color) {
+        PreparedText prepared;
+        const QSize size(metrics.horizontalAdvance(text) + 2 * TEXT_MARGIN, metrics.height() + 2 * TEXT_MARGIN);
+        prepared.image = transparent_image(size, ratio);
+        prepared.offset = QPoint(-TEXT_MARGIN, -(metrics.ascent() + TEXT_MARGIN));
+        QPainter painter(&prepared.image);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        painter.setFont(m_marker_font);
+        painter.setPen(color);
+        painter.drawText(QPointF(TEXT_MARGIN, metrics.ascent() + TEXT_MARGIN), text);
+        painter.end();
+        trim_transparent(prepared);
+        return prepared;
+    };
+    m_in_text = render(QStringLiteral("IN"), IN_MARKER);
+    m_out_text = render(QStringLiteral("OUT"), OUT_MARKER);
+}
+
+const TimelineArea::PreparedText& TimelineArea::_ruler_label(const QString& text) const
+{
+    auto found = m_labels.find(text);
+    if (found != m_labels.end())
+        return found.value();
+    if (m_labels.size() >= LABEL_CACHE_LIMIT)
+        m_labels.clear();
+    const QFontMetrics metrics(m_label_font);
+    PreparedText prepared;
+    prepared.width = metrics.horizontalAdvance(text);
+    // The background box (w + 4) x 16 with the text 2 px in and its baseline 12 px down.
+    const QSize box(prepared.width + 4, LABEL_HEIGHT);
+    prepared.image = transparent_image(box + QSize(2 * TEXT_MARGIN, 2 * TEXT_MARGIN), m_text_ratio);
+    prepared.offset = QPoint(-2 - TEXT_MARGIN, 2 - TEXT_MARGIN);
+    QPainter painter(&prepared.image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    painter.fillRect(QRect(QPoint(TEXT_MARGIN, TEXT_MARGIN), box), LABEL_BACKGROUND);
+    painter.setFont(m_label_font);
+    painter.setPen(LABEL_TEXT);
+    painter.drawText(QPointF(TEXT_MARGIN + 2, TEXT_MARGIN + 12), text);
+    painter.end();
+    return m_labels.insert(text, prepared).value();
 }
 
 void TimelineArea::paint_timeline(QPainter& painter) const
@@ -89,51 +169,78 @@ void TimelineArea::paint_timeline(QPainter& painter) const
     const int baseline = height - RULER_HEIGHT;
 
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-    painter.fillRect(0, 0, width, height, BACKGROUND);
-    painter.fillRect(0, 0, width, baseline, TRACK);
-    if (t.duration <= 0.0)
+    if (t.duration <= 0.0) {
+        painter.fillRect(0, 0, width, height, BACKGROUND);
+        painter.fillRect(0, 0, width, baseline, TRACK);
         return;
+    }
 
     const TimeMapper mapper = t.time_mapper(width);
     const double visible_start = mapper.visible_start;
     const double visible_end = mapper.visible_end();
     const double scale = mapper.scale();
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    _prepare_texts(ratio);
 
+    // Background, track, clips and the stored draft, in this order, as one image.
+    const auto text_bottom = [](const PreparedText& text) {
+        return text.offset.y() + int(std::ceil(text.image.deviceIndependentSize().height()));
+    };
+    const int band_top = MARKER_TEXT_BASELINE + std::min(m_in_text.offset.y(), m_out_text.offset.y());
+    const int band_bottom = MARKER_TEXT_BASELINE + std::max(text_bottom(m_in_text), text_bottom(m_out_text));
+    TrackCompositor& layer = *m_compositor;
+    layer.begin(width, height, ratio, baseline, BACKGROUND, TRACK, band_top, band_bottom);
+    const auto paint_span = [&](double start, double end, const QColor& fill) {
+        const double x1 = mapper.x_of(start);
+        const double x2 = mapper.x_of(end);
+        const auto span = timeline_math::clip_fill_span(x1, x2, width);
+        layer.fill_span(span.x, span.width, fill);
+        const auto marker = [&](double x, const QColor& color, const PreparedText& text) {
+            if (x < 0.0 || x > width)
+                return;
+            const int xi = int(x);
+            layer.vertical_line(xi, MARKER_PEN_WIDTH, color);
+            layer.draw_image(text.image, xi + MARKER_TEXT_GAP + text.offset.x(), MARKER_TEXT_BASELINE + text.offset.y());
+        };
+        marker(x1, IN_MARKER, m_in_text);
+        marker(x2, OUT_MARKER, m_out_text);
+    };
     if (t.cut_mode) {
         for (std::size_t i = 0; i < t.cut_segments.size(); ++i) {
             const auto [start, end] = t.cut_segments[i];
             if (end < visible_start || start > visible_end)
                 continue;
             const bool active = t.active_cut_index && *t.active_cut_index == int(i);
-            paint_span(painter, mapper, width, baseline, start, end, active ? ACTIVE_CLIP_FILL : CLIP_FILL,
-                m_marker_font);
+            paint_span(start, end, active ? ACTIVE_CLIP_FILL : CLIP_FILL);
         }
         if (const auto draft = t.get_stored_draft_segment()) {
             const bool saved = std::find(t.cut_segments.begin(), t.cut_segments.end(), *draft) != t.cut_segments.end();
             if (!saved && draft->second >= visible_start && draft->first <= visible_end)
-                paint_span(painter, mapper, width, baseline, draft->first, draft->second, DRAFT_FILL, m_marker_font);
+                paint_span(draft->first, draft->second, DRAFT_FILL);
         }
     }
-
-    if (t.current_position >= visible_start && t.current_position <= visible_end) {
-        const int xp = int(std::clamp(mapper.x_of(t.current_position), 0.0, double(width)));
-        painter.setPen(QPen(PLAYHEAD_SHADOW, 3));
-        painter.drawLine(xp + 1, 0, xp + 1, baseline);
-        painter.setPen(QPen(PLAYHEAD, 2.5));
-        painter.drawLine(xp, 0, xp, baseline);
+    // The playhead's two full-height lines belong to the same layer; its head comes after them.
+    const bool playhead_visible = t.current_position >= visible_start && t.current_position <= visible_end;
+    const int xp = int(std::clamp(mapper.x_of(t.current_position), 0.0, double(width)));
+    if (playhead_visible) {
+        layer.vertical_line(xp + 1, PLAYHEAD_SHADOW_WIDTH, PLAYHEAD_SHADOW);
+        layer.vertical_line(xp, PLAYHEAD_WIDTH, PLAYHEAD);
+    }
+    painter.drawImage(QPoint(0, 0), layer.finish());
+    if (playhead_visible) {
+        painter.setPen(QPen(PLAYHEAD, PLAYHEAD_WIDTH));
         painter.setBrush(PLAYHEAD);
         const QPoint head[] = {{xp, 0}, {xp - 8, 8}, {xp + 8, 8}};
         painter.drawPolygon(head, 3);
         painter.setBrush(Qt::NoBrush);
     }
 
-    // Ruler: only the ticks inside the visible window are walked.
+    // Ruler: only the ticks inside the visible window are walked. Ticks end at the baseline and
+    // labels start 2 px below it, so drawing a label as one pre-rendered image (its background
+    // and text) keeps the picture of drawing them one after the other.
     const double step = timeline_math::ruler_time_step(scale);
     const double major_step = timeline_math::get_major_time_step(step);
-    const QPen tick_pen(TICK, 1);
-    painter.setFont(m_label_font);
-    const QFontMetricsF metrics(m_label_font, painter.device());
-    painter.setPen(tick_pen);
+    painter.setPen(QPen(TICK, 1));
     const double first = std::floor(visible_start / step);
     const double last = std::ceil(visible_end / step);
     for (double i = first; i <= last; ++i) {
@@ -146,15 +253,10 @@ void TimelineArea::paint_timeline(QPainter& painter) const
         const int xi = int(x);
         if (timeline_math::is_major_tick(time, major_step)) {
             painter.drawLine(xi, baseline - 12, xi, baseline);
-            const QString label = timeline_math::format_time_for_timeline(time, step);
-            const double label_width = metrics.horizontalAdvance(label);
+            const PreparedText& label = _ruler_label(timeline_math::format_time_for_timeline(time, step));
             const int tx = xi + 2;
-            if (tx + label_width < width) {
-                painter.fillRect(QRectF(tx - 2, baseline + 2, label_width + 4, 16), LABEL_BACKGROUND);
-                painter.setPen(LABEL_TEXT);
-                painter.drawText(QPointF(tx, baseline + 14), label);
-                painter.setPen(tick_pen);
-            }
+            if (tx + label.width < width)
+                painter.drawImage(QPoint(tx, baseline) + label.offset, label.image);
         } else {
             painter.drawLine(xi, baseline - 6, xi, baseline);
         }

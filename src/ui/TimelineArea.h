@@ -1,10 +1,16 @@
 #pragma once
 
+#include <memory>
+
 #include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QPoint>
 #include <QWidget>
 
 class QPainter;
 class TimelineWidget;
+class TrackCompositor;
 
 // The drawing area of the timeline: track, clips, stored draft, playhead and ruler, and the
 // mouse and wheel input that seeks, selects and resizes clips, pans and zooms. Everything it
@@ -19,6 +25,7 @@ public:
     static constexpr int RULER_HEIGHT = 25;
 
     TimelineArea(TimelineWidget* timeline, QWidget* parent = nullptr);
+    ~TimelineArea() override;
     Q_DISABLE_COPY_MOVE(TimelineArea)
 
     TimelineWidget* timeline;
@@ -42,6 +49,24 @@ private:
     void _start_drag(const QString& type);
     bool _near_cut_handle(double x) const;
 
+    // A text rendered once: drawn with its image's top-left at (anchor + offset).
+    struct PreparedText {
+        QImage image;
+        QPoint offset;
+        int width = 0;  // horizontal advance of the text
+    };
+    static void trim_transparent(PreparedText& text);
+    // "IN" and "OUT" for the device pixel ratio at hand.
+    void _prepare_texts(double ratio) const;
+    // A ruler label with its background box; anchored at (label x, baseline).
+    const PreparedText& _ruler_label(const QString& text) const;
+
     QFont m_marker_font;
     QFont m_label_font;
+    // Painting caches: they change no state that anyone sees.
+    std::unique_ptr<TrackCompositor> m_compositor;
+    mutable double m_text_ratio = 0.0;
+    mutable PreparedText m_in_text;
+    mutable PreparedText m_out_text;
+    mutable QHash<QString, PreparedText> m_labels;
 };
