@@ -486,6 +486,10 @@ void TimelineWidget::apply_cut()
     std::vector<Clip> segments = cut_segments;
     if (const auto draft = get_draft_segment())
         segments.push_back(*draft);
+    // Clips loaded from a project may reach past the video (or there may be no video at all);
+    // the cut only ever gets the parts that lie inside it.
+    for (Clip& clip : segments)
+        clip = {std::max(0.0, clip.first), std::min(duration, clip.second)};
     segments = _normalize_segments(segments);
     if (segments.empty())
         return;
