@@ -43,8 +43,8 @@ constexpr int MARKER_TEXT_GAP = 4;
 constexpr int LABEL_HEIGHT = 16;
 // Transparent margin around pre-rendered texts, so glyphs that overhang their advance stay whole.
 constexpr int TEXT_MARGIN = 3;
-// Pre-rendered ruler labels kept at most; a view shows a few hundred.
-constexpr int LABEL_CACHE_LIMIT = 2048;
+// Pre-rendered ruler labels kept at most (a few KB each); a view shows at most a few hundred.
+constexpr int LABEL_CACHE_LIMIT = 1024;
 
 constexpr double ZOOM_WHEEL_FACTOR = 1.15;
 constexpr double WHEEL_NOTCH = 120.0;

@@ -443,8 +443,7 @@ void TimelineWidget::set_cut_end(double seconds)
     if (duration <= 0.0)
         return;
     if (!cut_start) {
-        const auto [lower, upper] = _get_segment_limits(cut_start, seconds, active_cut_index);
-        Q_UNUSED(lower)
+        const double upper = _get_segment_limits(cut_start, seconds, active_cut_index).second;
         cut_end = std::min(upper, std::max(0.0, std::min(seconds, duration)));
     } else {
         // An end dragged back over its start counts as lying at the start: only clips after the

@@ -142,6 +142,8 @@ const QImage& TrackCompositor::finish()
     if (m_image.width() != m_width || m_image.height() != m_height)
         m_image = QImage(m_width, m_height, QImage::Format_RGB32);
     m_image.setDevicePixelRatio(m_ratio);
+    if (m_image.isNull())
+        return m_image;
     const std::size_t row_bytes = std::size_t(m_width) * sizeof(quint32);
     for (int y = 0; y < m_height; ++y) {
         auto* target = reinterpret_cast<quint32*>(m_image.scanLine(y));

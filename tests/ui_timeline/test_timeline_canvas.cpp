@@ -389,3 +389,30 @@ TEST(TimelineCanvas, RulerLabelsFollowTheScale)
     const int major_x = int(mapper.x_of(20.0));
     EXPECT_GT(qRed(image.pixel(major_x, baseline - 9)), 60) << "major ticks are 12 px high";
 }
+
+// Odd sizes and a high-density target go through the same painting without harm.
+TEST(TimelineCanvas, PaintsAtOddSizesAndDoubleDensity)
+{
+    TimelineWidget t;
+    t.set_duration(100);
+    t.set_cut_times(std::nullopt, std::nullopt, clips({{10, 40}}));
+    t.cut_mode = true;
+    t.set_position(70);
+    for (const QSize size : {QSize(0, 120), QSize(300, 10), QSize(1, 1)}) {
+        t.timeline_area->resize(size);
+        QImage image(std::max(1, size.width()), size.height(), QImage::Format_ARGB32_Premultiplied);
+        t.timeline_area->render(&image);
+    }
+
+    t.timeline_area->resize(400, 120);
+    QImage dense(800, 240, QImage::Format_ARGB32_Premultiplied);
+    dense.setDevicePixelRatio(2.0);
+    dense.fill(Qt::white);
+    t.timeline_area->render(&dense);
+    const int mid = 2 * (120 - TimelineArea::RULER_HEIGHT) / 2;
+    EXPECT_TRUE(close_to(dense.pixel(2 * 100, mid), over(CLIP_FILL, TRACK))) << "clip fill at 25 s";
+    EXPECT_TRUE(close_to(dense.pixel(2 * 200, mid), TRACK)) << "track at 50 s";
+    EXPECT_TRUE(close_to(dense.pixel(2 * 280, mid), QColor(255, 255, 0))) << "playhead at 70 s";
+    EXPECT_TRUE(close_to(dense.pixel(2 * 160, mid), QColor(255, 120, 120))) << "OUT marker at 40 s";
+    EXPECT_TRUE(close_to(dense.pixel(790, 2 * 110), BACKGROUND)) << "ruler strip";
+}
