@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
@@ -27,6 +28,7 @@
 #include "ui/MainWindow.h"
 #include "ui/TimelineWidget.h"
 #include "ui/VideoPlayerWidget.h"
+#include "ui/controllers/ExportController.h"
 
 using testsupport::LogCapture;
 using testsupport::ScopedWorkDir;

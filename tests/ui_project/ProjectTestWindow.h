@@ -39,6 +39,12 @@ public:
         window.new_action->trigger();
     }
 
+    // Jobs end before the folders they write into are removed.
+    ~WindowFixture() { window.stop_all_threads(); }
+
+    // Stops the thumbnail job (tests that do not need the stills).
+    void stop_thumbnails() { window.stop_thumbnail_thread(); }
+
     // Waits until the thumbnail job has ended.
     bool wait_for_thumbnails(int timeout_ms = 60000)
     {

@@ -118,6 +118,8 @@ TEST_F(OpenProjectDialogTest, OkOrDoubleClickSelectsTheCurrentRowAndAnEmptySelec
         dialog.show();
         QListWidget* list = dialog.project_list;
         const QRect row = list->visualItemRect(list->item(1));
+        // A real double-click: press, release, then the double-click event on the same row.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(dialog.selected_project, b);

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QMediaPlayer>
 #include <QPointer>
@@ -19,6 +20,7 @@
 #include "ui/OpenProjectDialog.h"
 #include "ui/TimelineWidget.h"
 #include "ui/VideoPlayerWidget.h"
+#include "ui/controllers/ProjectController.h"
 
 using projecttest::WindowFixture;
 using testsupport::ClipSpec;
@@ -130,15 +132,10 @@ TEST_F(ProjectFlowTest, ImportReplacesTheLoadedProjectAndStopsItsThumbnailsFirst
     QPointer<ThumbnailGenerator> first_job = window.thumbnail_thread;
     ASSERT_FALSE(first_job.isNull());
 
-    std::atomic<bool> ended_interrupted{false};
     std::atomic<bool> ended{false};
     ThumbnailGenerator* raw_first = first_job.data();
-    QObject::connect(raw_first, &QThread::finished, raw_first,
-        [raw_first, &ended, &ended_interrupted] {
-            ended_interrupted = raw_first->isInterruptionRequested();
-            ended = true;
-        },
-        Qt::DirectConnection);
+    QObject::connect(raw_first, &QThread::finished, raw_first, [&ended] { ended = true; }, Qt::DirectConnection);
+    LogCapture log;
     const bool running_at_import = first_job->isRunning();
 
     prompts.open_file_answers << second_clip;
@@ -155,12 +152,14 @@ TEST_F(ProjectFlowTest, ImportReplacesTheLoadedProjectAndStopsItsThumbnailsFirst
     // The first project's job ended before the import returned, stopped rather than completed.
     EXPECT_TRUE(first_job.isNull() || first_job->isFinished());
     EXPECT_TRUE(ended);
-    if (running_at_import)
-        EXPECT_TRUE(ended_interrupted) << "the running job was asked to stop";
+    if (running_at_import) {
+        EXPECT_TRUE(log.contains(QStringLiteral("Generación de thumbnails interrumpida"))) << "asked to stop";
+        EXPECT_LT(QDir(first_folder + QStringLiteral("/cache/thumbs")).entryList({QStringLiteral("thumb_*.jpg")}).size(), 20);
+    }
     ASSERT_FALSE(window.thumbnail_thread.isNull());
     EXPECT_NE(window.thumbnail_thread.data(), raw_first);
     EXPECT_EQ(window.active_threads, QList<QThread*>{window.thumbnail_thread.data()});
-    ASSERT_TRUE(wait_for_thumbnails());
+    stop_thumbnails();
 }
 
 TEST_F(ProjectFlowTest, DeletingTheLoadedProjectAndCancellingLeavesNoProject)
@@ -168,10 +167,10 @@ TEST_F(ProjectFlowTest, DeletingTheLoadedProjectAndCancellingLeavesNoProject)
     const QString clip = testsupport::clip();
     new_project(clip);
     const QString other = window.current_project->project_path;
-    ASSERT_TRUE(wait_for_thumbnails());
+    stop_thumbnails();
     new_project(clip);
     const QString loaded = window.current_project->project_path;
-    ASSERT_TRUE(wait_for_thumbnails());
+    stop_thumbnails();
     LogCapture log;
 
     prompts.dialog_handler = [&](QDialog& dialog) {
@@ -207,10 +206,10 @@ TEST_F(ProjectFlowTest, DeletingTheLoadedProjectThenOpeningAnotherClearsFirstThe
     new_project(long_clip);
     const QString other = window.current_project->project_path;
     const QString other_input = window.current_project->input_path;
-    ASSERT_TRUE(wait_for_thumbnails());
+    stop_thumbnails();
     new_project(short_clip);
     const QString loaded = window.current_project->project_path;
-    ASSERT_TRUE(wait_for_thumbnails());
+    stop_thumbnails();
     LogCapture log;
 
     prompts.dialog_handler = [&](QDialog& dialog) {
@@ -239,7 +238,7 @@ TEST_F(ProjectFlowTest, DeletingTheLoadedProjectThenOpeningAnotherClearsFirstThe
     EXPECT_EQ(window.app_state, AppState::PROYECTO_CARGADO);
     EXPECT_NEAR(window.timeline->duration, testsupport::probe_duration(long_clip), 1e-3);
     EXPECT_TRUE(window.export_btn->isEnabled());
-    ASSERT_TRUE(wait_for_thumbnails());
+    stop_thumbnails();
 }
 
 TEST_F(ProjectFlowTest, OpeningAProjectWhoseVideoIsGoneLoadsItWithoutMetadata)
@@ -247,10 +246,10 @@ TEST_F(ProjectFlowTest, OpeningAProjectWhoseVideoIsGoneLoadsItWithoutMetadata)
     new_project(testsupport::clip());
     const QString broken = window.current_project->project_path;
     const QString broken_input = window.current_project->input_path;
-    ASSERT_TRUE(wait_for_thumbnails());
+    stop_thumbnails();
     new_project(testsupport::clip(ClipSpec{320, 240, 6.0, 25, true, {}}));
     ASSERT_TRUE(window.current_metadata);
-    ASSERT_TRUE(wait_for_thumbnails());
+    stop_thumbnails();
     ASSERT_TRUE(QFile::remove(broken_input));
 
     prompts.dialog_handler = [&](QDialog& dialog) {
@@ -283,10 +282,10 @@ TEST_F(ProjectFlowTest, OpenFailuresAreReportedAndKeepTheLoadedProject)
 
     new_project(testsupport::clip());
     const QString vanishing = window.current_project->project_path;
-    ASSERT_TRUE(wait_for_thumbnails());
+    stop_thumbnails();
     new_project(testsupport::clip());
     const QString loaded = window.current_project->project_path;
-    ASSERT_TRUE(wait_for_thumbnails());
+    stop_thumbnails();
     prompts.boxes.clear();
 
     // The selected folder disappears before the dialog is accepted.
@@ -306,14 +305,14 @@ TEST_F(ProjectFlowTest, OpenFailuresAreReportedAndKeepTheLoadedProject)
     // A damaged project file.
     new_project(testsupport::clip());
     const QString damaged = window.current_project->project_path;
-    ASSERT_TRUE(wait_for_thumbnails());
+    stop_thumbnails();
     {
         QFile file(damaged + QStringLiteral("/project.json"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("{ broken");
     }
     window.project_controller->load_project_into_ui(window.project_manager.load_project(loaded));
-    ASSERT_TRUE(wait_for_thumbnails());
+    stop_thumbnails();
     prompts.dialog_handler = [&](QDialog& dialog) {
         auto& open = dynamic_cast<OpenProjectDialog&>(dialog);
         open.project_list->setCurrentRow(projecttest::row_of(open.project_list, damaged));
