@@ -1,0 +1,90 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+// What a finished run of a tool left behind.
+struct RunResult {
+    QStringList args;        // the argument list, executable first
+    int returncode = 0;      // exit code; a child ended by a signal reports a non-zero code
+    QString stdout_text;
+    QString stderr_text;
+};
+
+// How a child is started; everything left unset takes the runner's default (the environment with
+// the tools folder on PATH, both streams piped, the no-console flag on Windows).
+struct ProcessOptions {
+    std::optional<QProcessEnvironment> environment;
+    QString working_directory;
+    bool discard_stdout = false;
+    bool discard_stderr = false;
+    QProcess::ProcessChannelMode channel_mode = QProcess::SeparateChannels;
+};
+
+// One progress report read from a status line of ffmpeg.
+struct ProgressUpdate {
+    double current = 0.0;
+    std::optional<double> total;
+    std::optional<int> percent;
+    friend bool operator==(const ProgressUpdate&, const ProgressUpdate&) = default;
+};
+
+// The one gateway through which the program starts ffmpeg. Stateless: any number of runs may go
+// on at once on different threads. Children are always started from an argument list, never
+// through a shell.
+class FFmpeg final {
+public:
+    using ProgressCallback = std::function<void(double current, std::optional<double> total, std::optional<int> percent)>;
+    using CancelCheck = std::function<bool()>;
+
+    FFmpeg() = delete;
+
+    // Absolute path of ffmpeg with every link resolved; the lookup's FileNotFoundError passes on.
+    static QString get_ffmpeg_path();
+
+    // A copy of the process environment whose PATH starts with the tools folder, unless the
+    // folder's text already occurs anywhere in PATH.
+    static QProcessEnvironment _get_env_with_ffmpeg_path();
+
+    // Runs to completion. `timeout_seconds`: a child still running then is killed and
+    // TimeoutError is thrown. `check`: a non-zero exit throws RuntimeError with the code and both
+    // outputs. A child that cannot be started throws RuntimeError.
+    static RunResult run_command(const QStringList& cmd, std::optional<double> timeout_seconds = std::nullopt,
+        bool check = false, const ProcessOptions& options = {});
+
+    // Starts the list and returns the running child at once. The caller owns the process and
+    // drives it from the thread that called this (no event loop needed: use the waitFor calls).
+    static std::unique_ptr<QProcess> popen_command(const QStringList& cmd, const ProcessOptions& options = {});
+
+    // The standard transcode command line.
+    static QStringList build_command(const QString& input_path, const QString& output_path, double in_time = 0.0,
+        std::optional<double> out_time = std::nullopt, const std::optional<QStringList>& filters = std::nullopt,
+        const QString& video_codec = QStringLiteral("libx264"), const QString& audio_codec = QStringLiteral("aac"),
+        int crf = 18, const QString& preset = QStringLiteral("medium"),
+        std::optional<std::pair<int, int>> scale = std::nullopt, bool copy_streams = false);
+
+    // Runs the list on the calling thread while reading ffmpeg's status lines for progress.
+    // `should_cancel` is asked at least every 0.1 s; a true answer terminates the child (and
+    // kills it if it is still alive 2 s later). Returns only once the child has ended; a non-zero
+    // exit, a cancelled run included, throws RuntimeError "Error ejecutando FFmpeg: {stderr}".
+    static RunResult execute_command(const QStringList& cmd, const ProgressCallback& progress_callback = {},
+        bool log_output = true, std::optional<double> total_duration = std::nullopt,
+        const CancelCheck& should_cancel = {});
+
+    // The progress one stderr line reports, if any: the time after "time=" (H:M:S, a leading
+    // minus sign negating the whole time), and the whole percentage of `total_duration`, capped
+    // at 100, when the total is above 0.
+    static std::optional<ProgressUpdate> parse_progress_line(const QString& line, std::optional<double> total_duration);
+
+    // How long a terminated child gets to end by itself before it is killed.
+    static constexpr int terminate_grace_ms = 2000;
+    // The longest wait for output between two cancel checks.
+    static constexpr int poll_interval_ms = 100;
+};
