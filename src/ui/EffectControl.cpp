@@ -18,7 +18,7 @@
 namespace {
 
 // One slider: parameter = (position + offset) / divisor, and back again when a record is loaded.
-struct SliderSpec {
+struct SliderRow {
     const char* effect;
     const char* object_name;
     const char16_t* label;
@@ -30,7 +30,7 @@ struct SliderSpec {
     int offset;
 };
 
-constexpr SliderSpec SLIDERS[] = {
+constexpr SliderRow SLIDERS[] = {
     {"sharpen", "amount_slider", u"Intensidad:", 0, 200, 100, "luma_amount", 100.0, 0},
     {"denoise", "spatial_slider", u"Fuerza:", 0, 100, 40, "luma_spatial", 10.0, 0},
     {"deband", "threshold_slider", u"Umbral:", 1, 100, 20, "threshold", 1000.0, 0},
@@ -48,18 +48,18 @@ constexpr SliderSpec SLIDERS[] = {
 const QString LUT_EFFECT = QStringLiteral("lut3d");
 const char* const LUT_PATH_KEY = "lut_path";
 
-double param_of(const SliderSpec& spec, int position)
+double param_of(const SliderRow& row, int position)
 {
-    return (position + spec.offset) / spec.divisor;
+    return (position + row.offset) / row.divisor;
 }
 
 // The slider position for a stored value, truncated toward zero; nullopt when the value is not a
 // usable number (a hand-edited project file may hold anything).
-std::optional<int> position_of(const SliderSpec& spec, const nlohmann::ordered_json& value)
+std::optional<int> position_of(const SliderRow& row, const nlohmann::ordered_json& value)
 {
     if (!value.is_number())
         return std::nullopt;
-    const double position = std::trunc(value.get<double>() * spec.divisor - spec.offset);
+    const double position = std::trunc(value.get<double>() * row.divisor - row.offset);
     if (!std::isfinite(position))
         return std::nullopt;
     // The slider clamps into its range; keep the conversion to int defined for huge values.
@@ -111,10 +111,10 @@ EffectControl::EffectControl(const QString& effect_name, QWidget* parent)
     layout->addStretch();
 
     // The start positions are set before anything is connected, so building emits nothing.
-    for (const SliderSpec& spec : SLIDERS) {
-        if (effect_name == QLatin1String(spec.effect))
-            add_slider(QLatin1String(spec.object_name), QString::fromUtf16(spec.label), spec.minimum, spec.maximum,
-                spec.start);
+    for (const SliderRow& row : SLIDERS) {
+        if (effect_name == QLatin1String(row.effect))
+            add_slider(QLatin1String(row.object_name), QString::fromUtf16(row.label), row.minimum, row.maximum,
+                row.start);
     }
     if (effect_name == LUT_EFFECT)
         build_lut_rows();
@@ -133,9 +133,9 @@ EffectSettings EffectControl::initial_settings(const QString& effect_name)
     EffectSettings settings;
     settings.name = effect_name;
     settings.enabled = false;
-    for (const SliderSpec& spec : SLIDERS) {
-        if (effect_name == QLatin1String(spec.effect))
-            settings.params[spec.param] = param_of(spec, spec.start);
+    for (const SliderRow& row : SLIDERS) {
+        if (effect_name == QLatin1String(row.effect))
+            settings.params[row.param] = param_of(row, row.start);
     }
     return settings;
 }
@@ -198,11 +198,11 @@ void EffectControl::write_params_from_sliders()
 {
     ensure_object(m_effect_settings.params);
     bool wrote = false;
-    for (const SliderSpec& spec : SLIDERS) {
-        if (m_effect_name != QLatin1String(spec.effect))
+    for (const SliderRow& row : SLIDERS) {
+        if (m_effect_name != QLatin1String(row.effect))
             continue;
-        if (QSlider* s = slider(spec.object_name)) {
-            m_effect_settings.params[spec.param] = param_of(spec, s->value());
+        if (QSlider* s = slider(row.object_name)) {
+            m_effect_settings.params[row.param] = param_of(row, s->value());
             wrote = true;
         }
     }
@@ -215,14 +215,14 @@ void EffectControl::read_params_into_sliders()
     const nlohmann::ordered_json& params = m_effect_settings.params;
     if (!params.is_object())
         return;
-    for (const SliderSpec& spec : SLIDERS) {
-        if (m_effect_name != QLatin1String(spec.effect))
+    for (const SliderRow& row : SLIDERS) {
+        if (m_effect_name != QLatin1String(row.effect))
             continue;
-        QSlider* s = slider(spec.object_name);
-        const auto found = params.find(spec.param);
+        QSlider* s = slider(row.object_name);
+        const auto found = params.find(row.param);
         if (!s || found == params.end())
             continue;
-        if (const auto position = position_of(spec, *found))
+        if (const auto position = position_of(row, *found))
             s->setValue(*position);
     }
     if (m_lut_path_label) {
