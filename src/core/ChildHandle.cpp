@@ -12,6 +12,11 @@
 
 #include <QElapsedTimer>
 
+namespace {
+// How long a killed process is given to be gone.
+constexpr int kill_wait_ms = 1000;
+} // namespace
+
 #ifdef Q_OS_WIN
 
 std::unique_ptr<ChildHandle> ChildHandle::open(qint64 pid)
@@ -33,7 +38,7 @@ void ChildHandle::terminate_then_kill(int grace_ms)
 {
     // A console tool has no window to ask politely; ending it is the only way.
     TerminateProcess(static_cast<HANDLE>(m_handle), 1);
-    wait_for_exit(grace_ms);
+    wait_for_exit(grace_ms > kill_wait_ms ? grace_ms : kill_wait_ms);
 }
 
 bool ChildHandle::wait_for_exit(int ms) const
@@ -85,8 +90,11 @@ ChildHandle::~ChildHandle()
 void ChildHandle::terminate_then_kill(int grace_ms)
 {
     send_signal(m_fd, SIGTERM);
-    if (!wait_for_exit(grace_ms))
+    if (!wait_for_exit(grace_ms)) {
         send_signal(m_fd, SIGKILL);
+        // A kill takes effect at once, but not within the call: wait until it has.
+        wait_for_exit(kill_wait_ms);
+    }
 }
 
 bool ChildHandle::wait_for_exit(int ms) const

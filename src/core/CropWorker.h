@@ -32,7 +32,8 @@ public:
     ~CropWorker() override;
 
     // Asks the job to stop and ends a running tool at once (terminate, a bounded wait, then
-    // kill). Safe from any thread; blocks for at most FFmpeg::terminate_grace_ms.
+    // kill). Safe from any thread; blocks for at most FFmpeg::terminate_grace_ms. Only acts on a
+    // started job (start() clears the interruption request).
     void stop();
 
     const QString& input_path() const { return m_input_path; }

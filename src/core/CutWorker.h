@@ -33,7 +33,8 @@ public:
     ~CutWorker() override;
 
     // Asks the job to stop: a tool that is running is terminated within about 0.1 s and the run
-    // ends with `error`. Safe from any thread.
+    // ends with `error`. Safe from any thread. Like any interruption request it is cleared by
+    // start(), so it only acts on a started job.
     void stop();
 
     const QString& input_path() const { return m_input_path; }
