@@ -254,11 +254,17 @@ void CropWorker::run()
         emit progress(100, QStringLiteral("Crop aplicado correctamente"));
         emit finished(true, QStringLiteral("Crop aplicado correctamente"));
     } catch (const std::exception& e) {
-        if (process)
-            end_child(*process);
-        _set_child(nullptr);
-        const QString reason = error_text(e);
-        log.error(QStringLiteral("Error en worker de crop: ") + reason);
-        emit error(QStringLiteral("Error durante el crop: ") + reason);
+        _fail(process.get(), error_text(e));
+    } catch (...) {
+        _fail(process.get(), QStringLiteral("error desconocido"));
     }
+}
+
+void CropWorker::_fail(QProcess* process, const QString& reason)
+{
+    if (process)
+        end_child(*process);
+    _set_child(nullptr);
+    get_logger().error(QStringLiteral("Error en worker de crop: ") + reason);
+    emit error(QStringLiteral("Error durante el crop: ") + reason);
 }

@@ -8,6 +8,7 @@
 #include <QThread>
 
 class ChildHandle;
+class QProcess;
 
 // Crops a video in place: re-encodes the whole file through ffmpeg's crop filter into
 // `temp_path` (audio copied as it is) and then gives that file the input's name in one atomic
@@ -66,6 +67,8 @@ protected:
 private:
     std::optional<double> _probe_duration() const;
     void _set_child(std::unique_ptr<ChildHandle> child);
+    // Step for a failure nobody handled: ends the tool if it runs and reports `error`.
+    void _fail(QProcess* process, const QString& reason);
 
     const QString m_input_path;
     const QString m_temp_path;

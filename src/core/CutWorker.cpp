@@ -181,6 +181,9 @@ void CutWorker::run()
             const QString reason = error_text(e);
             get_logger().error(QStringLiteral("Error en worker de corte: ") + reason);
             failure = QStringLiteral("Error durante el corte: ") + reason;
+        } catch (...) {
+            get_logger().error(QStringLiteral("Error en worker de corte: error desconocido"));
+            failure = QStringLiteral("Error durante el corte: error desconocido");
         }
     }
 
