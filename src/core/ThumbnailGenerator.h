@@ -21,7 +21,8 @@ public:
         QObject* parent = nullptr);
     ~ThumbnailGenerator() override;
 
-    // Asks the job to end before its next still; a still being made is finished first.
+    // Asks the job to end before its next still; a still being made is finished first. Like any
+    // interruption request it is cleared by start(), so it only acts on a started job.
     void stop();
 
     const QString& video_path() const { return m_video_path; }
