@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+#include "core/EditGraph.h"
+#include "core/ProjectMetadata.h"
+#include "core/VideoMetadata.h"
+
+// One project folder: its video, its descriptive block and its edit description.
+// Paths keep the form they were made with (relative to the current folder by default).
+struct Project {
+    QString name;
+    QString project_path;
+    QString input_path;
+    // What the probe reported; absent after a load until the file is probed again.
+    std::optional<VideoMetadata> metadata;
+    ProjectMetadata project_metadata;
+    EditGraph edit_graph;
+
+    QString input_dir() const;
+    QString cache_dir() const;
+    QString thumbs_dir() const;
+    QString exports_dir() const;
+    QString logs_dir() const;
+    QString project_file() const;
+
+    // Creates input, cache, cache/thumbs, exports and logs (with parents; existing ones are
+    // fine). Throws RuntimeError when one cannot be made.
+    void ensure_directories() const;
+
+    friend bool operator==(const Project&, const Project&) = default;
+};
