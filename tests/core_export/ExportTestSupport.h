@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ostream>
+
 #include <functional>
 #include <tuple>
 #include <vector>
@@ -48,3 +50,9 @@ double first_frame_luma(const QString& path);
 QStringList info_messages(const testsupport::LogCapture& log);
 
 } // namespace exporttest
+
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
