@@ -135,8 +135,9 @@ void MainWindow::setup_ui()
     player->setObjectName(QStringLiteral("videoPlayer"));
     timeline = new TimelineWidget(main_area);
     timeline->setObjectName(QStringLiteral("timeline"));
-    main_layout->addWidget(player);
-    main_layout->addWidget(timeline);
+    // The video takes the room the timeline does not need.
+    main_layout->addWidget(player, 1);
+    main_layout->addWidget(timeline, 0);
     wire_timeline();
     surface_layout->addWidget(main_area, 1);
 
