@@ -72,7 +72,7 @@ public:
 
     // Runs the list on the calling thread while reading ffmpeg's status lines for progress.
     // `should_cancel` is asked at least every 0.1 s; a true answer terminates the child (and
-    // kills it if it is still alive 2 s later). Returns only once the child has ended; a non-zero
+    // kills it if it is still alive after terminate_grace_ms). Returns only once the child has ended; a non-zero
     // exit, a cancelled run included, throws RuntimeError "Error ejecutando FFmpeg: {stderr}".
     static RunResult execute_command(const QStringList& cmd, const ProgressCallback& progress_callback = {},
         bool log_output = true, std::optional<double> total_duration = std::nullopt,
@@ -83,8 +83,12 @@ public:
     // at 100, when the total is above 0.
     static std::optional<ProgressUpdate> parse_progress_line(const QString& line, std::optional<double> total_duration);
 
-    // How long a terminated child gets to end by itself before it is killed.
-    static constexpr int terminate_grace_ms = 2000;
+    // How long a terminated child gets to end by itself before it is killed. ffmpeg answers a
+    // termination by encoding the frames it still holds and closing its output properly, which
+    // takes 0.3-0.7 s on an idle machine but well over a second for a 720p x264 encode on a busy
+    // one. A cancelled run's output is discarded anyway, so the wait is kept short enough that a
+    // cancel always returns within about a second.
+    static constexpr int terminate_grace_ms = 750;
     // The longest wait for output between two cancel checks.
     static constexpr int poll_interval_ms = 100;
 };

@@ -222,6 +222,9 @@ TEST(ToolDiscovery, LinksAreResolvedAndTheBinFolderIsTheRealOne)
 
 TEST(ToolDiscovery, DevelopmentModeFindsTheLinkedToolsOfTheSourceTree)
 {
+    // The tests work in a temporary folder: the tools are still looked for under the base folder.
+    testsupport::ScopedWorkDir elsewhere;
+    ASSERT_NE(QDir::currentPath(), canonical(QStringLiteral(TAVELLO_SOURCE_DIR)));
     const QString ffmpeg = get_ffmpeg_path_const();
     EXPECT_TRUE(QFileInfo(ffmpeg).isExecutable());
     EXPECT_EQ(ffmpeg, canonical(QStringLiteral(TAVELLO_SOURCE_DIR "/tools/ffmpeg/bin/ffmpeg")));
