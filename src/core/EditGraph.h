@@ -54,7 +54,10 @@ struct EditGraph {
 
     // The crop and the enabled effects as one comma-separated ffmpeg filter chain;
     // empty when there is nothing to do. Throws ValueError for a ratio preset on a frame
-    // of height 0.
+    // of height 0 (or any frame too small to hold that ratio).
+    // Effect parameters of the wrong kind never reach the chain: a number written as text
+    // is read as that number, anything else takes the default with a warning, and values
+    // outside what the ffmpeg filter accepts are clamped to its limits with a warning.
     QString build_ffmpeg_filtergraph(int original_width, int original_height) const;
 
     friend bool operator==(const EditGraph&, const EditGraph&) = default;

@@ -81,6 +81,34 @@ TEST(ProjectFaults, FullDiskDuringSaveKeepsTheOldFileWhole)
     EXPECT_TRUE(read_bytes(project->project_file()).contains("499.5"));
 }
 
+// Root ignores permission bits; an immutable folder (chattr +i) refuses new entries even to root.
+// Where the attribute cannot be set (no capability, file system without it) the test is skipped;
+// the full-disk test above covers the same guarantee.
+TEST(ProjectFaults, SaveIntoAnUnwritableFolderKeepsTheOldFile)
+{
+    testsupport::ScopedWorkDir work;
+    ProjectManager manager;
+    const QString video = work.file(QStringLiteral("v.mp4"));
+    write_bytes(video, "v");
+    auto project = manager.create_project_from_video(video, false);
+    const QByteArray before = read_bytes(project->project_file());
+
+    const QString folder = QFileInfo(project->project_path).absoluteFilePath();
+    if (testsupport::run_tool(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}) != 0)
+        GTEST_SKIP() << "chattr +i is not available here";
+    struct Unlock {
+        QString folder;
+        ~Unlock() { testsupport::run_tool(QStringLiteral("chattr"), {QStringLiteral("-i"), folder}); }
+    } unlock{folder};
+
+    project->edit_graph.cut_segments.push_back({1.0, 2.0});
+    EXPECT_THROW(manager.save_project(project), RuntimeError);
+    EXPECT_EQ(read_bytes(project->project_file()), before);
+    EXPECT_EQ(entries(project->project_path),
+        (QStringList{QStringLiteral("cache"), QStringLiteral("exports"), QStringLiteral("input"), QStringLiteral("logs"),
+            QStringLiteral("project.json")}));
+}
+
 // Root ignores permission bits, so the unwritable folder is one that cannot exist: its parent is
 // a regular file. Nothing may be created or changed, and the failure reaches the caller.
 TEST(ProjectFaults, SaveWhereNoFolderCanExistRaises)
