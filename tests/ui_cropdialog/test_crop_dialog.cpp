@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QAudioOutput>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGraphicsVideoItem>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QStyle>
 #include <QTest>
@@ -18,6 +20,7 @@
 #include "ui/CropBoxGraphicsItem.h"
 #include "ui/CropDialog.h"
 #include "ui/CropPreviewOverlay.h"
+#include "ui/DarkTheme.h"
 #include "ui/GraphicsVideoView.h"
 #include "ui/Prompter.h"
 #include "ui/TimelineSlider.h"
@@ -412,6 +415,51 @@ TEST_F(CropDialogTest, DraggedBoxBecomesTheWorkingRecord)
     EXPECT_LT(dragged.x, 32 - 2);
     EXPECT_LT(dragged.y, 24 - 2);
     EXPECT_NEAR(dragged.width.value_or(0), 256, 1);
+}
+
+// The preview at work: black outside the 9:16 box, the moving picture inside it. With
+// TAVELLO_CROP_DIALOG_SHOT set (a PNG path), the dialog as the screen shows it is saved there;
+// scripts/crop_dialog_screenshot.sh runs this under Xvfb for the documentation.
+TEST_F(CropDialogTest, NineBySixteenPreviewMasksOutsideTheBox)
+{
+    const QString shot_path = qEnvironmentVariable("TAVELLO_CROP_DIALOG_SHOT");
+    if (!shot_path.isEmpty())
+        apply_dark_theme(*qApp);
+    open(CropSettings{});
+    dialog->aspect_combo()->setCurrentIndex(2);
+    QTest::mouseClick(dialog->preview_btn(), Qt::LeftButton);
+    QTest::mouseClick(dialog->play_btn(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->player()->position() > 1500; }, kPlaybackTimeoutMs));
+    QTest::mouseClick(dialog->play_btn(), Qt::LeftButton);
+    QTest::qWait(200);
+
+    GraphicsVideoView* view = dialog->video_view();
+    const QImage shot = view->viewport()->grab().toImage();
+    const auto pixel_at = [&](const QPointF& item_point) {
+        const QPoint p = view->mapFromScene(view->video_item()->mapToScene(item_point));
+        return shot.pixelColor(p * shot.devicePixelRatio());
+    };
+    const QRectF picture = view->video_item()->boundingRect();
+    const QRectF rect = box()->rect();
+    ASSERT_GT(rect.left(), picture.width() * 0.25);
+    for (const QPointF masked : {QPointF(rect.left() / 2, picture.height() / 2),
+             QPointF((rect.right() + picture.right()) / 2, picture.height() * 0.3)})
+        EXPECT_EQ(pixel_at(masked), QColor(Qt::black));
+    // testsrc2 is colourful everywhere: inside the box the picture shows through.
+    int coloured = 0;
+    for (int i = 1; i < 10; ++i) {
+        const QColor c = pixel_at(QPointF(rect.left() + rect.width() * i / 10.0, rect.top() + rect.height() * i / 10.0));
+        if (c.red() + c.green() + c.blue() > 90 && c != QColor(20, 20, 20))
+            ++coloured;
+    }
+    EXPECT_GE(coloured, 6);
+
+    if (!shot_path.isEmpty()) {
+        QScreen* screen = dialog->screen();
+        const QRect frame = dialog->frameGeometry();
+        const QPixmap window = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+        ASSERT_TRUE(window.save(shot_path));
+    }
 }
 
 TEST(CropDialogStatic, PresetIndexAndTimeFormat)
