@@ -1,0 +1,314 @@
+#include "core/CutWorker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <numeric>
+#include <optional>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/Errors.h"
+#include "core/FFmpeg.h"
+#include "core/FileReplace.h"
+#include "core/Logger.h"
+#include "core/NumberFormat.h"
+
+namespace {
+
+const QString work_dir_name = QStringLiteral("_cut_segments_tmp");
+
+double summed_length(const std::vector<Clip>& segments)
+{
+    return std::accumulate(segments.begin(), segments.end(), 0.0,
+        [](double sum, const Clip& clip) { return sum + (clip.second - clip.first); });
+}
+
+// The share of `part` in `total` on a scale of `scale`, rounded down; a total of (nearly) 0
+// counts as 0.001 so that the share stays defined.
+int share_of(double part, double total, double scale)
+{
+    return static_cast<int>(std::floor(part / std::max(total, 0.001) * scale));
+}
+
+// The number of frames ffmpeg's last status line reports, if it wrote one. A clip range that
+// lies past the end of the video still gives a small file with headers and no frame.
+std::optional<qint64> encoded_frames(const QString& tool_output)
+{
+    const qsizetype at = tool_output.lastIndexOf(QLatin1String("frame="));
+    if (at < 0)
+        return std::nullopt;
+    qsizetype begin = at + 6;
+    while (begin < tool_output.size() && tool_output.at(begin) == QLatin1Char(' '))
+        ++begin;
+    qsizetype end = begin;
+    while (end < tool_output.size() && tool_output.at(end).isDigit())
+        ++end;
+    bool ok = false;
+    const qint64 frames = QStringView(tool_output).sliced(begin, end - begin).toLongLong(&ok);
+    return ok ? std::optional<qint64>(frames) : std::nullopt;
+}
+
+std::filesystem::path fs_path(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString qt_path(const std::filesystem::path& path)
+{
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(path.native());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+#endif
+}
+
+QString written_ranges(const std::vector<Clip>& segments)
+{
+    QStringList parts;
+    for (const Clip& clip : segments)
+        parts << QStringLiteral("(%1, %2)").arg(format_number(clip.first), format_number(clip.second));
+    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+} // namespace
+
+CutWorker::CutWorker(QString input_path, QString temp_path, const std::vector<Clip>& cut_segments, QObject* parent)
+    : QThread(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)),
+      m_cut_segments(normalize_segments(cut_segments)), m_total_duration(summed_length(m_cut_segments)),
+      m_work_dir(QFileInfo(m_temp_path).absoluteDir().filePath(work_dir_name))
+{
+}
+
+CutWorker::CutWorker(QString input_path, QString temp_path, const QVariantList& cut_segments, QObject* parent)
+    : QThread(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)),
+      m_cut_segments(normalize_segments(cut_segments)), m_total_duration(summed_length(m_cut_segments)),
+      m_work_dir(QFileInfo(m_temp_path).absoluteDir().filePath(work_dir_name))
+{
+}
+
+CutWorker::~CutWorker()
+{
+    // The owner waits for the thread before deleting it; this is the safety net if it did not.
+    requestInterruption();
+    wait();
+}
+
+void CutWorker::stop()
+{
+    requestInterruption();
+}
+
+std::vector<Clip> CutWorker::normalize_segments(const std::vector<Clip>& segments)
+{
+    std::vector<Clip> valid;
+    for (const Clip& clip : segments) {
+        // A range must end after it starts; NaN never does.
+        if (std::isfinite(clip.first) && std::isfinite(clip.second) && clip.second > clip.first)
+            valid.push_back(clip);
+    }
+    std::stable_sort(valid.begin(), valid.end(), [](const Clip& a, const Clip& b) { return a.first < b.first; });
+    std::vector<Clip> merged;
+    for (const Clip& clip : valid) {
+        if (merged.empty() || clip.first > merged.back().second)
+            merged.push_back(clip);
+        else
+            merged.back().second = std::max(merged.back().second, clip.second);
+    }
+    return merged;
+}
+
+std::vector<Clip> CutWorker::normalize_segments(const QVariantList& segments)
+{
+    std::vector<Clip> pairs;
+    for (const QVariant& entry : segments) {
+        if (!entry.canConvert<QVariantList>() || entry.typeId() == QMetaType::QString)
+            continue;
+        const QVariantList items = entry.toList();
+        if (items.size() != 2)
+            continue;
+        bool start_ok = false;
+        bool end_ok = false;
+        const double start = items[0].toDouble(&start_ok);
+        const double end = items[1].toDouble(&end_ok);
+        if (start_ok && end_ok)
+            pairs.emplace_back(start, end);
+    }
+    return normalize_segments(pairs);
+}
+
+QString CutWorker::concat_list_line(const QString& clip_path)
+{
+    QString path = QDir::fromNativeSeparators(clip_path);
+    path.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QStringLiteral("file '") + path + QLatin1Char('\'');
+}
+
+void CutWorker::run()
+{
+    // The outcome is decided first and reported last, once the work folder is gone, so that
+    // whoever receives the final signal finds the files as they will stay.
+    std::optional<QString> failure;
+    std::optional<std::pair<bool, QString>> result;
+
+    if (m_cut_segments.empty()) {
+        failure = QStringLiteral("No hay clips válidos para aplicar.");
+    } else {
+        try {
+            const QString ffmpeg = FFmpeg::get_ffmpeg_path();
+            get_logger().info(QStringLiteral("=== INICIANDO MULTI-CUT DESTRUCTIVO ==="));
+            get_logger().info(QStringLiteral("Segmentos a conservar: ") + written_ranges(m_cut_segments));
+            _prepare();
+            const QStringList clips = _render_segments(ffmpeg);
+            _join(ffmpeg, clips);
+            _check_result();
+
+            emit progress(99, QStringLiteral("Reemplazando archivo original..."));
+            const bool replaced = replace_input_with_result(m_temp_path, m_input_path, [](int, const QString& reason) -> QString {
+                return QStringLiteral("No se pudo eliminar el archivo original: ") + reason;
+            });
+            if (replaced)
+                result = std::pair(true, QStringLiteral("Corte aplicado correctamente"));
+            else
+                result = std::pair(false, QStringLiteral("Error al reemplazar el archivo original"));
+        } catch (const std::exception& e) {
+            const QString reason = error_text(e);
+            get_logger().error(QStringLiteral("Error en worker de corte: ") + reason);
+            failure = QStringLiteral("Error durante el corte: ") + reason;
+        } catch (...) {
+            get_logger().error(QStringLiteral("Error en worker de corte: error desconocido"));
+            failure = QStringLiteral("Error durante el corte: error desconocido");
+        }
+    }
+
+    _cleanup_work_dir();
+
+    if (failure) {
+        emit error(*failure);
+    } else if (result) {
+        if (result->first)
+            emit progress(100, QStringLiteral("Corte completado"));
+        emit finished(result->first, result->second);
+    }
+}
+
+void CutWorker::_prepare()
+{
+    QFile leftover(m_temp_path);
+    if (leftover.exists() && !leftover.remove())
+        throw RuntimeError(QStringLiteral("No se pudo eliminar %1: %2").arg(m_temp_path, leftover.errorString()));
+    _cleanup_work_dir();
+    if (!QDir().mkpath(m_work_dir))
+        throw RuntimeError(QStringLiteral("No se pudo crear la carpeta %1").arg(m_work_dir));
+}
+
+QStringList CutWorker::_render_segments(const QString& ffmpeg)
+{
+    const QDir work(m_work_dir);
+    const int count = static_cast<int>(m_cut_segments.size());
+    const auto should_cancel = [this] { return isInterruptionRequested(); };
+    QStringList clips;
+    double done = 0.0;
+    for (int i = 1; i <= count; ++i) {
+        if (isInterruptionRequested())
+            throw RuntimeError(QStringLiteral("Corte cancelado por el usuario"));
+        const auto [start, end] = m_cut_segments[static_cast<std::size_t>(i - 1)];
+        const double length = end - start;
+        const QString clip = work.filePath(QStringLiteral("segment_%1.mp4").arg(i, 3, 10, QLatin1Char('0')));
+        const QString message = QStringLiteral("Generando clip %1/%2...").arg(i).arg(count);
+        emit progress(share_of(done, m_total_duration, 85), message);
+
+        // The tool may report a moment a little past the range's end (the last audio frame);
+        // holding it at the end keeps the percentage from stepping back at the next clip.
+        const auto on_progress = [&, done](double current, std::optional<double>, std::optional<int>) {
+            const double within = std::clamp(current, 0.0, length);
+            emit progress(std::min(share_of(done + within, m_total_duration, 85), 85), message);
+        };
+        // "-ss" and "-t" after "-i" act on the output: the tool reads from the start and drops
+        // what lies before the range, which is exact to the frame.
+        const RunResult run = FFmpeg::execute_command(
+            {ffmpeg, QStringLiteral("-y"), QStringLiteral("-i"), m_input_path, QStringLiteral("-ss"), format_number(start),
+                QStringLiteral("-t"), format_number(length), QStringLiteral("-map"), QStringLiteral("0:v:0"),
+                QStringLiteral("-map"), QStringLiteral("0:a?"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                QStringLiteral("-preset"), QStringLiteral("medium"), QStringLiteral("-crf"), QStringLiteral("18"),
+                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                QStringLiteral("-b:a"), QStringLiteral("192k"), clip},
+            on_progress, true, length, should_cancel);
+
+        const QFileInfo made(clip);
+        if (!made.exists() || made.size() == 0 || encoded_frames(run.stderr_text) == 0)
+            throw RuntimeError(QStringLiteral("No se pudo generar el clip temporal %1.").arg(i));
+        clips << clip;
+        done += length;
+    }
+    return clips;
+}
+
+void CutWorker::_join(const QString& ffmpeg, const QStringList& clips)
+{
+    if (isInterruptionRequested())
+        throw RuntimeError(QStringLiteral("Corte cancelado por el usuario"));
+
+    QStringList lines;
+    for (const QString& clip : clips) {
+        const QString resolved = QFileInfo(clip).canonicalFilePath();
+        lines << concat_list_line(resolved.isEmpty() ? QFileInfo(clip).absoluteFilePath() : resolved);
+    }
+    const QString list_path = QDir(m_work_dir).filePath(QStringLiteral("concat_list.txt"));
+    QFile list(list_path);
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || list.write(lines.join(QLatin1Char('\n')).toUtf8()) < 0 || !list.flush()) {
+        throw RuntimeError(QStringLiteral("No se pudo escribir %1: %2").arg(list_path, list.errorString()));
+    }
+    list.close();
+
+    const QString message = QStringLiteral("Uniendo clips seleccionados...");
+    emit progress(88, message);
+    const double total = m_total_duration;
+    const auto on_progress = [&](double current, std::optional<double>, std::optional<int>) {
+        const double share = std::clamp(current / std::max(total, 0.001), 0.0, 1.0);
+        emit progress(std::min(88 + static_cast<int>(std::floor(share * 10)), 98), message);
+    };
+    FFmpeg::execute_command({ffmpeg, QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("concat"),
+                                QStringLiteral("-safe"), QStringLiteral("0"), QStringLiteral("-i"), list_path,
+                                QStringLiteral("-c"), QStringLiteral("copy"), m_temp_path},
+        on_progress, true, total, [this] { return isInterruptionRequested(); });
+}
+
+void CutWorker::_check_result() const
+{
+    const QFileInfo joined(m_temp_path);
+    if (!joined.exists())
+        throw RuntimeError(QStringLiteral("El archivo final no se creó: ") + m_temp_path);
+    if (joined.size() == 0)
+        throw RuntimeError(QStringLiteral("El archivo final quedó vacío: ") + m_temp_path);
+}
+
+void CutWorker::_cleanup_work_dir() const
+{
+    namespace fs = std::filesystem;
+    const fs::path work = fs_path(m_work_dir);
+    std::error_code ec;
+    if (!fs::is_directory(work, ec))
+        return;
+    for (fs::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code removal;
+        if (it->is_directory(removal) && !it->is_symlink(removal))
+            fs::remove_all(it->path(), removal);
+        else
+            fs::remove(it->path(), removal);
+        if (removal)
+            get_logger().debug(QStringLiteral("No se pudo eliminar temporal %1: %2")
+                                   .arg(qt_path(it->path()), QString::fromLocal8Bit(removal.message())));
+    }
+    std::error_code removal;
+    if (!fs::remove(work, removal) || removal)
+        get_logger().debug(QStringLiteral("No se pudo eliminar directorio temporal %1: %2")
+                               .arg(m_work_dir, QString::fromLocal8Bit(removal.message())));
+}

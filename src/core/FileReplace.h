@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+
+// Putting a job's result in the place of the project's video.
+//
+// The destructive jobs write their result beside the input and then move it over the input's
+// name in one step, so that the name holds either the whole old file or the whole new one at
+// every moment: there is no instant without a video, and a refused move leaves the old file
+// where it was.
+
+// How one attempt ended.
+enum class ReplaceStatus {
+    replaced,  // `to` now names the file that was `from`
+    locked,    // refused because the target is in use or not allowed to change; worth trying again
+    failed,    // any other refusal
+};
+
+// Moves `from` onto `to` in one step, replacing `to` if it exists: rename(2) on POSIX,
+// MoveFileExW with MOVEFILE_REPLACE_EXISTING on Windows. Both must lie on the same volume.
+// On a refusal `to` is untouched and `error` (if given) receives the system's reason.
+ReplaceStatus replace_file_atomically(const QString& from, const QString& to, QString* error = nullptr);
+
+// How often and how far apart a locked target is tried (a media player that has just been told
+// to let go of the file may hold it a little longer).
+inline constexpr int replace_tries = 5;
+inline constexpr int replace_retry_delay_ms = 500;
+
+// The replacement step of the destructive jobs, with its log lines: "Reemplazando archivo
+// original...", a warning per locked try, then "Archivo original eliminado: {input}" and
+// "Archivo reemplazado: {input}" on success. After the last locked try the job's own error line
+// `gave_up_line(tries, error)` is logged; any other refusal logs "Error reemplazando archivo:
+// {error}". Returns whether `input_path` now holds the result. Never throws.
+bool replace_input_with_result(const QString& result_path, const QString& input_path,
+    const std::function<QString(int tries, const QString& error)>& gave_up_line);

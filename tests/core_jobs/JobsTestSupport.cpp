@@ -1,0 +1,198 @@
+#include "JobsTestSupport.h"
+
+#include <cmath>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "core/Logger.h"
+#include "core/Runtime.h"
+#include "TestSupport.h"
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace jobstest {
+
+ProjectFolder::ProjectFolder(const QString& source_clip, const QString& folder, const QString& file_name)
+    : m_input_dir(QDir(m_dir.path()).filePath(folder)), m_file_name(file_name)
+{
+    m_ok = !source_clip.isEmpty() && QDir().mkpath(m_input_dir) && QFile::copy(source_clip, input());
+}
+
+QByteArray file_hash(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+namespace {
+
+QString system_tool(const QString& name)
+{
+    const QString found = QStandardPaths::findExecutable(name);
+    return found.isEmpty() ? name : found;
+}
+
+// Runs ffmpeg and returns its standard output as bytes; nullopt on a non-zero exit.
+std::optional<QByteArray> ffmpeg_output(const QStringList& args, QString* errors = nullptr)
+{
+    QProcess process;
+    process.start(system_tool(QStringLiteral("ffmpeg")), args);
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
+    }
+    if (errors)
+        *errors = QString::fromUtf8(process.readAllStandardError());
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+} // namespace
+
+bool decodes_cleanly(const QString& path)
+{
+    QString errors;
+    const auto out = ffmpeg_output({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-xerror"),
+                                       QStringLiteral("-i"), path, QStringLiteral("-f"), QStringLiteral("null"),
+                                       QStringLiteral("-")},
+        &errors);
+    return out && errors.trimmed().isEmpty();
+}
+
+QByteArray grey_frame(const QString& path, double seconds, const QString& filter)
+{
+    QString chain = filter.isEmpty() ? QString() : filter + QLatin1Char(',');
+    chain += QStringLiteral("scale=80:60,format=gray");
+    const auto out = ffmpeg_output({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-ss"),
+        QString::number(seconds, 'f', 3), QStringLiteral("-i"), path, QStringLiteral("-frames:v"), QStringLiteral("1"),
+        QStringLiteral("-vf"), chain, QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-")});
+    return out && out->size() == 80 * 60 ? *out : QByteArray();
+}
+
+double mean_difference(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size() || a.isEmpty())
+        return 255.0;
+    double sum = 0.0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        sum += std::abs(static_cast<int>(static_cast<unsigned char>(a[i])) - static_cast<int>(static_cast<unsigned char>(b[i])));
+    return sum / static_cast<double>(a.size());
+}
+
+QString audio_packets_md5(const QString& path)
+{
+    const auto out = ffmpeg_output({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+        QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-c"), QStringLiteral("copy"),
+        QStringLiteral("-f"), QStringLiteral("md5"), QStringLiteral("-")});
+    return out ? QString::fromUtf8(*out).trimmed() : QString();
+}
+
+bool process_running_with(const QString& token)
+{
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool numeric = false;
+        it.fileName().toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile cmdline(it.filePath() + QStringLiteral("/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(token.toUtf8()))
+            return true;
+    }
+    return false;
+}
+
+bool set_immutable(const QString& path, bool immutable)
+{
+#ifdef Q_OS_LINUX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(immutable);
+    return false;
+#endif
+}
+
+FakeTools::FakeTools(const QByteArray& ffmpeg_body, const QByteArray& ffprobe_body)
+{
+    const QString bin = QDir(m_dir.path()).filePath(QStringLiteral("tools/ffmpeg/bin"));
+    QDir().mkpath(bin);
+    const auto place = [&](const QString& tool, const QByteArray& body) {
+        const QString path = QDir(bin).filePath(tool);
+        if (body.isEmpty())
+            return;
+        if (body == real()) {
+            QFile::link(system_tool(tool), path);
+            return;
+        }
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write("#!/bin/sh\n" + body);
+            file.close();
+            file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeUser);
+        }
+    };
+    place(QStringLiteral("ffmpeg"), ffmpeg_body);
+    place(QStringLiteral("ffprobe"), ffprobe_body);
+    runtime::Override forced;
+    forced.base_dir = m_dir.path();
+    runtime::set_override(forced);
+}
+
+FakeTools::~FakeTools()
+{
+    runtime::clear_override();
+}
+
+namespace {
+
+// Every test of this executable logs at debug level and works in a temporary folder, so the
+// settings object made on demand never writes into the build tree.
+class JobsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        Logger::instance().setup(QString(), Log::Level::Debug);
+        m_work = std::make_unique<testsupport::ScopedWorkDir>();
+    }
+    void TearDown() override { m_work.reset(); }
+
+private:
+    std::unique_ptr<testsupport::ScopedWorkDir> m_work;
+};
+
+[[maybe_unused]] ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new JobsEnvironment);
+
+} // namespace
+
+} // namespace jobstest

@@ -1,0 +1,115 @@
+// Time texts, ruler steps, zoom label and the scrollbar mapping.
+#include <gtest/gtest.h>
+
+#include "TimelineFixture.h"
+#include "ui/TimelineMath.h"
+#include "ui/TimelineWidget.h"
+
+using namespace timeline_math;
+
+TEST(TimelineFormats, FormatTimeDetailed)
+{
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {0.0, "00:00.000"}, {1.5, "00:01.500"}, {61.25, "01:01.250"}, {3723.5, "01:02:03.500"},
+        {-2.25, "00:02.250"}, {3599.5, "59:59.500"}, {62.5, "01:02.500"}, {3600.0, "01:00:00.000"},
+        {0.9999, "00:00.999"},  // truncated, not rounded up
+        {36000.5, "10:00:00.500"},
+        {36000.001, "10:00:00.000"},  // the fraction is a hair below 0.001 in binary; truncated
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_time_detailed(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
+        EXPECT_EQ(TimelineWidget::format_time_detailed(c.seconds), QString::fromLatin1(c.text));
+    }
+    EXPECT_EQ(format_time_detailed(std::nan("")), QStringLiteral("00:00.000"));
+}
+
+TEST(TimelineFormats, FormatTimeForTimeline)
+{
+    const struct {
+        double step;
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {0.01, 65.55, "01:05.55"}, {0.05, 65.6, "01:05.600"}, {0.1, 65.5, "01:05.500"}, {0.5, 65.0, "01:05.00"},
+        {1.0, 66.0, "01:06.000"}, {5.0, 70.0, "01:10.000"}, {10.0, 80.0, "01:20.000"},
+        {30.0, 62 * 60.0, "01:02:00.000"}, {0.01, 0.05, "00:00.05"}, {1.0, -4.0, "00:04.000"},
+        {30.0, 3600.0 * 3, "03:00:00.000"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TimelineWidget::format_time_for_timeline(c.seconds, c.step), QString::fromLatin1(c.text))
+            << c.seconds << " step " << c.step;
+}
+
+TEST(TimelineFormats, RulerSteps)
+{
+    const struct {
+        double step;
+        double major;
+    } majors[] = {{0.01, 0.05}, {0.05, 0.1}, {0.1, 0.5}, {0.5, 1.0}, {1.0, 2.0}, {5.0, 10.0}, {10.0, 20.0}, {30.0, 60.0}};
+    for (const auto& m : majors)
+        EXPECT_DOUBLE_EQ(TimelineWidget::_get_major_time_step(m.step), m.major) << m.step;
+
+    const struct {
+        double scale;
+        double step;
+    } steps[] = {{900, 0.01}, {800, 0.05}, {401, 0.05}, {400, 0.1}, {201, 0.1}, {150, 0.5}, {60, 1.0},
+        {50, 5.0}, {11, 5.0}, {10, 10.0}, {6, 10.0}, {5, 30.0}, {0.1, 30.0}};
+    for (const auto& s : steps)
+        EXPECT_DOUBLE_EQ(ruler_time_step(s.scale), s.step) << s.scale;
+
+    EXPECT_TRUE(TimelineWidget::_is_major_tick(0.0, 0.5));
+    EXPECT_TRUE(TimelineWidget::_is_major_tick(1.5, 0.5));
+    EXPECT_TRUE(TimelineWidget::_is_major_tick(tick_time(3, 0.1), 0.1)) << "0.30000000000000004 counts";
+    EXPECT_TRUE(TimelineWidget::_is_major_tick(0.7, 0.1)) << "a remainder just below the step counts";
+    EXPECT_FALSE(TimelineWidget::_is_major_tick(0.75, 0.5));
+    EXPECT_FALSE(TimelineWidget::_is_major_tick(1.0, 0.0));
+    EXPECT_FALSE(TimelineWidget::_is_major_tick(1.0, -1.0));
+    EXPECT_DOUBLE_EQ(tick_time(3, 0.1), 0.3);
+}
+
+TEST(TimelineFormats, ZoomLabelRoundsHalfToEven)
+{
+    const struct {
+        double zoom;
+        const char* text;
+    } cases[] = {{1.0, "x1.0"}, {1.5, "x1.5"}, {3.375, "x3.4"}, {15.19, "x15"}, {1000.0, "x1000"}, {2.25, "x2.2"},
+        {12.5, "x12"}, {13.5, "x14"}, {1.15, "x1.1"}, {9.96, "x10.0"}, {10.0, "x10"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(format_zoom_label(c.zoom), QString::fromLatin1(c.text)) << c.zoom;
+}
+
+TEST(TimelineFormats, ScrollbarMapping)
+{
+    const double largest = 100.0 - 100.0 / 1.5;
+    EXPECT_EQ(scrollbar_value(largest, largest), 1000);
+    EXPECT_EQ(scrollbar_value(0.0, largest), 0);
+    EXPECT_EQ(scrollbar_value(largest / 3.0, largest), 333) << "the whole part, not the nearest";
+    EXPECT_EQ(scrollbar_value(largest * 2, largest), 1000) << "kept in range";
+    EXPECT_EQ(scrollbar_value(5.0, 0.0), 0);
+    EXPECT_DOUBLE_EQ(scrollbar_offset(500, largest), largest / 2);
+    EXPECT_DOUBLE_EQ(scrollbar_offset(1000, largest), largest);
+}
+
+TEST(TimelineFormats, TimeMapperAndFillSpan)
+{
+    const TimeMapper mapper{20.0, 10.0, 500.0};
+    EXPECT_DOUBLE_EQ(mapper.scale(), 50.0);
+    EXPECT_DOUBLE_EQ(mapper.x_of(25.0), 250.0);
+    EXPECT_DOUBLE_EQ(mapper.time_at(250.0), 25.0);
+    EXPECT_DOUBLE_EQ(mapper.visible_end(), 30.0);
+    EXPECT_DOUBLE_EQ((TimeMapper{0.0, 0.0, 500.0}).scale(), 1.0);
+
+    const struct {
+        double x1, x2;
+        int x, width;
+    } spans[] = {{10.2, 10.7, 10, 1}, {-5.0, 0.4, 0, 1}, {-5.0, 30.9, 0, 30}, {490.5, 600.0, 490, 10},
+        {12.0, 40.0, 12, 28}, {500.0, 500.3, 500, 1}};
+    for (const auto& s : spans) {
+        const PixelSpan span = clip_fill_span(s.x1, s.x2, 500);
+        EXPECT_EQ(span.x, s.x) << s.x1;
+        EXPECT_EQ(span.width, s.width) << s.x1;
+    }
+}
