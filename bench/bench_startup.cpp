@@ -1,0 +1,52 @@
+// Start-up of the main window: construction until the window is shown, the part of start-up that
+// the user waits for apart from the splash's deliberate one-second minimum.
+// Target: at most 400 ms on the reference machine.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include "TestSupport.h"
+#include "core/AppConfig.h"
+#include "core/Logger.h"
+#include "ui/MainWindow.h"
+
+namespace {
+
+constexpr double TARGET_MS = 400.0;
+
+void BM_MainWindowConstructAndShow(benchmark::State& state)
+{
+    testsupport::ScopedWorkDir work;
+    AppConfig config;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto window = std::make_unique<MainWindow>(config);
+        window->show();
+        QApplication::processEvents();
+        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        window.reset();
+        QApplication::processEvents();
+    }
+    state.counters["target_ms"] = TARGET_MS;
+}
+BENCHMARK(BM_MainWindowConstructAndShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Logger::instance().setup(QString(), Log::Level::Warning);
+    benchmark::Initialize(&argc, argv);
+    std::printf("Main window start-up (construction to shown), target <= %.0f ms\n", TARGET_MS);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// Quality choice of an export; each member selects a CRF and an x264 preset (see ExportSettings).
+enum class ExportPreset { LOSSLESS, HIGH_QUALITY, LIGHT };
+
+// The member's text: "lossless", "high_quality" or "light".
+QString export_preset_value(ExportPreset preset);

@@ -1,0 +1,67 @@
+#include "ui/Startup.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QSplashScreen>
+#include <QThread>
+#include <QWidget>
+
+#include "core/Logger.h"
+
+namespace startup {
+
+qint64 remaining_splash_ms(qint64 elapsed_ms, double minimum_seconds)
+{
+    const auto minimum_ms = static_cast<qint64>(std::llround(minimum_seconds * 1000.0));
+    return std::max<qint64>(0, minimum_ms - elapsed_ms);
+}
+
+Clock real_clock()
+{
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    return Clock{[timer] { return timer->elapsed(); }, [](qint64 ms) { QThread::msleep(static_cast<unsigned long>(ms)); }};
+}
+
+std::unique_ptr<QWidget> show_main_window(QApplication& app, QSplashScreen& splash,
+    const std::function<std::unique_ptr<QWidget>()>& build_window, const QIcon& icon, const Clock& clock, Times* times)
+{
+    Times measured;
+    const qint64 start = clock.elapsed_ms();
+    app.processEvents();
+
+    std::unique_ptr<QWidget> window = build_window();
+    if (!icon.isNull())
+        window->setWindowIcon(icon);
+    app.processEvents();
+    const qint64 built = clock.elapsed_ms();
+    measured.build_ms = built - start;
+
+    const qint64 wait = remaining_splash_ms(built - start);
+    if (wait > 0) {
+        clock.sleep_ms(wait);
+        app.processEvents();
+    }
+    const qint64 before_show = clock.elapsed_ms();
+    measured.splash_wait_ms = before_show - built;
+
+    splash.finish(window.get());
+    window->show();
+    app.processEvents();
+    measured.show_ms = clock.elapsed_ms() - before_show;
+
+    get_logger().debug(QStringLiteral("Tiempo de arranque: %1 ms (ventana principal creada en %2 ms y mostrada en %3 ms, "
+                                      "sin contar la espera mínima del splash)")
+                           .arg(measured.startup_ms())
+                           .arg(measured.build_ms)
+                           .arg(measured.show_ms));
+    if (times)
+        *times = measured;
+    return window;
+}
+
+} // namespace startup

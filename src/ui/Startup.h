@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QtGlobal>
+
+class QApplication;
+class QIcon;
+class QSplashScreen;
+class QWidget;
+
+// The part of start-up that runs while the splash is up: the main window is built, the splash
+// stays for at least a second, then the window takes over.
+namespace startup {
+
+inline constexpr double SPLASH_MINIMUM_SECONDS = 1.0;
+
+// How long the splash must still stay, in ms, when `elapsed_ms` have passed since its start mark.
+qint64 remaining_splash_ms(qint64 elapsed_ms, double minimum_seconds = SPLASH_MINIMUM_SECONDS);
+
+// Time source and sleep, replaceable in tests.
+struct Clock {
+    std::function<qint64()> elapsed_ms;        // monotonic milliseconds since some fixed point
+    std::function<void(qint64 ms)> sleep_ms;  // blocks the calling thread
+};
+Clock real_clock();
+
+// What one start-up took, in ms.
+struct Times {
+    qint64 build_ms = 0;        // constructing the main window (and the events after it)
+    qint64 splash_wait_ms = 0;  // the sleep that completes the splash's minimum
+    qint64 show_ms = 0;         // finishing the splash and showing the window
+    // Start-up as the user feels it, without the splash's deliberate wait.
+    qint64 startup_ms() const { return build_ms + show_ms; }
+};
+
+// Notes the splash's start mark, builds the window with `build_window`, gives it `icon` when that
+// is not empty, keeps the splash up until `SPLASH_MINIMUM_SECONDS` have passed since the mark,
+// lets the splash finish on the window and shows the window. Logs the start-up time (debug).
+std::unique_ptr<QWidget> show_main_window(QApplication& app, QSplashScreen& splash,
+    const std::function<std::unique_ptr<QWidget>()>& build_window, const QIcon& icon, const Clock& clock = real_clock(),
+    Times* times = nullptr);
+
+} // namespace startup

@@ -1,0 +1,100 @@
+#include "UiExportSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+
+#include "core/Runtime.h"
+
+namespace uiexport {
+
+Translator spanish_translator()
+{
+    static const QMap<QString, QString> texts{
+        {QStringLiteral("export_video"), QStringLiteral("Exportar Video")},
+        {QStringLiteral("export_preset_lossless"), QStringLiteral("Sin pérdida visual (CRF bajo)")},
+        {QStringLiteral("export_preset_high_quality"), QStringLiteral("Alta calidad")},
+        {QStringLiteral("export_preset_light"), QStringLiteral("Ligero")},
+        {QStringLiteral("export_current_resolution"), QStringLiteral("Resolución actual: {width}x{height}")},
+        {QStringLiteral("export_start"), QStringLiteral("Exportar")},
+        {QStringLiteral("timeline_cancel"), QStringLiteral("Cancelar")},
+        {QStringLiteral("export_no_folder_title"), QStringLiteral("Sin carpeta")},
+        {QStringLiteral("export_no_folder_message"), QStringLiteral("No se ha especificado una carpeta de exportación.")},
+        {QStringLiteral("dialog_error"), QStringLiteral("Error")},
+        {QStringLiteral("export_open_folder_error"), QStringLiteral("No se pudo abrir la carpeta de exportación:\n{error}")},
+        {QStringLiteral("export_preview_title"), QStringLiteral("Exportando video...")},
+        {QStringLiteral("export_preview_starting"), QStringLiteral("Iniciando exportación...")},
+        {QStringLiteral("export_preview_loading"), QStringLiteral("Cargando preview...")},
+        {QStringLiteral("export_preview_loading_message"), QStringLiteral("Exportando video...\n\nCargando preview...")},
+        {QStringLiteral("export_preview_progress_percent"), QStringLiteral("Exportando... {percent}%")},
+        {QStringLiteral("export_preview_progress_time"), QStringLiteral("Exportando... {time}")},
+        {QStringLiteral("export_preview_completed"), QStringLiteral("Exportación completada: {name}")},
+        {QStringLiteral("export_preview_close"), QStringLiteral("Cerrar")},
+    };
+    return [](const QString& key, const QVariantMap& values) {
+        QString text = texts.value(key, key);
+        for (auto it = values.begin(); it != values.end(); ++it)
+            text.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), it.value().toString());
+        return text;
+    };
+}
+
+RecordingPrompter::RecordingPrompter()
+{
+    set_prompter(this);
+}
+
+RecordingPrompter::~RecordingPrompter()
+{
+    set_prompter(nullptr);
+}
+
+QMessageBox::StandardButton RecordingPrompter::warning(QWidget*, const QString& title, const QString& text)
+{
+    warnings.append({title, text});
+    return QMessageBox::Ok;
+}
+
+ForcedBaseDir::ForcedBaseDir(const QString& base)
+{
+    runtime::Override forced;
+    forced.base_dir = base;
+    runtime::set_override(forced);
+}
+
+ForcedBaseDir::~ForcedBaseDir()
+{
+    runtime::clear_override();
+}
+
+HangingTool::HangingTool()
+{
+    const QString bin = QDir(m_dir.path()).filePath(QStringLiteral("tools/ffmpeg/bin"));
+    QDir().mkpath(bin);
+    QFile tool(QDir(bin).filePath(QStringLiteral("ffmpeg")));
+    if (tool.open(QIODevice::WriteOnly)) {
+        // The shell itself keeps running, so its command line (with the frame path) stays visible.
+        tool.write("#!/bin/sh\nwhile :; do sleep 0.05; done\n");
+        tool.close();
+        tool.setPermissions(tool.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    }
+}
+
+int processes_with(const QString& token)
+{
+    int count = 0;
+    const QByteArray needle = token.toUtf8();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool numeric = false;
+        entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(needle))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace uiexport

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include "ScriptedPrompter.h"
+#include "TestSupport.h"
+#include "core/AppConfig.h"
+#include "core/JobRelease.h"
+#include "core/Logger.h"
+#include "core/Platform.h"
+#include "core/Runtime.h"
+#include "ui/MainWindow.h"
+#include "ui/TimelineWidget.h"
+#include "ui/VideoPlayerWidget.h"
+
+using testsupport::LogCapture;
+using testsupport::ScopedWorkDir;
+using testsupport::ScriptedPrompter;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    struct DebugLogging {
+        DebugLogging() { Logger::instance().setup(QString(), Log::Level::Debug); }
+    } logging;
+    ScopedWorkDir work;
+    ScriptedPrompter prompts;
+    AppConfig config;  // work/config/app_config.json inside the temporary work folder
+
+    QString config_file() const { return work.file(QStringLiteral("work/config/app_config.json")); }
+
+    static void show_active(QWidget& window)
+    {
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+};
+
+QStringList action_texts(const MainWindow& window)
+{
+    QStringList texts;
+    for (QAction* action : window.file_menu->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    return texts;
+}
+
+// A job that ignores every request to stop until the test lets it go.
+class StubbornJob final : public QThread {
+public:
+    std::atomic<bool> let_go{false};
+    static inline std::atomic<int> destroyed_running{0};
+    ~StubbornJob() override
+    {
+        if (isRunning())
+            ++destroyed_running;
+        let_go = true;
+        wait();
+    }
+
+protected:
+    void run() override
+    {
+        while (!let_go)
+            msleep(10);
+    }
+};
+
+// A job that ends as soon as it is asked to.
+class PoliteJob final : public QThread {
+protected:
+    void run() override
+    {
+        while (!isInterruptionRequested())
+            msleep(10);
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, FirstStartIsSpanishAndBuildsTheLayout)
+{
+    MainWindow window(config);
+    EXPECT_EQ(window.current_language, QStringLiteral("es"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Tavello"));
+    EXPECT_EQ(window.file_menu->title(), QStringLiteral("Archivo"));
+    EXPECT_EQ(action_texts(window), (QStringList{QStringLiteral("Nuevo Proyecto"), QStringLiteral("Abrir Proyecto"),
+                                        QStringLiteral("Importar Video"), QStringLiteral("Guardar Proyecto"),
+                                        QStringLiteral("Exportar Video"), QStringLiteral("Salir")}));
+    const QList<QKeySequence> shortcuts{window.new_action->shortcut(), window.open_action->shortcut(),
+        window.import_action->shortcut(), window.save_action->shortcut(), window.export_action->shortcut(),
+        window.exit_action->shortcut()};
+    EXPECT_EQ(shortcuts, (QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+N")), QKeySequence(QStringLiteral("Ctrl+O")),
+                             QKeySequence(QStringLiteral("Ctrl+I")), QKeySequence(QStringLiteral("Ctrl+S")),
+                             QKeySequence(QStringLiteral("Ctrl+E")), QKeySequence(QStringLiteral("Ctrl+Q"))}));
+    EXPECT_EQ(window.export_btn, window.export_action);
+    EXPECT_TRUE(window.language_spanish_button->isChecked());
+    EXPECT_FALSE(window.language_english_button->isChecked());
+    EXPECT_EQ(window.menuBar()->cornerWidget(Qt::TopRightCorner), window.language_spanish_button->parentWidget());
+    EXPECT_TRUE(window.footer_label->text().contains(QStringLiteral("<a href=")));
+    EXPECT_TRUE(window.footer_label->openExternalLinks());
+    EXPECT_EQ(window.app_state, AppState::SIN_PROYECTO);
+    EXPECT_FALSE(window.timeline->isEnabled());
+    EXPECT_FALSE(window.export_btn->isEnabled());
+    EXPECT_FALSE(window.effects_panel->isEnabled());
+    EXPECT_FALSE(window.timeline_sync_timer->isActive());
+    EXPECT_EQ(window.timeline_sync_timer->interval(), 100);
+    EXPECT_EQ(window.clip_info_label->text(), QStringLiteral("Importa un video para ver información"));
+    EXPECT_FALSE(QFile::exists(config_file())) << "reading the language creates no settings file";
+
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Player above the timeline, footer below both; status bar and clip information hidden.
+    EXPECT_EQ(window.centralWidget()->objectName(), QStringLiteral("mainSurface"));
+    const auto top_of = [&](QWidget* w) { return w->mapTo(&window, QPoint(0, 0)).y(); };
+    EXPECT_LT(top_of(window.player), top_of(window.timeline));
+    EXPECT_LT(top_of(window.timeline), top_of(window.footer_label));
+    EXPECT_FALSE(window.statusBar()->isVisible());
+    EXPECT_FALSE(window.clip_info_label->isVisible());
+    EXPECT_FALSE(window.effects_panel->isVisible());
+    EXPECT_TRUE(prompts.boxes.isEmpty()) << "the tools are found in the source tree";
+    EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("FFmpeg disponible"));
+}
+
+TEST_F(MainWindowTest, LanguageButtonsSwitchEveryTextAndPersistTheChoice)
+{
+    MainWindow window(config);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QString spanish_footer = window.footer_label->text();
+    ASSERT_EQ(window.player->play_btn()->text(), QStringLiteral("Reproducir"));
+
+    QTest::mouseClick(window.language_english_button, Qt::LeftButton);
+    EXPECT_EQ(window.current_language, QStringLiteral("en"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Tavello"));
+    EXPECT_EQ(window.file_menu->title(), QStringLiteral("File"));
+    EXPECT_EQ(action_texts(window), (QStringList{QStringLiteral("New Project"), QStringLiteral("Open Project"),
+                                        QStringLiteral("Import Video"), QStringLiteral("Save Project"),
+                                        QStringLiteral("Export Video"), QStringLiteral("Exit")}));
+    EXPECT_NE(window.footer_label->text(), spanish_footer);
+    EXPECT_TRUE(window.footer_label->text().contains(QStringLiteral("application")));
+    EXPECT_EQ(window.player->play_btn()->text(), QStringLiteral("Play"));
+    EXPECT_EQ(window.clip_info_label->text(), QStringLiteral("Import a video to view clip information"));
+    EXPECT_TRUE(window.language_english_button->isChecked());
+    EXPECT_FALSE(window.language_spanish_button->isChecked());
+
+    QFile file(config_file());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("language")).toString(),
+        QStringLiteral("en"));
+
+    // Clicking the checked button again keeps it checked.
+    QTest::mouseClick(window.language_english_button, Qt::LeftButton);
+    EXPECT_TRUE(window.language_english_button->isChecked());
+    EXPECT_FALSE(window.language_spanish_button->isChecked());
+
+    QTest::mouseClick(window.language_spanish_button, Qt::LeftButton);
+    EXPECT_EQ(window.file_menu->title(), QStringLiteral("Archivo"));
+    EXPECT_EQ(window.footer_label->text(), spanish_footer);
+    EXPECT_EQ(config.get_language(), QStringLiteral("es"));
+
+    // The next start reads the stored language.
+    QTest::mouseClick(window.language_english_button, Qt::LeftButton);
+    AppConfig reread;
+    MainWindow second(reread);
+    EXPECT_EQ(second.current_language, QStringLiteral("en"));
+    EXPECT_EQ(second.file_menu->title(), QStringLiteral("File"));
+    EXPECT_TRUE(second.language_english_button->isChecked());
+}
+
+TEST_F(MainWindowTest, MissingFfprobeShowsTheCriticalBoxOnceAndTheWindowStillOpens)
+{
+    QTemporaryDir tools_root;
+    const QString base = QFileInfo(tools_root.path()).canonicalFilePath();
+    QDir().mkpath(base + QStringLiteral("/tools/ffmpeg/bin"));
+    QFile ffmpeg(base + QStringLiteral("/tools/ffmpeg/bin/") + platform::executable_name(QStringLiteral("ffmpeg")));
+    ASSERT_TRUE(ffmpeg.open(QIODevice::WriteOnly));
+    ffmpeg.close();
+    runtime::set_override({std::nullopt, base, std::nullopt});
+    LogCapture log;
+
+    {
+        MainWindow window(config);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(window.isVisible());
+        ASSERT_EQ(prompts.boxes.size(), 1);
+        const auto& box = prompts.boxes[0];
+        EXPECT_EQ(box.kind, QStringLiteral("critical"));
+        EXPECT_EQ(box.title, QStringLiteral("Error crítico - FFmpeg no disponible"));
+        const QString expected = QStringLiteral(
+            "FFmpeg no está disponible.\n\nFFmpeg es parte del núcleo del software y debe estar ubicado junto al "
+            "ejecutable.\nDirectorio base: %1\nRutas esperadas:\n- %1/tools/ffmpeg/bin/ffmpeg\n- %1/tools/ffmpeg/bin/ffprobe"
+            "\n\nLa aplicación no puede continuar sin FFmpeg.")
+                                     .arg(base);
+        EXPECT_EQ(box.text, expected);
+        EXPECT_TRUE(log.contains(expected));
+        EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("ERROR: FFmpeg no disponible"));
+        // The window stays usable.
+        window.save_action->trigger();
+        EXPECT_EQ(prompts.boxes.size(), 2);
+    }
+    runtime::clear_override();
+}
+
+TEST_F(MainWindowTest, ShortcutsWithoutProjectExportIsDisabledAndSaveWarns)
+{
+    MainWindow window(config);
+    show_active(window);
+
+    QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_TRUE(prompts.boxes.isEmpty()) << "the export action is disabled";
+    window.export_controller->start_export();
+    ASSERT_EQ(prompts.boxes.size(), 1);
+    EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Sin proyecto"));
+    EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("No hay proyecto cargado"));
+
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(prompts.boxes.size(), 2);
+    EXPECT_EQ(prompts.boxes[1].kind, QStringLiteral("warning"));
+    EXPECT_EQ(prompts.boxes[1].title, QStringLiteral("Sin proyecto"));
+    EXPECT_EQ(prompts.boxes[1].text, QStringLiteral("No hay proyecto para guardar"));
+
+    window.set_language(QStringLiteral("en"));
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(prompts.boxes.size(), 3);
+    EXPECT_EQ(prompts.boxes[2].title, QStringLiteral("No project"));
+    EXPECT_EQ(prompts.boxes[2].text, QStringLiteral("There is no project to save"));
+
+    // Ctrl+Q closes the window.
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, ClosingWaitsAboutFiveSecondsForAStuckExportAndNeverDestroysIt)
+{
+    LogCapture log;
+    QPointer<StubbornJob> job = new StubbornJob;
+    StubbornJob::destroyed_running = 0;
+    {
+        MainWindow window(config);
+        window.show();
+        job->start();
+        window.export_worker = job.data();
+        window.active_threads.append(job.data());
+
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(window.close());
+        const qint64 waited = clock.elapsed();
+        EXPECT_GE(waited, 4900);
+        EXPECT_LT(waited, 8000);
+        EXPECT_TRUE(log.contains(QStringLiteral("Cerrando aplicación, deteniendo threads...")));
+        EXPECT_TRUE(log.contains(QStringLiteral("Deteniendo exportación activa...")));
+        EXPECT_TRUE(log.contains(QStringLiteral("La exportación sigue activa durante el cierre")));
+        EXPECT_TRUE(window.active_threads.isEmpty());
+        ASSERT_FALSE(job.isNull());
+        EXPECT_TRUE(job->isInterruptionRequested());
+        EXPECT_TRUE(job->isRunning());
+    }
+    // The window is gone; the job still runs and is still alive.
+    ASSERT_FALSE(job.isNull());
+    EXPECT_TRUE(job->isRunning());
+    EXPECT_EQ(JobRelease::pending_count(), 1);
+    QTest::qWait(50);
+    ASSERT_FALSE(job.isNull());
+
+    job->let_go = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return job.isNull(); }, 5000)) << "released once its thread ended";
+    EXPECT_EQ(StubbornJob::destroyed_running, 0);
+    EXPECT_EQ(JobRelease::pending_count(), 0);
+}
+
+TEST_F(MainWindowTest, StopAllThreadsStopsOtherJobsAndReleasesThemWhenTheyEnd)
+{
+    MainWindow window(config);
+    QPointer<PoliteJob> job = new PoliteJob;
+    QPointer<PoliteJob> idle = new PoliteJob;  // never started: only dropped from the list
+    job->start();
+    window.active_threads = {job.data(), idle.data()};
+
+    QElapsedTimer clock;
+    clock.start();
+    window.stop_all_threads();
+    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_TRUE(window.active_threads.isEmpty());
+    ASSERT_FALSE(job.isNull());
+    EXPECT_TRUE(job->isFinished());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return job.isNull(); }, 2000));
+    ASSERT_FALSE(idle.isNull());
+    delete idle.data();
+}

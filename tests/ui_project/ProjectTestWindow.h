@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QDir>
+#include <QListWidget>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include "ScriptedPrompter.h"
+#include "TestSupport.h"
+#include "core/AppConfig.h"
+#include "core/Logger.h"
+#include "ui/MainWindow.h"
+
+namespace projecttest {
+
+// A main window working inside a temporary folder, with scripted boxes and file dialogs.
+class WindowFixture {
+public:
+    // First: every record reaches the log captures (the logger is configured once per process).
+    struct DebugLogging {
+        DebugLogging() { Logger::instance().setup(QString(), Log::Level::Debug); }
+    } logging;
+    testsupport::ScopedWorkDir work;
+    testsupport::ScriptedPrompter prompts;
+    AppConfig config;
+    MainWindow window{config};
+
+    // Project folders under work/projects.
+    QStringList project_folders() const
+    {
+        return QDir(work.file(QStringLiteral("work/projects"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+    // File -> New Project with `video` chosen in the file dialog.
+    void new_project(const QString& video)
+    {
+        prompts.open_file_answers << video;
+        window.new_action->trigger();
+    }
+
+    // Waits until the thumbnail job has ended.
+    bool wait_for_thumbnails(int timeout_ms = 60000)
+    {
+        return QTest::qWaitFor([this] { return window.thumbnail_thread.isNull(); }, timeout_ms);
+    }
+};
+
+// The row of the open-project dialog whose folder is `folder`, or -1.
+inline int row_of(QListWidget* list, const QString& folder)
+{
+    const QString wanted = QDir::cleanPath(QDir(folder).absolutePath());
+    for (int i = 0; i < list->count(); ++i)
+        if (QDir::cleanPath(QDir(list->item(i)->data(Qt::UserRole).toString()).absolutePath()) == wanted)
+            return i;
+    return -1;
+}
+
+} // namespace projecttest
