@@ -23,10 +23,49 @@
 #include "core/NumberFormat.h"
 #include "ui/AspectRatioPreviewLabel.h"
 
+#if defined(Q_OS_UNIX)
+#include <sys/resource.h>
+#elif defined(Q_OS_WIN)
+#include <windows.h>
+#endif
+
 namespace {
 
 const QString black_background = QStringLiteral("background-color: #000000;");
 const QString loading_style = QStringLiteral("background-color: #000000; color: #ffffff; font-size: 14px;");
+
+// The preview is a courtesy: its tool runs at a lower scheduling priority, so the export it
+// watches keeps most of the processor while frames still come. Failures only cost speed and are
+// ignored.
+void lower_priority(const QProcess& process)
+{
+    const qint64 pid = process.processId();
+    if (pid <= 0)
+        return;
+#if defined(Q_OS_UNIX)
+    setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 10);
+#elif defined(Q_OS_WIN)
+    if (HANDLE handle = OpenProcess(PROCESS_SET_INFORMATION, FALSE, static_cast<DWORD>(pid))) {
+        SetPriorityClass(handle, BELOW_NORMAL_PRIORITY_CLASS);
+        CloseHandle(handle);
+    }
+#endif
+}
+
+// Ends a child at once. A killed child normally is gone within milliseconds; one that is slow to
+// go (a starved or stuck process) is left to delete itself when it ends, so the window never
+// blocks on it.
+void kill_process(std::unique_ptr<QProcess> process)
+{
+    if (process->state() == QProcess::NotRunning)
+        return;
+    process->kill();
+    if (process->waitForFinished(1000))
+        return;
+    QProcess* dying = process.release();
+    dying->setParent(nullptr);
+    QObject::connect(dying, &QProcess::finished, dying, &QObject::deleteLater);
+}
 
 } // namespace
 
@@ -216,6 +255,7 @@ void ExportPreviewWindow::extract_frame_async(double time)
         options.discard_stdout = true;
         options.discard_stderr = true;
         m_extraction = FFmpeg::popen_command(cmd, options);
+        lower_priority(*m_extraction);
         m_extraction_frame = frame_path;
         m_extraction_clock.start();
         ++m_extraction_count;
@@ -248,13 +288,9 @@ void ExportPreviewWindow::_check_frame()
 void ExportPreviewWindow::_end_extraction()
 {
     const bool still_running = m_extraction->state() != QProcess::NotRunning;
-    if (still_running) {
-        m_extraction->kill();
-        m_extraction->waitForFinished(1000);
-    }
     const bool succeeded = !still_running && m_extraction->exitStatus() == QProcess::NormalExit
         && m_extraction->exitCode() == 0;
-    m_extraction.reset();
+    kill_process(std::move(m_extraction));
     const QString frame = std::exchange(m_extraction_frame, QString());
 
     if (succeeded && QFileInfo::exists(frame)) {
@@ -299,13 +335,8 @@ void ExportPreviewWindow::_release_resources()
             timer->stop();
     }
     m_pending_time.reset();
-    if (m_extraction) {
-        if (m_extraction->state() != QProcess::NotRunning) {
-            m_extraction->kill();
-            m_extraction->waitForFinished(1000);
-        }
-        m_extraction.reset();
-    }
+    if (m_extraction)
+        kill_process(std::move(m_extraction));
     if (temp_frame_dir) {
         const QString path = temp_frame_dir->path();
         if (!temp_frame_dir->remove())

@@ -76,8 +76,8 @@ public:
     static constexpr int first_check_ms = 300;
     static constexpr int recheck_ms = 200;
     // An extraction still running after this long is killed, so a stuck tool cannot block the
-    // preview for the rest of the export.
-    static constexpr int extraction_timeout_ms = 15000;
+    // preview for the rest of the export. Generous: on a busy machine the tool gets little time.
+    static constexpr int extraction_timeout_ms = 60000;
 
 signals:
     void cancelled();

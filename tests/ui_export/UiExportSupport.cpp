@@ -73,16 +73,19 @@ HangingTool::HangingTool()
     QDir().mkpath(bin);
     QFile tool(QDir(bin).filePath(QStringLiteral("ffmpeg")));
     if (tool.open(QIODevice::WriteOnly)) {
-        // The shell itself keeps running, so its command line (with the frame path) stays visible.
-        tool.write("#!/bin/sh\nwhile :; do sleep 0.05; done\n");
+        // One process that waits without forking, its arguments (the frame path) in its command line.
+        tool.write("#!/bin/sh\nexec perl -e 'sleep 600' -- \"$@\"\n");
         tool.close();
         tool.setPermissions(tool.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
     }
 }
 
-int processes_with(const QString& token)
+namespace {
+
+// Process ids (Linux /proc) whose command line contains `token`.
+QStringList pids_with(const QString& token)
 {
-    int count = 0;
+    QStringList pids;
     const QByteArray needle = token.toUtf8();
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
@@ -92,9 +95,30 @@ int processes_with(const QString& token)
             continue;
         QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
         if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(needle))
-            ++count;
+            pids << entry;
     }
-    return count;
+    return pids;
+}
+
+} // namespace
+
+int processes_with(const QString& token)
+{
+    return int(pids_with(token).size());
+}
+
+std::optional<int> niceness_of(const QString& token)
+{
+    const QStringList pids = pids_with(token);
+    if (pids.isEmpty())
+        return std::nullopt;
+    QFile stat(QStringLiteral("/proc/") + pids.first() + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // The fields after the command name in parentheses; niceness is field 19 of the whole line.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 16 ? std::optional<int>(fields[16].toInt()) : std::nullopt;
 }
 
 } // namespace uiexport

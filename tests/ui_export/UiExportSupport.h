@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include <optional>
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -34,7 +36,7 @@ public:
     ForcedBaseDir& operator=(const ForcedBaseDir&) = delete;
 };
 
-// A tools folder whose "ffmpeg" is a shell script that never ends by itself.
+// A tools folder whose "ffmpeg" waits ten minutes without writing anything.
 class HangingTool {
 public:
     HangingTool();
@@ -46,6 +48,10 @@ private:
 
 // Processes (Linux /proc) whose command line contains `token`.
 int processes_with(const QString& token);
+
+// The scheduling niceness of the first process whose command line contains `token`; nullopt when
+// there is none.
+std::optional<int> niceness_of(const QString& token);
 
 } // namespace uiexport
 

@@ -120,7 +120,7 @@ TEST(ExportPreviewWindow, FramesAreExtractedOneAtATimeAndCachedByHundredths)
     auto* preview = child<AspectRatioPreviewLabel>(window, "preview_label");
 
     // The start asks for 0.0 after 100 ms; the frame shows once its extraction has ended.
-    QTRY_VERIFY_WITH_TIMEOUT(!preview->source_pixmap().isNull(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->source_pixmap().isNull(), 60000);
     EXPECT_EQ(window.extraction_count(), 1);
     EXPECT_TRUE(QFileInfo::exists(frame_path(window, "frame_0.jpg")));
     EXPECT_EQ(preview->source_pixmap().size(), QSize(160, 120));  // the export's filter graph applied
@@ -133,7 +133,7 @@ TEST(ExportPreviewWindow, FramesAreExtractedOneAtATimeAndCachedByHundredths)
     window.update_progress(12.345, 0.0, 88);
     window.update_frame_preview();
     EXPECT_EQ(window.extraction_count(), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(frame_path(window, "frame_1234.jpg")) && !window.extraction_running(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(frame_path(window, "frame_1234.jpg")) && !window.extraction_running(), 60000);
     // Less than 0.5 s later: no request.
     window.update_progress(12.7, 0.0, 90);
     window.update_frame_preview();
@@ -150,7 +150,7 @@ TEST(ExportPreviewWindow, FramesAreExtractedOneAtATimeAndCachedByHundredths)
     window.extract_frame_async(2.0);
     window.extract_frame_async(3.0);
     EXPECT_EQ(window.extraction_count(), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(frame_path(window, "frame_300.jpg")) && !window.extraction_running(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(frame_path(window, "frame_300.jpg")) && !window.extraction_running(), 60000);
     EXPECT_EQ(window.extraction_count(), 4);
     EXPECT_TRUE(QFileInfo::exists(frame_path(window, "frame_100.jpg")));
     EXPECT_FALSE(QFileInfo::exists(frame_path(window, "frame_200.jpg")));
@@ -191,7 +191,10 @@ TEST(ExportPreviewWindow, LeavesNoTimerProcessOrFolderBehindOnAnyPath)
         window->show();
         const QString folder = window->temp_frame_dir_path();
         QTRY_VERIFY_WITH_TIMEOUT(window->extraction_running(), 5000);
-        ASSERT_EQ(uiexport::processes_with(folder), 1) << what;
+        // Started: its command line shows once the tool has replaced the forked copy of this process.
+        QTRY_COMPARE_WITH_TIMEOUT(uiexport::processes_with(folder), 1, 5000);
+        // The preview's tool gives way to the export.
+        EXPECT_EQ(uiexport::niceness_of(folder), 10) << what;
 
         switch (path) {
         case Path::TitleBarClose:
@@ -215,7 +218,7 @@ TEST(ExportPreviewWindow, LeavesNoTimerProcessOrFolderBehindOnAnyPath)
             break;
         }
 
-        EXPECT_EQ(uiexport::processes_with(folder), 0) << what;
+        QTRY_COMPARE_WITH_TIMEOUT(uiexport::processes_with(folder), 0, 5000);
         EXPECT_FALSE(QFileInfo::exists(folder)) << what;
         EXPECT_EQ(cancelled.count(), path == Path::CancelButton ? 1 : 0) << what;
         if (window) {

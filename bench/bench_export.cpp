@@ -1,0 +1,177 @@
+// Wall time of an export against the very same ffmpeg command run directly: what the export job
+// adds (thread, logging, reading the status lines, progress signals) must stay within 3 % of the
+// tool's own time, and within 10 % while the export preview window extracts its frames beside
+// it (one short ffmpeg run about every second on the same input).
+//
+// A 60-s 720p clip with a crop and two effects, exported with the light preset. Each iteration
+// runs the plain command, the job, and the job with the preview window, interleaved; the figures
+// are the ratios of the fastest runs.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "core/EditGraph.h"
+#include "core/ExportWorker.h"
+#include "core/Exporter.h"
+#include "core/FFProbe.h"
+#include "core/FFmpeg.h"
+#include "core/Logger.h"
+#include "ui/ExportPreviewWindow.h"
+#include "TestSupport.h"
+
+namespace {
+
+constexpr double job_target = 1.03;
+constexpr double with_preview_target = 1.10;
+
+QString source_clip()
+{
+    return testsupport::clip({1280, 720, 60.0, 25, true, QStringLiteral("bench")});
+}
+
+EditGraph bench_graph(const QString& input)
+{
+    EditGraph graph;
+    graph.input_path = input;
+    graph.crop.preset = CropPreset::CUSTOM;
+    graph.crop.x = 160;
+    graph.crop.y = 90;
+    graph.crop.width = 960;
+    graph.crop.height = 540;
+    graph.effects = {EffectSettings{QStringLiteral("sharpen"), true, {{"luma_amount", 1.5}}},
+        EffectSettings{QStringLiteral("color"), true, {{"brightness", 0.05}, {"saturation", 1.2}}}};
+    return graph;
+}
+
+ExportSettings bench_settings()
+{
+    ExportSettings settings;
+    settings.output_name = QStringLiteral("bench");
+    settings.preset = ExportPreset::LIGHT;
+    return settings;
+}
+
+// The command the exporter builds, run as a plain child with its output thrown away.
+double run_direct(const VideoMetadata& metadata, const EditGraph& graph, const ExportSettings& settings,
+    const QString& output_dir)
+{
+    const QString chain = graph.build_ffmpeg_filtergraph(metadata.width, metadata.height);
+    const QStringList cmd = FFmpeg::build_command(graph.input_path, QDir(output_dir).filePath(QStringLiteral("direct.mp4")),
+        graph.in_time, graph.out_time, chain.split(QLatin1Char(',')), QStringLiteral("libx264"), QStringLiteral("aac"),
+        settings.get_crf(), settings.get_preset(),
+        Exporter::get_output_resolution(settings, metadata.width, metadata.height), false);
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(cmd.first(), cmd.mid(1));
+    process.waitForFinished(-1);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (process.exitCode() != 0)
+        std::fprintf(stderr, "direct ffmpeg failed with code %d\n", process.exitCode());
+    return seconds;
+}
+
+// The job as the export controller runs it: started from the GUI thread, whose event loop takes
+// its signals (and feeds the preview window when there is one).
+double run_job(const VideoMetadata& metadata, const EditGraph& graph, const ExportSettings& settings,
+    const QString& output_dir, bool with_preview, int* frames = nullptr)
+{
+    std::unique_ptr<ExportPreviewWindow> preview;
+    if (with_preview) {
+        preview = std::make_unique<ExportPreviewWindow>(
+            graph.input_path, graph.build_ffmpeg_filtergraph(metadata.width, metadata.height));
+        preview->show();
+    }
+    ExportWorker worker(metadata, graph, settings, output_dir);
+    QEventLoop loop;
+    bool ok = false;
+    QObject::connect(&worker, &ExportWorker::progress, &loop, [&](double current, double total, int percent) {
+        if (preview)
+            preview->update_progress(current, total, percent);
+    });
+    QObject::connect(&worker, &ExportWorker::finished, &loop, [&](const QString& path) {
+        ok = true;
+        if (preview)
+            preview->set_completed(path);
+    });
+    QObject::connect(&worker, &ExportWorker::error, &loop, [](const QString& message) {
+        std::fprintf(stderr, "export failed: %s\n", message.right(2000).toUtf8().constData());
+    });
+    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+    QElapsedTimer timer;
+    timer.start();
+    worker.start();
+    loop.exec();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (!ok)
+        std::fprintf(stderr, "export did not succeed\n");
+    if (preview) {
+        if (frames)
+            *frames = preview->extraction_count();
+        preview->accept();
+    }
+    return seconds;
+}
+
+void report(benchmark::State& state, const char* name, const char* what, double measured, double direct, double target)
+{
+    const double ratio = measured / direct;
+    state.counters[name] = ratio;
+    std::printf("%s: %.2f s against ffmpeg alone %.2f s, ratio %.3f (target <= %.2f) %s\n", what, measured, direct, ratio,
+        target, ratio <= target ? "OK" : "ABOVE TARGET");
+    std::fflush(stdout);
+}
+
+void BM_ExportAgainstDirectFFmpeg(benchmark::State& state)
+{
+    const QString source = source_clip();
+    const VideoMetadata metadata = FFProbe::get_metadata(source);
+    const EditGraph graph = bench_graph(source);
+    const ExportSettings settings = bench_settings();
+    double best_direct = std::numeric_limits<double>::max();
+    double best_job = std::numeric_limits<double>::max();
+    double best_with_preview = std::numeric_limits<double>::max();
+    int frames = 0;
+    for (auto _ : state) {
+        QTemporaryDir out;
+        const double direct = run_direct(metadata, graph, settings, out.path());
+        const double job = run_job(metadata, graph, settings, out.path(), false);
+        const double with_preview = run_job(metadata, graph, settings, out.path(), true, &frames);
+        state.SetIterationTime(job);
+        best_direct = std::min(best_direct, direct);
+        best_job = std::min(best_job, job);
+        best_with_preview = std::min(best_with_preview, with_preview);
+    }
+    report(state, "job_ratio", "export job", best_job, best_direct, job_target);
+    report(state, "preview_ratio", "export job with the preview window", best_with_preview, best_direct,
+        with_preview_target);
+    state.counters["preview_frames"] = frames;
+}
+BENCHMARK(BM_ExportAgainstDirectFFmpeg)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // The run's own log lines would only add noise to the figures.
+    Logger::instance().setup(QString(), Log::Level::Warning);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
