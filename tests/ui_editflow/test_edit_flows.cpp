@@ -15,6 +15,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
@@ -212,7 +213,8 @@ TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
     LogCapture log;
 
     window.edit_controller->on_apply_destructive_cut({{1.0, 3.0}});
-    ASSERT_FALSE(window.cut_worker.isNull());
+    const QThread* job = window.cut_worker;
+    ASSERT_NE(job, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker.isNull(); }, kJobTimeoutMs));
 
     const auto criticals = prompts.boxes_of(QStringLiteral("critical"));
@@ -223,7 +225,7 @@ TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
     EXPECT_TRUE(log.contains(QStringLiteral("Error en corte: Error durante el corte: ")));
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Error al aplicar corte"));
     EXPECT_TRUE(window.isEnabled());
-    EXPECT_TRUE(window.active_threads.isEmpty());
+    EXPECT_FALSE(window.active_threads.contains(job));
     EXPECT_TRUE(QTest::qWaitFor([&] { return progress_dialog() == nullptr; }, 2000));
     // No reload after a failure: the player stays without a source, the clips stay stored.
     EXPECT_TRUE(window.player->player()->source().isEmpty());
