@@ -285,7 +285,7 @@ void MainWindow::update_clip_info()
     if (!current_metadata)
         return;
     const VideoMetadata& m = *current_metadata;
-    const auto line = [](const QString& label, const QString& value) {
+    const auto line = [](const QString& label, const QString& value) -> QString {
         return QStringLiteral("<b>") + label + QStringLiteral("</b> ") + value.toHtmlEscaped();
     };
     const QStringList lines{
