@@ -25,6 +25,7 @@
 #include "core/Logger.h"
 #include "core/Platform.h"
 #include "core/Runtime.h"
+#include "ui/EffectsPanel.h"
 #include "ui/MainWindow.h"
 #include "ui/TimelineWidget.h"
 #include "ui/VideoPlayerWidget.h"
