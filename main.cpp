@@ -14,6 +14,7 @@
 #include "core/Platform.h"
 #include "core/Resources.h"
 #include "ui/DarkTheme.h"
+#include "ui/GeometryDump.h"
 #include "ui/MainWindow.h"
 #include "ui/SplashScreen.h"
 #include "ui/Startup.h"
@@ -57,6 +58,7 @@ int main(int argc, char* argv[])
 
     // 6.
     apply_dark_theme(app);
+    GeometryDump::install_if_requested(app);
 
     // 7-8.
     std::unique_ptr<QSplashScreen> splash = create_splash_screen(app, resource_path);

@@ -4,8 +4,9 @@
 // it (one short ffmpeg run about every second on the same input).
 //
 // A 60-s 720p clip with a crop and two effects, exported with the light preset. Each iteration
-// runs the plain command, the job, and the job with the preview window, interleaved; the figures
-// are the ratios of the fastest runs.
+// runs the plain command, the job, and the job with the preview window, in turns; the figures
+// are the ratios of the fastest runs. The machine's load shows in the spread between runs: read
+// the figures from a quiet machine.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -144,22 +145,35 @@ void BM_ExportAgainstDirectFFmpeg(benchmark::State& state)
     double best_job = std::numeric_limits<double>::max();
     double best_with_preview = std::numeric_limits<double>::max();
     int frames = 0;
+    int iteration = 0;
     for (auto _ : state) {
         QTemporaryDir out;
-        const double direct = run_direct(metadata, graph, settings, out.path());
-        const double job = run_job(metadata, graph, settings, out.path(), false);
-        const double with_preview = run_job(metadata, graph, settings, out.path(), true, &frames);
-        state.SetIterationTime(job);
-        best_direct = std::min(best_direct, direct);
-        best_job = std::min(best_job, job);
-        best_with_preview = std::min(best_with_preview, with_preview);
+        // The order turns round from one iteration to the next, so no kind of run always goes
+        // first (or last) on a machine whose load drifts.
+        for (int step = 0; step < 3; ++step) {
+            switch ((step + iteration) % 3) {
+            case 0:
+                best_direct = std::min(best_direct, run_direct(metadata, graph, settings, out.path()));
+                break;
+            case 1: {
+                const double job = run_job(metadata, graph, settings, out.path(), false);
+                state.SetIterationTime(job);
+                best_job = std::min(best_job, job);
+                break;
+            }
+            default:
+                best_with_preview = std::min(best_with_preview, run_job(metadata, graph, settings, out.path(), true, &frames));
+                break;
+            }
+        }
+        ++iteration;
     }
     report(state, "job_ratio", "export job", best_job, best_direct, job_target);
     report(state, "preview_ratio", "export job with the preview window", best_with_preview, best_direct,
         with_preview_target);
     state.counters["preview_frames"] = frames;
 }
-BENCHMARK(BM_ExportAgainstDirectFFmpeg)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ExportAgainstDirectFFmpeg)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -371,10 +372,16 @@ TEST_F(ExportRun, OutputNamesGetTheStampAndNeverLeaveTheExportsFolder)
         const qint64 stamp = match.captured(1).toLongLong();
         EXPECT_GE(stamp, before);
         EXPECT_LE(stamp, after);
-        // Nothing was written beside or above the exports folder.
-        EXPECT_EQ(QDir(work.file(QStringLiteral("project"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-            QStringList{QStringLiteral("exports")});
-        EXPECT_EQ(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("project")});
+        // Nothing was written beside or above the exports folder (the program's own `work` folder
+        // with its settings aside).
+        QStringList written_anywhere;
+        QDirIterator all(work.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (all.hasNext()) {
+            const QString file = all.next();
+            if (!file.startsWith(work.file(QStringLiteral("work/"))))
+                written_anywhere << file;
+        }
+        EXPECT_EQ(written_anywhere, QStringList{run.finished.first()}) << c.name;
     }
 }
 

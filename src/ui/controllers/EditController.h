@@ -3,13 +3,26 @@
 #include <vector>
 
 #include <QObject>
+#include <QPointer>
+#include <QString>
 
 #include "core/EditGraph.h"
 
+class CropWorker;
+class CutWorker;
 class MainWindow;
+class QProgressDialog;
+class QThread;
 
-// Turns what the user decides on the timeline (and in the crop dialog) into changes of the
-// current project.
+// Turns what the user decides on the timeline and in the crop dialog into changes of the
+// current project: it stores every change of the clip selection at once, and runs the two
+// destructive edits (cut and crop). A destructive edit replaces the project's input file in
+// place, so the player lets go of the file first, the window stays disabled behind a progress
+// dialog while the job runs, and afterwards everything derived from the file (metadata, player,
+// timeline, thumbnails) is rebuilt.
+//
+// A job lives from its start to its `finished` or `error` handler, which takes it out of the
+// window's `active_threads` and releases it (deleted once its thread has ended).
 class EditController final : public QObject {
     Q_OBJECT
 
@@ -19,10 +32,43 @@ public:
     // The timeline's selection changed (-1.0 for an absent bound): store it with the clip list
     // and save the project.
     void on_cut_changed(double start, double end);
-    // The destructive cut and crop flows are added next; until then these do nothing.
+    // The timeline's apply button: store the normalised clips, confirm, run the cut job.
     void on_apply_destructive_cut(const std::vector<Clip>& clips);
+    // The timeline's crop button: checks, the crop dialog, then the crop job.
     void on_open_crop_dialog();
+    // Starts the crop job for an accepted crop, with its progress dialog.
+    void _start_destructive_crop(const CropSettings& crop_settings);
+
+    void reload_project_after_cut();
+    void reload_project_after_crop();
+
+    // The temporary output of a job: `base_name` plus the input's extension (with its dot),
+    // in the input's folder; "_cut_tmp" for movie.mkv gives .../_cut_tmp.mkv.
+    static QString temp_path_for(const QString& input_path, const QString& base_name);
 
 private:
+    bool _export_running() const;
+    // Stops the window's player and clears its source, so the job can replace the file.
+    void _prepare_media_file_for_destructive_edit();
+    // Window-modal, no cancel button, 0..100; shown before it is returned.
+    QProgressDialog* _create_progress_dialog(const QString& title, const QString& text);
+    static void _close_progress_dialog(const QPointer<QProgressDialog>& dialog);
+    // Probes the replaced file and rebuilds player, timeline, edit graph and thumbnails.
+    // `reset_cut`: the clip state is cleared (after a cut); otherwise the crop (after a crop).
+    void _reload_project_after_destructive_edit(bool reset_cut);
+    // Takes a finished job out of the window's list and releases it.
+    void _release_job(QThread* job);
+    void _save_project();
+    void _show_status(const QString& text);
+
+    void _on_cut_progress(const QPointer<QProgressDialog>& dialog, int percent, const QString& message);
+    void _on_cut_finished(const QPointer<QProgressDialog>& dialog, const QPointer<CutWorker>& job, bool success,
+        const QString& message);
+    void _on_cut_error(const QPointer<QProgressDialog>& dialog, const QPointer<CutWorker>& job, const QString& error);
+    void _on_crop_progress(const QPointer<QProgressDialog>& dialog, int percent, const QString& message);
+    void _on_crop_finished(const QPointer<QProgressDialog>& dialog, const QPointer<CropWorker>& job, bool success,
+        const QString& message);
+    void _on_crop_error(const QPointer<QProgressDialog>& dialog, const QPointer<CropWorker>& job, const QString& error);
+
     MainWindow& window;
 };

@@ -1,14 +1,36 @@
 #include "ui/controllers/ExportController.h"
 
-#include <QThread>
+#include <memory>
+#include <optional>
 
+#include <QAction>
+#include <QDialog>
+#include <QFileInfo>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+
+#include "core/Errors.h"
+#include "core/ExportSettings.h"
+#include "core/ExportWorker.h"
+#include "core/JobRelease.h"
+#include "core/Logger.h"
+#include "core/Project.h"
+#include "ui/ExportDialog.h"
+#include "ui/ExportPreviewWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompter.h"
 
 ExportController::ExportController(MainWindow& window_, QObject* parent) : QObject(parent), window(window_) {}
 
+void ExportController::_show_status(const QString& text)
+{
+    window.statusBar()->showMessage(text);
+}
+
 void ExportController::start_export()
 {
+    // 1-2. Guards.
     if (!window.current_project || !window.current_metadata) {
         prompter().warning(&window, QStringLiteral("Sin proyecto"), QStringLiteral("No hay proyecto cargado"));
         return;
@@ -18,5 +40,162 @@ void ExportController::start_export()
             &window, QStringLiteral("Exportación en progreso"), QStringLiteral("Ya hay una exportación en curso."));
         return;
     }
-    // The export dialog, preview window and job are added next.
+
+    const std::shared_ptr<Project> project = window.current_project;
+    const VideoMetadata metadata = *window.current_metadata;
+
+    // 3-4. The dialog; a rejected dialog starts nothing.
+    ExportSettings settings;
+    {
+        ExportDialog dialog(&window, metadata, project->edit_graph, project->exports_dir(), window.translator());
+        if (prompter().exec_dialog(dialog) != QDialog::Accepted)
+            return;
+        settings = dialog.get_settings();
+    }
+
+    // 5. The preview shows the frames through the same filter chain the export applies.
+    QString filtergraph;
+    try {
+        filtergraph = project->edit_graph.build_ffmpeg_filtergraph(metadata.width, metadata.height);
+    } catch (const std::exception& e) {
+        // The job would fail the same way at once: report it without starting anything.
+        _show_export_error(error_text(e));
+        return;
+    }
+
+    // 6. The preview window, replacing whatever is left of an earlier one.
+    _discard_preview_window();
+    auto* preview = new ExportPreviewWindow(project->input_path,
+        filtergraph.isEmpty() ? std::nullopt : std::optional<QString>(filtergraph), &window, window.translator());
+    window.export_preview_window = preview;
+    connect(preview, &ExportPreviewWindow::cancelled, this, &ExportController::cancel_export);
+    preview->show();
+
+    // 7.
+    window.export_btn->setEnabled(false);
+    _show_status(window.tr(QStringLiteral("export_status_running")));
+
+    // 8. The job has no parent: it is released by the final handler and deleted only once its
+    // thread has ended. Its own finished(QString) hides QThread::finished, hence the class named
+    // explicitly.
+    auto* worker = new ExportWorker(metadata, project->edit_graph, settings, project->exports_dir());
+    window.export_worker = worker;
+    connect(worker, &ExportWorker::progress, this, &ExportController::on_export_progress);
+    connect(worker, &ExportWorker::finished, this, &ExportController::on_export_finished);
+    connect(worker, &ExportWorker::cancelled, this, &ExportController::on_export_cancelled);
+    connect(worker, &ExportWorker::error, this, &ExportController::on_export_error);
+    window.active_threads.append(worker);
+    worker->start();
+}
+
+void ExportController::on_export_progress(double current_time, double total_time, int percent)
+{
+    if (_stale_sender())
+        return;
+    if (ExportPreviewWindow* preview = window.export_preview_window)
+        preview->update_progress(current_time, total_time, percent);
+}
+
+void ExportController::on_export_finished(const QString& output_path)
+{
+    if (ExportWorker* stale = _stale_sender()) {
+        _release_stale(stale);
+        return;
+    }
+    if (ExportPreviewWindow* preview = window.export_preview_window) {
+        preview->set_completed(output_path);
+        // Tied to this window: a window discarded meanwhile takes its timer with it.
+        QTimer::singleShot(PREVIEW_CLOSE_DELAY_MS, preview, &QDialog::accept);
+    }
+    _finalize_export_worker();
+    window.open_export_folder();
+    _show_status(window.tr(QStringLiteral("export_status_done"), {{QStringLiteral("name"), QFileInfo(output_path).fileName()}}));
+}
+
+void ExportController::on_export_cancelled(const QString& message)
+{
+    if (ExportWorker* stale = _stale_sender()) {
+        _release_stale(stale);
+        return;
+    }
+    _close_preview_window();
+    _finalize_export_worker();
+    _show_status(window.tr(QStringLiteral("export_status_cancelled")));
+    get_logger().info(message);
+}
+
+void ExportController::on_export_error(const QString& error)
+{
+    if (ExportWorker* stale = _stale_sender()) {
+        _release_stale(stale);
+        return;
+    }
+    _close_preview_window();
+    _finalize_export_worker();
+    _show_export_error(error);
+}
+
+void ExportController::_show_export_error(const QString& error)
+{
+    prompter().critical(&window, window.tr(QStringLiteral("dialog_error")),
+        window.tr(QStringLiteral("export_error_message"), {{QStringLiteral("error"), error}}));
+    get_logger().error(QStringLiteral("Error exportando: ") + error);
+    _show_status(window.tr(QStringLiteral("export_status_error")));
+}
+
+void ExportController::cancel_export()
+{
+    QThread* job = window.export_worker;
+    if (!job || !job->isRunning())
+        return;
+    get_logger().info(QStringLiteral("Cancelación de exportación solicitada por el usuario"));
+    job->requestInterruption();
+}
+
+void ExportController::_finalize_export_worker()
+{
+    // Without a loaded project (it was deleted while the export ran) the action stays as the
+    // window's state has set it.
+    window.export_btn->setEnabled(window.app_state == AppState::PROYECTO_CARGADO);
+    if (QThread* job = window.export_worker) {
+        window.active_threads.removeAll(job);
+        // The final report is sent from inside the job's run: its thread may still be ending.
+        JobRelease::release(job);
+        window.export_worker = nullptr;
+    }
+    // A window that still shows its completion stays until it closes itself; one that is gone
+    // is not needed any more.
+    if (ExportPreviewWindow* preview = window.export_preview_window; preview && !preview->isVisible()) {
+        window.export_preview_window = nullptr;
+        preview->deleteLater();
+    }
+}
+
+ExportWorker* ExportController::_stale_sender() const
+{
+    auto* job = qobject_cast<ExportWorker*>(sender());
+    if (job && job != window.export_worker.data())
+        return job;
+    return nullptr;
+}
+
+void ExportController::_release_stale(ExportWorker* job)
+{
+    window.active_threads.removeAll(job);
+    JobRelease::release(job);
+}
+
+void ExportController::_close_preview_window()
+{
+    if (ExportPreviewWindow* preview = window.export_preview_window; preview && preview->isVisible())
+        preview->close();
+}
+
+void ExportController::_discard_preview_window()
+{
+    if (ExportPreviewWindow* old = window.export_preview_window) {
+        window.export_preview_window = nullptr;
+        old->close();
+        old->deleteLater();
+    }
 }

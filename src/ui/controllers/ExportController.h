@@ -1,20 +1,59 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
+class ExportWorker;
 class MainWindow;
 
-// Runs an export from the main window.
+// Runs an export from the main window: the guards, the export dialog, the preview window and
+// the export job, whose reports it routes to the preview window, the status bar and message
+// boxes. It keeps no state of its own: the running job and its preview window live on the
+// window (`export_worker`, `export_preview_window`).
+//
+// Every export ends in exactly one of the three final handlers (finished, cancelled, error),
+// each of which releases the job through `_finalize_export_worker` and enables the export action
+// again. A report that comes from a job which is no longer the window's export job (one that a
+// project load stopped and a newer export replaced) only releases that job.
 class ExportController final : public QObject {
     Q_OBJECT
 
 public:
+    // The preview window closes itself this long after a finished export.
+    static constexpr int PREVIEW_CLOSE_DELAY_MS = 2000;
+
     explicit ExportController(MainWindow& window, QObject* parent = nullptr);
 
-    // The export action. For now only its guards: no project loaded, or an export already
-    // running; the dialog, preview window and job are added next.
+    // The export action: guards, then the dialog; when it is accepted, the preview window and
+    // the export job.
     void start_export();
 
+    // The job's reports.
+    void on_export_progress(double current_time, double total_time, int percent);
+    void on_export_finished(const QString& output_path);
+    void on_export_cancelled(const QString& message);
+    void on_export_error(const QString& error);
+
+    // The preview window's Cancel: asks the running job to stop. Its outcome arrives later as
+    // one of the final reports.
+    void cancel_export();
+
+    // The clean-up shared by the three final handlers: enables the export action, releases the
+    // job (deleted once its thread has ended) and forgets a preview window that is gone.
+    void _finalize_export_worker();
+
 private:
+    // The job behind the report being handled, when it is not the window's export job any more.
+    ExportWorker* _stale_sender() const;
+    // Releases a job that no longer is the window's export job.
+    void _release_stale(ExportWorker* job);
+    // Closes a preview window that still shows.
+    void _close_preview_window();
+    // Drops a preview window left from an earlier export.
+    void _discard_preview_window();
+    // The error box, its log line and the status text.
+    void _show_export_error(const QString& error);
+    void _show_status(const QString& text);
+
     MainWindow& window;
 };

@@ -1,0 +1,221 @@
+"""The user's steps in Tavello, each as a user does it (shortcuts, clicks on what the window
+shows), for the end-to-end scenarios. Texts are the program's own, in the language in use."""
+
+import json
+import re
+import time
+from pathlib import Path
+
+from tavello_driver import check, log, poll
+
+TEXTS = {
+    "es": {
+        "new_project_dialog": "Nuevo Proyecto - Seleccionar Video",
+        "play": "Reproducir", "pause": "Pausar",
+        "create_clip": "Crear clip", "apply_clips": "Aplicar clips", "crop": "Crop",
+        "confirm_cut": "Confirmar corte", "cut_summary": r"Se conservarán {count} clips",
+        "crop_editor": "Editor de Crop", "apply_crop": "Aplicar Crop",
+        "crop_confirm": r"Aplicar Crop \(Acción destructiva\)", "crop_size": "Dimensiones del crop: {size} píxeles",
+        "crop_done": "Crop completado",
+        "export_dialog": "Exportar Video", "export": "Exportar", "exporting": r"Exportando video\.\.\.",
+        "open_dialog": "Abrir Proyecto", "created": "Creado:", "updated": "Actualizado:",
+        "original": "Original",
+    },
+    "en": {
+        "new_project_dialog": "New Project - Select Video",
+        "play": "Play", "pause": "Pause",
+        "create_clip": "Create clip", "apply_clips": "Apply clips", "crop": "Crop",
+        "confirm_cut": "Confirm cut", "cut_summary": r"A total of {count} clips will be preserved",
+        "crop_editor": "Crop Editor", "apply_crop": "Apply Crop",
+        "crop_confirm": r"Apply Crop \(Destructive action\)", "crop_size": "Crop dimensions: {size} pixels",
+        "crop_done": "Crop completed",
+        "export_dialog": "Export Video", "export": "Export", "exporting": r"Exporting video\.\.\.",
+        "open_dialog": "Open Project", "created": "Created:", "updated": "Updated:",
+        "original": "Original",
+    },
+}
+
+
+def read_project(folder):
+    return json.loads((Path(folder) / "project.json").read_text(encoding="utf-8"))
+
+
+def timeline_x(area, seconds, duration):
+    """Screen x of a time on the timeline's drawing area at zoom 1 (the whole video in view)."""
+    return area["x"] + round(seconds / duration * area["w"])
+
+
+class Session:
+    """One running program and the language its window is in."""
+
+    def __init__(self, app, language="es"):
+        self.app = app
+        self.main = app.main_window
+        self.language = language
+
+    def t(self, key, **values):
+        text = TEXTS[self.language][key]
+        return text.format(**values) if values else text
+
+    def box(self, title, timeout=60):
+        """A window of the program other than the main window whose title matches exactly."""
+        return self.app.wait_window(title=f"^{title}$", exclude={self.main}, timeout=timeout)
+
+    def texts(self, window):
+        return "\n".join(self.app.window_texts(window))
+
+    def button(self, window, text, **criteria):
+        return self.app.wait_widget(window, cls="QPushButton", text=re.escape(text), **criteria)
+
+    # --- File menu -------------------------------------------------------------------------
+
+    def new_project(self, clip):
+        """File > New Project (Ctrl+N), the clip's path typed into the file dialog; returns the new
+        project's folder once the video plays."""
+        app = self.app
+        before = set(app.ws.project_folders())
+        app.key("ctrl+n", window=self.main)
+        dialog = self.box(self.t("new_project_dialog"))
+        app.screenshot("file_dialog")
+        app.type_text(str(clip))
+        app.key("Return")
+        app.wait_window_gone(dialog)
+        app.wait_log(r" - INFO - Proyecto creado: project_\d{8}_\d{6}")
+        app.wait_log(rf" - INFO - Video cargado: .*{re.escape(Path(clip).name)}$")
+        new = poll("the new project folder", lambda: [p for p in app.ws.project_folders()
+                                                       if p not in before and (p / "project.json").exists()])
+        check(len(new) == 1, f"expected one new project folder, found {new}")
+        return new[0]
+
+    def switch_language(self, language):
+        app = self.app
+        label = language.upper()
+        app.click(app.wait_widget(self.main, name="languageToggleButton", text=label))
+        self.language = language
+        poll(f"the window in {label}", lambda: app.wait_widget(self.main, name="languageToggleButton",
+                                                               text=label).get("checked")
+             and app.wait_widget(self.main, cls="QPushButton", text=self.t("create_clip")))
+        poll(f"language {language} in the settings file",
+             lambda: json.loads(app.ws.config_file.read_text(encoding="utf-8")).get("language") == language)
+
+    def quit(self, limit):
+        self.app.key("ctrl+q", window=self.main)
+        took = self.app.wait_exit(limit)
+        log(f"closed {took:.2f} s after Ctrl+Q")
+        return took
+
+    # --- player and timeline -------------------------------------------------------------------
+
+    def pause(self):
+        app = self.app
+        button = app.wait_widget(self.main, name="playButton")
+        if button.get("text") == self.t("pause"):
+            app.click(button)
+            app.wait_widget(self.main, name="playButton", text=self.t("play"))
+
+    def click_timeline(self, seconds, duration):
+        area = self.app.wait_widget(self.main, cls="TimelineArea")
+        self.app.click_at(timeline_x(area, seconds, duration), area["y"] + area["h"] // 3)
+
+    def create_clips(self, project, positions, duration):
+        """Puts the playhead at each position with a click on the timeline and presses "Create
+        clip"; returns the clips the project stored."""
+        self.pause()
+        for count, seconds in enumerate(positions, start=1):
+            self.click_timeline(seconds, duration)
+            self.app.click(self.button(self.main, self.t("create_clip")))
+            poll(f"clip {count} in project.json",
+                 lambda: len(read_project(project)["edit_graph"]["cut_segments"]) == count)
+            # Cut mode shows the clip bar above the drawing area, which may move it.
+            self.app.wait_widget(self.main, name="clipControlsBar")
+            time.sleep(0.3)
+        segments = read_project(project)["edit_graph"]["cut_segments"]
+        log(f"clips stored: {segments}")
+        return segments
+
+    def apply_cut(self, count):
+        """Apply clips, then the confirmation box; returns once the cut job has started."""
+        self.app.click(self.button(self.main, self.t("apply_clips")))
+        confirm = self.box(self.t("confirm_cut"))
+        texts = self.texts(confirm)
+        check(re.search(self.t("cut_summary", count=count), texts), f"the cut confirmation reads {texts!r}")
+        self.app.screenshot("cut_confirmation")
+        self.app.key("Return", window=confirm)  # the accept button is the default
+
+    def finish_cut(self):
+        self.app.wait_log(r"Corte completado exitosamente - recargando proyecto", timeout=240)
+        done = self.box("Corte completado")
+        self.app.screenshot("cut_done")
+        self.app.key("Return", window=done)
+        self.app.wait_window_gone(done)
+
+    # --- crop ----------------------------------------------------------------------------------
+
+    def crop(self, preset, expected_size):
+        app = self.app
+        app.click(self.button(self.main, self.t("crop")))
+        dialog = self.box(self.t("crop_editor"))
+        combo = app.wait_widget(dialog, cls="QComboBox")
+        items = combo.get("items", [])
+        check(items[:5] == [self.t("original"), "16:9", "9:16", "1:1", "4:3"], f"aspect presets read {items}")
+        steps = items.index(preset) - combo.get("index", 0)
+        app.click(combo)  # opens the list, which takes the keyboard
+        time.sleep(0.3)
+        app.key(*(["Down" if steps > 0 else "Up"] * abs(steps)), "Return")
+        app.wait_widget(dialog, cls="QComboBox", text=re.escape(preset))
+        time.sleep(0.5)  # the crop box is laid out again for the preset
+        app.screenshot("crop_dialog")
+        app.window_shot(dialog, "crop_dialog")
+        app.click(self.button(dialog, self.t("apply_crop")))
+        confirm = app.wait_window(title=f"^{self.t('crop_confirm')}$", exclude={self.main, dialog})
+        texts = self.texts(confirm)
+        check(self.t("crop_size", size=expected_size) in texts, f"the crop confirmation reads {texts!r}")
+        app.key("Return", window=confirm)  # the apply button is the default
+        app.wait_log(r"Crop completado exitosamente - recargando proyecto", timeout=240)
+        done = self.box(self.t("crop_done"))
+        app.screenshot("crop_done")
+        app.key("Return", window=done)
+        app.wait_window_gone(done)
+
+    # --- export --------------------------------------------------------------------------------
+
+    def open_export_dialog(self):
+        self.app.key("ctrl+e", window=self.main)
+        return self.box(self.t("export_dialog"))
+
+    def start_export(self, dialog):
+        """Presses Export in the dialog; returns the preview window."""
+        self.app.click(self.button(dialog, self.t("export")))
+        self.app.wait_window_gone(dialog)
+        return self.box(self.t("exporting"))
+
+    def wait_export_done(self, project, preview, before=()):
+        """The new file in the exports folder once the program has opened that folder."""
+        app = self.app
+        opened_before = len(app.ws.opened_folders())
+        poll("the exports folder to be opened", lambda: len(app.ws.opened_folders()) > opened_before, timeout=300)
+        check(Path(app.ws.opened_folders()[-1]).resolve() == (Path(project) / "exports").resolve(),
+              f"the program opened {app.ws.opened_folders()[-1]} instead of the exports folder")
+        new = [p for p in (Path(project) / "exports").iterdir() if p not in before]
+        check(len(new) == 1, f"expected one new exported file, found {new}")
+        app.wait_window_gone(preview, timeout=30)  # it closes 2 s after the end
+        return new[0]
+
+    # --- open project dialog ---------------------------------------------------------------
+
+    def open_project_dialog(self):
+        self.app.key("ctrl+o", window=self.main)
+        dialog = self.box(self.t("open_dialog"))
+        return dialog, self.app.wait_widget(dialog, cls="QListWidget")
+
+    def choose_row(self, dialog, row):
+        """Makes a row of the project list current: a click on the first row, then arrow keys."""
+        app = self.app
+        listing = app.wait_widget(dialog, cls="QListWidget")
+        app.click_at(listing["x"] + listing["w"] // 2, listing["y"] + 12)
+        if row:
+            app.key(*(["Down"] * row))
+        poll(f"row {row} to be current", lambda: app.wait_widget(dialog, cls="QListWidget").get("current") == row)
+
+    def listed_row(self, name, created, updated):
+        return f"{name}\n{self.t('created')} {created}\n{self.t('updated')} {updated}"

@@ -1,0 +1,402 @@
+#include <fstream>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QMediaPlayer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include "ScriptedPrompter.h"
+#include "TestSupport.h"
+#include "core/AppConfig.h"
+#include "core/Logger.h"
+#include "ui/CropDialog.h"
+#include "ui/MainWindow.h"
+#include "ui/TimelineWidget.h"
+#include "ui/VideoPlayerWidget.h"
+#include "ui/controllers/EditController.h"
+
+using testsupport::LogCapture;
+
+namespace {
+
+constexpr int kJobTimeoutMs = 120000;
+
+// The scripted prompter that also answers prepared boxes: it clicks the button with
+// `message_box_role`, or none (like closing the box) when that is unset.
+class EditFlowPrompter final : public testsupport::ScriptedPrompter {
+public:
+    std::optional<QMessageBox::ButtonRole> message_box_role;
+
+    int exec_message_box(QMessageBox& box) override
+    {
+        ScriptedPrompter::exec_message_box(box);
+        for (QAbstractButton* button : box.buttons()) {
+            if (message_box_role && box.buttonRole(button) == *message_box_role) {
+                button->click();
+                break;
+            }
+        }
+        return 0;
+    }
+};
+
+// A stand-in for a running export: a thread that idles in its event loop until told to quit.
+class RunningDummyJob {
+public:
+    RunningDummyJob() { thread.start(); }
+    ~RunningDummyJob()
+    {
+        thread.quit();
+        thread.wait();
+    }
+    QThread thread;
+};
+
+class EditFlowTest : public ::testing::Test {
+protected:
+    struct DebugLogging {
+        DebugLogging() { Logger::instance().setup(QString(), Log::Level::Debug); }
+    } logging;
+    testsupport::ScopedWorkDir work;
+    EditFlowPrompter prompts;
+    AppConfig config;
+    MainWindow window{config};
+
+    // An 8-second 320x240 clip with sound, loaded through File -> New Project.
+    void load_project()
+    {
+        testsupport::ClipSpec spec;
+        spec.seconds = 8.0;
+        prompts.open_file_answers << testsupport::clip(spec);
+        window.new_action->trigger();
+        ASSERT_TRUE(window.current_project);
+        ASSERT_TRUE(window.current_metadata);
+        prompts.boxes.clear();
+    }
+
+    QString input_path() const { return window.current_project->input_path; }
+
+    nlohmann::json project_file() const
+    {
+        std::ifstream in(window.current_project->project_file().toStdString());
+        return nlohmann::json::parse(in);
+    }
+
+    QByteArray project_file_bytes() const
+    {
+        QFile file(window.current_project->project_file());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QProgressDialog* progress_dialog() const
+    {
+        return window.findChild<QProgressDialog*>(QStringLiteral("destructiveEditProgress"));
+    }
+
+    // Puts the timeline into cut mode with these clips, as if the user had made them.
+    void make_clips(const std::vector<Clip>& clips)
+    {
+        window.timeline->set_cut_times(std::nullopt, std::nullopt, clips);
+        window.timeline->cut_mode = true;
+        window.timeline->cut_controls->show();
+    }
+};
+
+// --- cut ----------------------------------------------------------------------------------
+
+TEST_F(EditFlowTest, DeclinedCutKeepsTheNormalisedClipsInTheProjectFile)
+{
+    load_project();
+    // (2.5, 4.0) starts too close to the end of (1, 3): the normalisation drops it.
+    for (const auto role : {std::optional<QMessageBox::ButtonRole>{QMessageBox::RejectRole},
+             std::optional<QMessageBox::ButtonRole>{}}) {
+        prompts.boxes.clear();
+        prompts.message_box_role = role;
+        window.edit_controller->on_apply_destructive_cut({{5.0, 7.0}, {1.0, 3.0}, {2.5, 4.0}});
+
+        ASSERT_EQ(prompts.boxes.size(), 1);
+        const auto& box = prompts.boxes[0];
+        EXPECT_EQ(box.title, QStringLiteral("Confirmar corte"));
+        EXPECT_EQ(box.text, QStringLiteral("El corte reemplazará el video de entrada del proyecto."));
+        EXPECT_EQ(box.informative_text,
+            QStringLiteral("Se conservarán 2 clips con una duración total de 00:04.000.\n\n"
+                           "1. 00:01.000 -> 00:03.000\n2. 00:05.000 -> 00:07.000\n\n"
+                           "Esta acción no se puede deshacer."));
+
+        EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 3.0], [5.0, 7.0]]"));
+        EXPECT_TRUE(window.isEnabled());
+        EXPECT_TRUE(window.cut_worker.isNull());
+        EXPECT_EQ(progress_dialog(), nullptr);
+        EXPECT_FALSE(window.player->player()->source().isEmpty());
+    }
+}
+
+TEST_F(EditFlowTest, AcceptedCutReplacesTheVideoAndReloadsTheProject)
+{
+    load_project();
+    make_clips({{1.0, 3.0}, {5.0, 7.0}});
+    prompts.message_box_role = QMessageBox::AcceptRole;
+    const QString temp = EditController::temp_path_for(input_path(), QStringLiteral("_cut_tmp"));
+    {
+        QFile stale(temp);  // left over from an earlier run
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("old");
+    }
+
+    QTest::mouseClick(window.timeline->apply_cut_btn, Qt::LeftButton);
+
+    // Running: the window is disabled behind the progress dialog, the player let go of the file.
+    ASSERT_FALSE(window.cut_worker.isNull());
+    EXPECT_TRUE(window.active_threads.contains(window.cut_worker.data()));
+    EXPECT_FALSE(window.isEnabled());
+    QProgressDialog* dialog = progress_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Cortando video"));
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->findChild<QPushButton*>(), nullptr);  // no cancel button
+    EXPECT_TRUE(window.player->player()->source().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(temp) && QFileInfo(temp).size() == 3);  // the stale file was removed
+    EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Aplicando corte... (esto puede tardar)"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker.isNull(); }, kJobTimeoutMs));
+    ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1) << prompts.boxes.last().text.toStdString();
+    EXPECT_EQ(prompts.boxes.last().title, QStringLiteral("Corte completado"));
+    EXPECT_EQ(prompts.boxes.last().text,
+        QStringLiteral("El corte se aplicó correctamente.\n\nEl video ha sido reemplazado con los clips seleccionados."));
+
+    // Reloaded: a 4-second video, the timeline out of cut mode and empty, playhead at 0.
+    const double duration = testsupport::probe_duration(input_path());
+    EXPECT_NEAR(duration, 4.0, 0.15);
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return progress_dialog() == nullptr; }, 2000));
+    EXPECT_FALSE(window.timeline->cut_mode);
+    EXPECT_TRUE(window.timeline->cut_controls->isHidden());
+    EXPECT_TRUE(window.timeline->cut_segments.empty());
+    EXPECT_EQ(window.timeline->current_position, 0.0);
+    EXPECT_NEAR(window.timeline->duration, duration, 1e-3);
+    ASSERT_TRUE(window.current_metadata);
+    EXPECT_NEAR(window.current_metadata->duration, duration, 1e-3);
+    EXPECT_EQ(window.current_project->metadata, window.current_metadata);
+    EXPECT_TRUE(window.timeline_sync_timer->isActive());
+    EXPECT_EQ(QFileInfo(window.player->player()->source().toLocalFile()).canonicalFilePath(),
+        QFileInfo(input_path()).canonicalFilePath());
+    EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Corte aplicado correctamente"));
+    EXPECT_FALSE(QFileInfo::exists(temp));
+
+    const nlohmann::json graph = project_file()["edit_graph"];
+    EXPECT_TRUE(graph["cut_start"].is_null());
+    EXPECT_TRUE(graph["cut_end"].is_null());
+    EXPECT_EQ(graph["cut_segments"], nlohmann::json::array());
+}
+
+TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
+{
+    load_project();
+    // The video is gone: the job cannot render the clips.
+    window.player->player()->stop();
+    window.player->player()->setSource(QUrl());
+    ASSERT_TRUE(QFile::remove(input_path()));
+    prompts.message_box_role = QMessageBox::AcceptRole;
+    LogCapture log;
+
+    window.edit_controller->on_apply_destructive_cut({{1.0, 3.0}});
+    const QThread* job = window.cut_worker;
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker.isNull(); }, kJobTimeoutMs));
+
+    const auto criticals = prompts.boxes_of(QStringLiteral("critical"));
+    ASSERT_EQ(criticals.size(), 1);
+    EXPECT_EQ(criticals[0].title, QStringLiteral("Error"));
+    EXPECT_TRUE(criticals[0].text.startsWith(QStringLiteral("Error al aplicar el corte:\n\nError durante el corte: ")))
+        << criticals[0].text.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Error en corte: Error durante el corte: ")));
+    EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Error al aplicar corte"));
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_FALSE(window.active_threads.contains(job));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return progress_dialog() == nullptr; }, 2000));
+    // No reload after a failure: the player stays without a source, the clips stay stored.
+    EXPECT_TRUE(window.player->player()->source().isEmpty());
+    EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 3.0]]"));
+}
+
+TEST_F(EditFlowTest, CutIsRefusedWhileAnExportRuns)
+{
+    load_project();
+    RunningDummyJob export_job;
+    window.export_worker = &export_job.thread;
+    prompts.message_box_role = QMessageBox::AcceptRole;
+    const QString before = QFileInfo(input_path()).lastModified().toString(Qt::ISODateWithMs);
+
+    window.edit_controller->on_apply_destructive_cut({{1.0, 3.0}});
+
+    ASSERT_EQ(prompts.boxes.size(), 1);
+    EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("information"));
+    EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Exportación en progreso"));
+    EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("Ya hay una exportación en curso."));
+    EXPECT_TRUE(window.cut_worker.isNull());
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_FALSE(window.player->player()->source().isEmpty());
+    EXPECT_EQ(QFileInfo(input_path()).lastModified().toString(Qt::ISODateWithMs), before);
+    // The clips are kept, as for a declined cut.
+    EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 3.0]]"));
+    window.export_worker = nullptr;
+}
+
+TEST(EditControllerPaths, TemporaryFilesLieBesideTheInputWithItsExtension)
+{
+    EXPECT_EQ(EditController::temp_path_for(QStringLiteral("/p/input/movie.mkv"), QStringLiteral("_cut_tmp")),
+        QStringLiteral("/p/input/_cut_tmp.mkv"));
+    EXPECT_EQ(EditController::temp_path_for(QStringLiteral("/p/input/clip.mp4"), QStringLiteral("_crop_tmp")),
+        QStringLiteral("/p/input/_crop_tmp.mp4"));
+    EXPECT_EQ(EditController::temp_path_for(QStringLiteral("/p/input/clip.v2.mov"), QStringLiteral("_crop_tmp")),
+        QStringLiteral("/p/input/_crop_tmp.mov"));
+    EXPECT_EQ(EditController::temp_path_for(QStringLiteral("/p/input/raw"), QStringLiteral("_cut_tmp")),
+        QStringLiteral("/p/input/_cut_tmp"));
+}
+
+// --- crop ---------------------------------------------------------------------------------
+
+TEST_F(EditFlowTest, CropGuardsComeBeforeTheDialog)
+{
+    // No project.
+    QTest::mouseClick(window.timeline->crop_btn, Qt::LeftButton);
+    window.edit_controller->on_open_crop_dialog();
+    ASSERT_EQ(prompts.boxes.size(), 1);
+    EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("warning"));
+    EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Sin proyecto"));
+    EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("No hay proyecto cargado"));
+
+    load_project();
+    {
+        // The crop button during an export.
+        RunningDummyJob export_job;
+        window.export_worker = &export_job.thread;
+        QTest::mouseClick(window.timeline->crop_btn, Qt::LeftButton);
+        ASSERT_EQ(prompts.boxes.size(), 1);
+        EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("information"));
+        EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Exportación en progreso"));
+        EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("Ya hay una exportación en curso."));
+        window.export_worker = nullptr;
+    }
+
+    // The input video is missing.
+    window.player->player()->stop();
+    window.player->player()->setSource(QUrl());
+    ASSERT_TRUE(QFile::remove(input_path()));
+    prompts.boxes.clear();
+    window.edit_controller->on_open_crop_dialog();
+    ASSERT_EQ(prompts.boxes.size(), 1);
+    EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Video no encontrado"));
+    EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("El video de entrada no se encuentra:\n") + input_path());
+
+    EXPECT_EQ(prompts.dialogs_run, 0);
+}
+
+TEST_F(EditFlowTest, CancelledCropDialogChangesNothing)
+{
+    load_project();
+    const QByteArray before = project_file_bytes();
+    const CropSettings crop_before = window.current_project->edit_graph.crop;
+    bool saw_dialog = false;
+    prompts.dialog_handler = [&](QDialog& dialog) {
+        auto* crop = qobject_cast<CropDialog*>(&dialog);
+        ASSERT_NE(crop, nullptr);
+        saw_dialog = true;
+        EXPECT_EQ(crop->windowTitle(), QStringLiteral("Editor de Crop"));
+        crop->aspect_combo()->setCurrentIndex(2);
+        QTest::mouseClick(crop->findChild<QPushButton*>(QStringLiteral("cropCancelButton")), Qt::LeftButton);
+    };
+
+    QTest::mouseClick(window.timeline->crop_btn, Qt::LeftButton);
+
+    EXPECT_TRUE(saw_dialog);
+    EXPECT_EQ(prompts.dialogs_run, 1);
+    EXPECT_TRUE(prompts.boxes.isEmpty());
+    EXPECT_EQ(project_file_bytes(), before);
+    EXPECT_EQ(window.current_project->edit_graph.crop, crop_before);
+    EXPECT_TRUE(window.crop_worker.isNull());
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_FALSE(window.player->player()->source().isEmpty());
+}
+
+TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
+{
+    load_project();
+    // Clips made before the crop survive it.
+    const std::vector<Clip> clips{{1.0, 2.0}, {4.0, 6.0}};
+    window.timeline->set_cut_times(std::nullopt, std::nullopt, clips);
+    window.edit_controller->on_cut_changed(-1.0, -1.0);
+
+    std::optional<CropSettings> chosen;
+    QPointer<QMediaPlayer> dialog_player;
+    prompts.dialog_handler = [&](QDialog& dialog) {
+        auto* crop = qobject_cast<CropDialog*>(&dialog);
+        ASSERT_NE(crop, nullptr);
+        dialog_player = crop->player();
+        QTest::qWait(400);  // the dialog's fits
+        crop->aspect_combo()->setCurrentIndex(3);  // 1:1
+        prompts.message_box_role = QMessageBox::AcceptRole;
+        QTest::mouseClick(crop->findChild<QPushButton*>(QStringLiteral("cropApplyButton")), Qt::LeftButton);
+        chosen = crop->get_crop_settings();
+        // Closed by the confirmed apply, with its player stopped and the file let go.
+        EXPECT_FALSE(crop->isVisible());
+        EXPECT_TRUE(crop->player()->source().isEmpty());
+    };
+
+    QTest::mouseClick(window.timeline->crop_btn, Qt::LeftButton);
+
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->preset, CropPreset::SQUARE_1_1);
+    EXPECT_EQ(chosen->width, 240);
+    EXPECT_EQ(chosen->height, 240);
+    EXPECT_TRUE(dialog_player.isNull());  // the dialog is gone before the job starts
+    ASSERT_FALSE(window.crop_worker.isNull());
+    EXPECT_TRUE(window.active_threads.contains(window.crop_worker.data()));
+    EXPECT_FALSE(window.isEnabled());
+    ASSERT_NE(progress_dialog(), nullptr);
+    EXPECT_EQ(progress_dialog()->windowTitle(), QStringLiteral("Aplicando Crop"));
+    EXPECT_TRUE(window.player->player()->source().isEmpty());
+    EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Aplicando crop... (esto puede tardar)"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.crop_worker.isNull(); }, kJobTimeoutMs));
+    ASSERT_FALSE(prompts.boxes.isEmpty());
+    EXPECT_EQ(prompts.boxes.last().title, QStringLiteral("Crop completado")) << prompts.boxes.last().text.toStdString();
+    EXPECT_EQ(prompts.boxes.last().text,
+        QStringLiteral("El crop se aplicó correctamente.\n\nEl video ha sido recortado permanentemente."));
+    EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Crop aplicado correctamente"));
+
+    // The file has the chosen size, the project knows it, the stored crop is back to ORIGINAL.
+    EXPECT_EQ(testsupport::probe_value(input_path(), QStringLiteral("stream=width,height")), QStringLiteral("240\n240"));
+    ASSERT_TRUE(window.current_metadata);
+    EXPECT_EQ(window.current_metadata->width, 240);
+    EXPECT_EQ(window.current_metadata->height, 240);
+    EXPECT_EQ(window.current_project->edit_graph.crop, (CropSettings{CropPreset::ORIGINAL, 0, 0, std::nullopt, std::nullopt, true}));
+    const nlohmann::json crop = project_file()["edit_graph"]["crop"];
+    EXPECT_EQ(crop["preset"], "original");
+    EXPECT_TRUE(crop["width"].is_null());
+    EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 2.0], [4.0, 6.0]]"));
+    EXPECT_EQ(window.timeline->cut_segments, clips);
+    EXPECT_EQ(window.timeline->current_position, 0.0);
+    EXPECT_TRUE(window.isEnabled());
+
+    // The player plays the cropped file from the start.
+    EXPECT_EQ(QFileInfo(window.player->player()->source().toLocalFile()).canonicalFilePath(),
+        QFileInfo(input_path()).canonicalFilePath());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.player->player()->playbackState() == QMediaPlayer::PlayingState; },
+        kJobTimeoutMs));
+}
+
+} // namespace

@@ -1,0 +1,418 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTest>
+
+#include "ScriptedPrompter.h"
+#include "TestSupport.h"
+#include "core/AppConfig.h"
+#include "core/ExportWorker.h"
+#include "core/Logger.h"
+#include "core/Platform.h"
+#include "ui/ExportDialog.h"
+#include "ui/ExportPreviewWindow.h"
+#include "ui/MainWindow.h"
+#include "ui/controllers/ExportController.h"
+
+using testsupport::ClipSpec;
+using testsupport::LogCapture;
+
+namespace {
+
+// What the test answers in the export dialog.
+struct DialogAnswer {
+    bool accept = true;
+    QString output_name = QStringLiteral("exported_video");
+    QString container = QStringLiteral("mp4");
+    int preset_index = 0;
+    // Upscale to this frame size when set.
+    std::optional<QSize> upscale_target;
+};
+
+// An export that keeps ffmpeg busy for a long while (a 4K upscale at the slow preset), so that it
+// is surely still running when the test cancels it or closes the window.
+DialogAnswer long_export()
+{
+    DialogAnswer answer;
+    answer.output_name = QStringLiteral("long_export");
+    answer.upscale_target = QSize(3840, 2160);
+    return answer;
+}
+
+const QStringList video_patterns{QStringLiteral("*.mp4"), QStringLiteral("*.mkv"), QStringLiteral("*.mov")};
+
+class ExportFlowTest : public ::testing::Test {
+protected:
+    ExportFlowTest()
+    {
+        platform::set_folder_opener([this](const QString& folder, QString*) {
+            opened_folders << folder;
+            return true;
+        });
+    }
+    ~ExportFlowTest() override { platform::set_folder_opener({}); }
+
+    struct DebugLogging {
+        DebugLogging() { Logger::instance().setup(QString(), Log::Level::Debug); }
+    } logging;
+    testsupport::ScopedWorkDir work;
+    testsupport::ScriptedPrompter prompts;
+    QStringList opened_folders;
+    AppConfig config;
+    MainWindow window{config};
+
+    // File -> New Project with `video`. Its thumbnails are stopped, so that the only job left is
+    // the export under test.
+    void new_project(const QString& video)
+    {
+        prompts.open_file_answers << video;
+        window.new_action->trigger();
+        ASSERT_TRUE(window.current_project) << (prompts.boxes.isEmpty() ? std::string() : prompts.boxes.last().text.toStdString());
+        window.stop_thumbnail_thread();
+        ASSERT_TRUE(window.active_threads.isEmpty());
+    }
+
+    QString exports_dir() const { return window.current_project->exports_dir(); }
+
+    QStringList exported_videos() const { return QDir(exports_dir()).entryList(video_patterns, QDir::Files); }
+
+    // Every later export dialog is answered with `answer`.
+    void answer_dialog(const DialogAnswer& answer)
+    {
+        prompts.dialog_handler = [answer](QDialog& shown) {
+            auto* dialog = qobject_cast<ExportDialog*>(&shown);
+            ASSERT_NE(dialog, nullptr);
+            if (!answer.accept) {
+                QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancel_button")), Qt::LeftButton);
+                return;
+            }
+            dialog->findChild<QLineEdit*>(QStringLiteral("output_name_edit"))->setText(answer.output_name);
+            dialog->findChild<QComboBox*>(QStringLiteral("container_combo"))->setCurrentText(answer.container);
+            dialog->findChild<QComboBox*>(QStringLiteral("preset_combo"))->setCurrentIndex(answer.preset_index);
+            if (answer.upscale_target) {
+                dialog->findChild<QCheckBox*>(QStringLiteral("upscale_check"))->click();
+                dialog->findChild<QSpinBox*>(QStringLiteral("target_width_spin"))->setValue(answer.upscale_target->width());
+                dialog->findChild<QSpinBox*>(QStringLiteral("target_height_spin"))->setValue(answer.upscale_target->height());
+            }
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("primaryButton")), Qt::LeftButton);
+        };
+    }
+
+    // Starts `answer`'s export through the menu action; returns its job once ffmpeg has begun to
+    // write the output file.
+    QPointer<QThread> start_running_export(const DialogAnswer& answer)
+    {
+        answer_dialog(answer);
+        window.export_action->trigger();
+        QPointer<QThread> job = window.export_worker;
+        EXPECT_FALSE(job.isNull());
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !exported_videos().isEmpty(); }, 60000));
+        EXPECT_TRUE(job && job->isRunning()) << "the export ended before the test could act on it";
+        return job;
+    }
+
+    // Waits for the final handler of the running export.
+    bool wait_for_export_end(int timeout_ms = 120000)
+    {
+        return QTest::qWaitFor([this] { return window.export_worker.isNull(); }, timeout_ms);
+    }
+
+    QString status() { return window.statusBar()->currentMessage(); }
+};
+
+TEST_F(ExportFlowTest, WithoutAProjectOnlyTheGuardBoxShows)
+{
+    EXPECT_FALSE(window.export_action->isEnabled());
+    window.export_controller->start_export();
+
+    ASSERT_EQ(prompts.boxes.size(), 1);
+    EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("warning"));
+    EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Sin proyecto"));
+    EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("No hay proyecto cargado"));
+    EXPECT_EQ(prompts.dialogs_run, 0);
+    EXPECT_TRUE(window.export_worker.isNull());
+    EXPECT_TRUE(window.export_preview_window.isNull());
+}
+
+TEST_F(ExportFlowTest, ACancelledDialogStartsNothing)
+{
+    new_project(testsupport::clip());
+    const QString project_exports = exports_dir();
+    DialogAnswer answer;
+    answer.accept = false;
+    answer_dialog(answer);
+
+    // The dialog is the real one, made for this project in the window's language.
+    std::optional<QString> dialog_exports;
+    std::optional<int> dialog_width;
+    QString dialog_title;
+    const auto drive = prompts.dialog_handler;
+    prompts.dialog_handler = [&](QDialog& shown) {
+        if (auto* dialog = qobject_cast<ExportDialog*>(&shown)) {
+            dialog_exports = dialog->exports_dir();
+            dialog_width = dialog->metadata() ? std::optional<int>(dialog->metadata()->width) : std::nullopt;
+            dialog_title = dialog->windowTitle();
+            EXPECT_EQ(dialog->parentWidget(), &window);
+        }
+        drive(shown);
+    };
+    window.export_action->trigger();
+
+    EXPECT_EQ(prompts.dialogs_run, 1);
+    EXPECT_EQ(dialog_exports, project_exports);
+    EXPECT_EQ(dialog_width, 320);
+    EXPECT_EQ(dialog_title, QStringLiteral("Exportar Video"));
+    EXPECT_TRUE(prompts.boxes.isEmpty());
+    EXPECT_TRUE(window.export_worker.isNull());
+    EXPECT_TRUE(window.export_preview_window.isNull());
+    EXPECT_TRUE(window.findChildren<ExportPreviewWindow*>().isEmpty());
+    EXPECT_TRUE(window.active_threads.isEmpty());
+    EXPECT_TRUE(window.export_action->isEnabled());
+    QTest::qWait(300);
+    EXPECT_TRUE(!QFileInfo::exists(project_exports) || QDir(project_exports).isEmpty());
+    EXPECT_TRUE(opened_folders.isEmpty());
+}
+
+TEST_F(ExportFlowTest, ASuccessfulExportReportsOpensTheFolderAndClosesThePreviewLater)
+{
+    new_project(testsupport::clip());
+    // A crop in the project's edit graph: the job must export through the project's own chain.
+    window.current_project->edit_graph.crop = CropSettings{CropPreset::CUSTOM, 0, 0, 160, 120, false};
+    DialogAnswer answer;
+    answer.output_name = QStringLiteral("mi_video");
+    answer.container = QStringLiteral("mkv");
+    answer.preset_index = 2;
+    answer_dialog(answer);
+
+    window.export_action->trigger();
+    QPointer<QThread> job = window.export_worker;
+    ASSERT_FALSE(job.isNull());
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window;
+    ASSERT_FALSE(preview.isNull());
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(preview->parentWidget(), &window);
+    EXPECT_FALSE(window.export_action->isEnabled());
+    EXPECT_TRUE(window.active_threads.contains(job.data()));
+    EXPECT_EQ(status(), QStringLiteral("Exportando video..."));
+
+    ASSERT_TRUE(wait_for_export_end());
+    // The final handler has just run; the preview shows the completion and closes itself 2 s on.
+    QElapsedTimer since_end;
+    since_end.start();
+    ASSERT_FALSE(preview.isNull());
+    EXPECT_TRUE(preview->isVisible());
+    const QStringList files = exported_videos();
+    ASSERT_EQ(files.size(), 1);
+    const QString name = files[0];
+    EXPECT_EQ(preview->findChild<QLabel*>(QStringLiteral("status_label"))->text(),
+        QStringLiteral("Exportación completada: ") + name);
+    EXPECT_EQ(preview->findChild<QPushButton*>(QStringLiteral("cancel_btn"))->text(), QStringLiteral("Cerrar"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preview.isNull() || !preview->isVisible(); }, 8000));
+    // Timers never fire early, so anything much below 2 s means a close that was not the delayed one.
+    EXPECT_GE(since_end.elapsed(), 1500);
+
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^mi_video_\\d{13}\\.mkv$")).match(name).hasMatch()) << name.toStdString();
+    const QString file = QDir(exports_dir()).filePath(name);
+    EXPECT_EQ(testsupport::probe_value(file, QStringLiteral("stream=width,height")).simplified(), QStringLiteral("160 120"));
+    EXPECT_NEAR(testsupport::probe_duration(file), testsupport::probe_duration(testsupport::clip()), 0.2);
+
+    EXPECT_EQ(status(), QStringLiteral("Exportado: ") + name);
+    EXPECT_EQ(opened_folders, QStringList{exports_dir()});
+    EXPECT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
+    EXPECT_TRUE(window.export_action->isEnabled());
+    EXPECT_TRUE(window.active_threads.isEmpty());
+
+    // The job is deleted once its thread has ended.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return job.isNull(); }, 10000));
+}
+
+TEST_F(ExportFlowTest, WhileAnExportRunsASecondOneGetsTheBusyBox)
+{
+    new_project(testsupport::clip());
+    const QPointer<QThread> job = start_running_export(long_export());
+    ASSERT_TRUE(job && job->isRunning());
+    EXPECT_FALSE(window.export_action->isEnabled());
+    EXPECT_EQ(window.export_worker.data(), job.data());
+    EXPECT_TRUE(window.active_threads.contains(job.data()));
+    ASSERT_FALSE(window.export_preview_window.isNull());
+    EXPECT_TRUE(window.export_preview_window->isVisible());
+
+    // The action is disabled, but the shortcut's slot may still be reached.
+    window.export_action->trigger();
+    window.export_controller->start_export();
+    ASSERT_EQ(prompts.boxes.size(), 1);
+    EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("information"));
+    EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Exportación en progreso"));
+    EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("Ya hay una exportación en curso."));
+    EXPECT_EQ(prompts.dialogs_run, 1);
+    EXPECT_EQ(window.export_worker.data(), job.data());
+    EXPECT_EQ(window.findChildren<ExportPreviewWindow*>().size(), 1);
+
+    window.export_controller->cancel_export();
+    ASSERT_TRUE(wait_for_export_end(30000));
+    EXPECT_EQ(status(), QStringLiteral("Exportación cancelada"));
+    EXPECT_TRUE(window.export_action->isEnabled());
+}
+
+TEST_F(ExportFlowTest, CancelInThePreviewWindowEndsTheExportWithoutAPartialFile)
+{
+    new_project(testsupport::clip());
+    LogCapture log;
+    const QPointer<QThread> job = start_running_export(long_export());
+    ASSERT_TRUE(job && job->isRunning());
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window;
+    ASSERT_FALSE(preview.isNull());
+
+    QTest::mouseClick(preview->findChild<QPushButton*>(QStringLiteral("cancel_btn")), Qt::LeftButton);
+    EXPECT_FALSE(preview->isVisible());
+    EXPECT_TRUE(log.contains(QStringLiteral("Cancelación de exportación solicitada por el usuario")));
+    EXPECT_FALSE(window.export_action->isEnabled());  // until the job has reported
+
+    ASSERT_TRUE(wait_for_export_end(30000));
+    EXPECT_EQ(status(), QStringLiteral("Exportación cancelada"));
+    EXPECT_TRUE(log.contains(QStringLiteral("Exportación cancelada por el usuario")));
+    EXPECT_TRUE(window.export_action->isEnabled());
+    EXPECT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
+    EXPECT_TRUE(opened_folders.isEmpty());
+    EXPECT_TRUE(exported_videos().isEmpty()) << exported_videos().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(window.active_threads.isEmpty());
+    EXPECT_TRUE(window.export_preview_window.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return job.isNull() && preview.isNull(); }, 10000));
+
+    // The next export starts afresh.
+    answer_dialog(DialogAnswer{});
+    window.export_action->trigger();
+    ASSERT_TRUE(wait_for_export_end());
+    EXPECT_EQ(exported_videos().size(), 1);
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Exportado: exported_video_")));
+}
+
+TEST_F(ExportFlowTest, AToolFailureShowsTheErrorBox)
+{
+    new_project(testsupport::clip());
+    LogCapture log;
+    // libx264 refuses odd frame sizes.
+    DialogAnswer answer;
+    answer.upscale_target = QSize(321, 241);
+    answer_dialog(answer);
+
+    window.export_action->trigger();
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window;
+    ASSERT_FALSE(preview.isNull());
+    ASSERT_TRUE(wait_for_export_end());
+
+    ASSERT_EQ(prompts.boxes.size(), 1);
+    EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("critical"));
+    EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Error"));
+    EXPECT_TRUE(prompts.boxes[0].text.startsWith(QStringLiteral("Error al exportar:\nError ejecutando FFmpeg: ")))
+        << prompts.boxes[0].text.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Error exportando: Error ejecutando FFmpeg: ")));
+    EXPECT_EQ(status(), QStringLiteral("Error al exportar"));
+    EXPECT_TRUE(window.export_action->isEnabled());
+    EXPECT_TRUE(opened_folders.isEmpty());
+    EXPECT_TRUE(preview.isNull() || !preview->isVisible());
+    EXPECT_TRUE(window.export_preview_window.isNull());
+    EXPECT_TRUE(window.active_threads.isEmpty());
+}
+
+TEST_F(ExportFlowTest, AFilterChainThatCannotBeBuiltIsReportedWithoutStartingAJob)
+{
+    new_project(testsupport::clip());
+    // A ratio crop cannot be placed on a frame without height.
+    window.current_project->edit_graph.crop = CropSettings{CropPreset::WIDE_16_9, 0, 0, std::nullopt, std::nullopt, true};
+    window.current_metadata->height = 0;
+    answer_dialog(DialogAnswer{});
+
+    window.export_action->trigger();
+
+    ASSERT_EQ(prompts.boxes.size(), 1);
+    EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("critical"));
+    EXPECT_TRUE(prompts.boxes[0].text.startsWith(QStringLiteral("Error al exportar:\n")));
+    EXPECT_EQ(status(), QStringLiteral("Error al exportar"));
+    EXPECT_TRUE(window.export_worker.isNull());
+    EXPECT_TRUE(window.export_preview_window.isNull());
+    EXPECT_TRUE(window.active_threads.isEmpty());
+    EXPECT_TRUE(window.export_action->isEnabled());
+}
+
+TEST_F(ExportFlowTest, AReportOfAnExportReplacedByANewerOneLeavesTheNewerAlone)
+{
+    const QString video = testsupport::clip();
+    new_project(video);
+    const QPointer<QThread> first = start_running_export(long_export());
+    ASSERT_TRUE(first && first->isRunning());
+    // Connected after the controller: runs right after the controller has handled the report.
+    std::optional<QThread*> current_at_report;
+    QObject::connect(qobject_cast<ExportWorker*>(first.data()), &ExportWorker::cancelled, &window,
+        [&] { current_at_report = window.export_worker.data(); });
+
+    // Loading another project stops the export (its report is still on its way), and a new
+    // export starts before that report has been handled.
+    prompts.open_file_answers << video;
+    window.new_action->trigger();
+    EXPECT_FALSE(first.isNull() || first->isRunning());
+    answer_dialog(long_export());
+    window.export_action->trigger();
+    const QPointer<QThread> second = window.export_worker;
+    ASSERT_FALSE(second.isNull());
+    ASSERT_NE(second.data(), first.data());
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window;
+    ASSERT_FALSE(preview.isNull());
+
+    // The first job's report arrives now and releases only that job.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 10000));
+    ASSERT_EQ(current_at_report, std::optional<QThread*>(second.data()))
+        << "the window's export job, right after the first job's report was handled";
+    ASSERT_TRUE(second && second->isRunning());
+    EXPECT_EQ(window.export_worker.data(), second.data());
+    EXPECT_TRUE(window.active_threads.contains(second.data()));
+    EXPECT_FALSE(window.export_action->isEnabled());
+    EXPECT_EQ(window.export_preview_window.data(), preview.data());
+    EXPECT_TRUE(preview->isVisible());
+
+    window.export_controller->cancel_export();
+    ASSERT_TRUE(wait_for_export_end(30000));
+    EXPECT_EQ(status(), QStringLiteral("Exportación cancelada"));
+    EXPECT_TRUE(window.export_action->isEnabled());
+}
+
+TEST_F(ExportFlowTest, ClosingTheWindowDuringAnExportWaitsForTheJob)
+{
+    new_project(testsupport::clip());
+    LogCapture log;
+    const QPointer<QThread> job = start_running_export(long_export());
+    ASSERT_TRUE(job && job->isRunning());
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window;
+
+    window.show();
+    EXPECT_TRUE(window.close());
+
+    // The close itself waited for the job.
+    EXPECT_TRUE(log.contains(QStringLiteral("Deteniendo exportación activa...")));
+    EXPECT_FALSE(log.contains(QStringLiteral("La exportación sigue activa durante el cierre")));
+    EXPECT_TRUE(job.isNull() || job->isFinished());
+    EXPECT_TRUE(window.active_threads.isEmpty());
+
+    // Its report still arrives: the preview closes, the job is released, nothing is left.
+    ASSERT_TRUE(wait_for_export_end(10000));
+    EXPECT_TRUE(preview.isNull() || !preview->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return job.isNull(); }, 10000));
+    EXPECT_TRUE(exported_videos().isEmpty());
+    EXPECT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
+}
+
+} // namespace
