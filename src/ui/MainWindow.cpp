@@ -352,7 +352,8 @@ void MainWindow::open_export_folder()
 {
     if (!current_project)
         return;
-    const QString folder = current_project->exports_dir();
+    // Absolute: the file manager does not share this process's working folder.
+    const QString folder = QDir(current_project->exports_dir()).absolutePath();
     QString error;
     bool opened = false;
     if (!QDir().mkpath(folder))
