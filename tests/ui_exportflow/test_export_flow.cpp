@@ -231,7 +231,8 @@ TEST_F(ExportFlowTest, ASuccessfulExportReportsOpensTheFolderAndClosesThePreview
     EXPECT_NEAR(testsupport::probe_duration(file), testsupport::probe_duration(testsupport::clip()), 0.2);
 
     EXPECT_EQ(status(), QStringLiteral("Exportado: ") + name);
-    EXPECT_EQ(opened_folders, QStringList{exports_dir()});
+    // The file manager is handed the absolute path (it does not share our working folder).
+    EXPECT_EQ(opened_folders, QStringList{QDir(exports_dir()).absolutePath()});
     EXPECT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
     EXPECT_TRUE(window.export_action->isEnabled());
     EXPECT_TRUE(window.active_threads.isEmpty());
