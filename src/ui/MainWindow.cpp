@@ -478,6 +478,11 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     get_logger().info(QStringLiteral("Cerrando aplicación, deteniendo threads..."));
+    // A cut or crop stopped by the close ends with a failure report. Nobody is left to read it,
+    // and its modal message box would keep the program from ending until someone dismissed it.
+    for (QThread* job : {static_cast<QThread*>(cut_worker.data()), static_cast<QThread*>(crop_worker.data())})
+        if (job)
+            QObject::disconnect(job, nullptr, edit_controller, nullptr);
     stop_all_threads();
     event->accept();
 }

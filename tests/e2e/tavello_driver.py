@@ -368,7 +368,11 @@ class Program:
         self.xdotool("click", 1)
 
     def click(self, widget):
-        self.click_at(widget["x"] + widget["w"] // 2, widget["y"] + widget["h"] // 2)
+        if widget.get("class") in ("QCheckBox", "QRadioButton"):
+            # Only the indicator and the text react; the widget itself may be much wider.
+            self.click_at(widget["x"] + min(10, widget["w"] // 2), widget["y"] + widget["h"] // 2)
+        else:
+            self.click_at(widget["x"] + widget["w"] // 2, widget["y"] + widget["h"] // 2)
 
     def screenshot(self, label):
         self._shot_counter += 1
@@ -486,11 +490,19 @@ def find_widgets(window_entry, cls=None, name=None, text=None, enabled=None):
 # Checks on what a run leaves behind
 # --------------------------------------------------------------------------------------------
 
-def check_log_format(path):
-    """Every line of the log file is a record in the program's line format."""
+def check_log_format(path, tool_output_in_errors=False):
+    """Every line of the log file is a record in the program's line format. With
+    `tool_output_in_errors`, an error record may go on over several lines: the messages that
+    quote a failed tool's error output hold its line breaks."""
     lines = Path(path).read_text(encoding="utf-8").splitlines()
     check(lines, f"{path} is empty")
-    bad = [line for line in lines if not LOG_LINE.match(line)]
+    bad, level = [], None
+    for line in lines:
+        match = LOG_LINE.match(line)
+        if match:
+            level = match.group(1)
+        elif not (tool_output_in_errors and level == "ERROR"):
+            bad.append(line)
     check(not bad, f"{len(bad)} line(s) of {path} are not in the log format, e.g. {bad[:3]!r}")
     return lines
 

@@ -149,20 +149,28 @@ class Session:
         self.app.key("Return", window=done)
         self.app.wait_window_gone(done)
 
+    def choose(self, window, item, **criteria):
+        """Picks an item of a combo box the way a user does: a click opens the list, arrow keys
+        move to the item, Return takes it."""
+        app = self.app
+        combo = app.wait_widget(window, **criteria)
+        items = combo.get("items", [])
+        check(item in items, f"{item!r} is not among {items}")
+        steps = items.index(item) - combo.get("index", 0)
+        app.click(combo)  # opens the list, which takes the keyboard
+        time.sleep(0.3)
+        app.key(*(["Down" if steps > 0 else "Up"] * abs(steps)), "Return")
+        app.wait_widget(window, **criteria, text=re.escape(item))
+
     # --- crop ----------------------------------------------------------------------------------
 
     def crop(self, preset, expected_size):
         app = self.app
         app.click(self.button(self.main, self.t("crop")))
         dialog = self.box(self.t("crop_editor"))
-        combo = app.wait_widget(dialog, cls="QComboBox")
-        items = combo.get("items", [])
+        items = app.wait_widget(dialog, cls="QComboBox").get("items", [])
         check(items[:5] == [self.t("original"), "16:9", "9:16", "1:1", "4:3"], f"aspect presets read {items}")
-        steps = items.index(preset) - combo.get("index", 0)
-        app.click(combo)  # opens the list, which takes the keyboard
-        time.sleep(0.3)
-        app.key(*(["Down" if steps > 0 else "Up"] * abs(steps)), "Return")
-        app.wait_widget(dialog, cls="QComboBox", text=re.escape(preset))
+        self.choose(dialog, preset, cls="QComboBox")
         time.sleep(0.5)  # the crop box is laid out again for the preset
         app.screenshot("crop_dialog")
         app.window_shot(dialog, "crop_dialog")
@@ -194,7 +202,8 @@ class Session:
         app = self.app
         opened_before = len(app.ws.opened_folders())
         poll("the exports folder to be opened", lambda: len(app.ws.opened_folders()) > opened_before, timeout=300)
-        check(Path(app.ws.opened_folders()[-1]).resolve() == (Path(project) / "exports").resolve(),
+        opened = app.cwd / app.ws.opened_folders()[-1]  # a relative path is relative to the program's folder
+        check(opened.resolve() == (Path(project) / "exports").resolve(),
               f"the program opened {app.ws.opened_folders()[-1]} instead of the exports folder")
         new = [p for p in (Path(project) / "exports").iterdir() if p not in before]
         check(len(new) == 1, f"expected one new exported file, found {new}")

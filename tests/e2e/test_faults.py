@@ -30,10 +30,15 @@ CLOSE_DURING_JOB_LIMIT_S = 30.0
 
 
 def export_child(app, exports):
-    """(pid, arguments) of the ffmpeg run that writes into the exports folder."""
+    """(pid, output file) of the ffmpeg run that writes into the exports folder."""
+    exports = exports.resolve()
     for pid, args in app.descendants():
-        if args and Path(args[0]).name == "ffmpeg" and any(str(exports) in arg for arg in args):
-            return pid, args
+        if args and Path(args[0]).name == "ffmpeg":
+            # The program may pass paths relative to its working folder.
+            outputs = [(app.cwd / arg).resolve() for arg in args[1:] if not arg.startswith("-")]
+            written = [path for path in outputs if path.parent == exports]
+            if written:
+                return pid, written[-1]
     return None
 
 
@@ -45,8 +50,7 @@ def export_killed_from_outside(session, project):
     app.click(app.wait_widget(dialog, name="upscale_check"))
     app.wait_widget(dialog, name="target_width_spin", enabled=True)
     preview = session.start_export(dialog)
-    pid, args = poll("the export's ffmpeg", lambda: export_child(app, exports), timeout=60)
-    output = Path(args[-1])
+    pid, output = poll("the export's ffmpeg", lambda: export_child(app, exports), timeout=60)
     poll("ffmpeg to write the partial file", lambda: output.exists() and output.stat().st_size > 0, timeout=120)
     app.screenshot("export_running")
     log(f"killing the export's ffmpeg (pid {pid})")
@@ -64,9 +68,11 @@ def export_killed_from_outside(session, project):
     check(output.exists(), f"the partial export {output} was removed after a tool failure")
     check(app.window(main)["enabled"], "the main window is disabled after the failed export")
 
-    # The program goes on: a second export (without upscaling) succeeds.
+    # The program goes on: a second export (light preset, no upscaling) succeeds.
     before = set(exports.iterdir())
-    preview = session.start_export(session.open_export_dialog())
+    dialog = session.open_export_dialog()
+    session.choose(dialog, "Ligero", name="preset_combo")
+    preview = session.start_export(dialog)
     export = session.wait_export_done(project, preview, before=before)
     video = probe(export)
     check(video is not None and video["width"] == 1280 and video["height"] == 720,
@@ -74,23 +80,39 @@ def export_killed_from_outside(session, project):
     check(output.exists(), "the partial file of the failed export was removed by the next export")
 
 
+def rendering_clip(app):
+    """True while ffmpeg renders one of the cut's clips into its work folder."""
+    for _, args in app.descendants():
+        if args and Path(args[0]).name == "ffmpeg" and Path(args[-1]).parent.name == "_cut_segments_tmp":
+            return True
+    return False
+
+
 def close_during_cut(session, project, duration):
+    """The user closes the program while a cut renders its clips. The progress dialog blocks the
+    main window, so the user closes that dialog first (what Alt+F4 does), then the window."""
     app, main = session.app, session.main
     input_path = app.ws.cwd / read_project(project)["input_path"]
     original = probe(input_path)
     segments = session.create_clips(project, (1.0, 12.0), duration)
     kept = sum(end - start for start, end in segments)
     session.apply_cut(count=len(segments))
-    poll("the cut's ffmpeg", lambda: any("_cut_segments_tmp" in " ".join(args) for _, args in app.descendants()),
-         timeout=60)
+    progress = session.box("Cortando video")
+    poll("the cut to render its clips", lambda: rendering_clip(app), timeout=60)
     app.screenshot("cut_running")
+
     log("closing the main window while the cut runs")
-    started = time.monotonic()
     send_wm_delete(app.display, main)
+    time.sleep(1.0)
+    if app.alive() and progress in app.visible_window_ids():
+        log("the progress dialog blocks the main window: closing the dialog, then the window")
+        send_wm_delete(app.display, progress)
+        poll("the progress dialog to close", lambda: progress not in app.visible_window_ids() or not app.alive())
+        send_wm_delete(app.display, main)
     took = app.wait_exit(CLOSE_DURING_JOB_LIMIT_S)
-    log(f"the program ended {took:.2f} s after the close request")
+    log(f"the program ended {took:.2f} s after the last close request")
     check(app.process.returncode == 0, f"the program ended with code {app.process.returncode}")
-    elapsed = time.monotonic() - started
+    app.wait_log(r" - INFO - Deteniendo thread de corte\.\.\.$", timeout=1)
 
     video = probe(input_path)
     check(video is not None, f"the project's video {input_path} is missing or unreadable after the close")
@@ -98,8 +120,7 @@ def close_during_cut(session, project, duration):
     whole = abs(video["duration"] - original["duration"]) < 0.3 or abs(video["duration"] - kept) < 0.3
     check(whole, f"the project's video lasts {video['duration']} s: neither the old "
                  f"{original['duration']} s nor the cut {kept:.3f} s")
-    log(f"video after the close: {video['duration']:.2f} s (old {original['duration']:.2f} s, cut {kept:.2f} s), "
-        f"closed in {elapsed:.2f} s")
+    log(f"video after the close: {video['duration']:.2f} s (old {original['duration']:.2f} s, cut {kept:.2f} s)")
 
 
 def corrupted_project(session, good, broken):
@@ -163,7 +184,7 @@ def run():
             session.quit(6.0)
         finally:
             app.kill()
-        check_log_format(ws.app_log)
+        check_log_format(ws.app_log, tool_output_in_errors=True)
         check(not ws.leftover_temporaries(), f"temporary files left: {ws.leftover_temporaries()}")
 
 
