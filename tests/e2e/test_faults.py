@@ -174,12 +174,13 @@ def run():
         (broken / "input").mkdir()
         (broken / "project.json").write_text('{"name": "project_19990101_000000", "input_path": ', encoding="utf-8")
 
+        # Checked while no program runs: a running window keeps its effects panel's preview folder.
+        check(not ws.leftover_temporaries(), f"temporary files left after the first run: "
+                                             f"{ws.leftover_temporaries()}")
         app = Program(binary, ws, x.display, "faults_second").start()
         try:
             session = Session(app, "es")
             app.wait_log(r"Tiempo de arranque|FFmpeg disponible|Configuración")
-            check(not ws.leftover_temporaries(), f"temporary files left after the next start: "
-                                                 f"{ws.leftover_temporaries()}")
             corrupted_project(session, project, broken)
             session.quit(6.0)
         finally:
