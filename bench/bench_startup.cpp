@@ -45,6 +45,19 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     Logger::instance().setup(QString(), Log::Level::Warning);
     benchmark::Initialize(&argc, argv);
+    {
+        // The first window of a process pays for the media back-end, fonts and style: what a
+        // user waits for at start.
+        testsupport::ScopedWorkDir work;
+        AppConfig config;
+        QElapsedTimer clock;
+        clock.start();
+        auto window = std::make_unique<MainWindow>(config);
+        window->show();
+        QApplication::processEvents();
+        std::printf("First main window of the process (construction to shown): %lld ms, target <= %.0f ms\n",
+            static_cast<long long>(clock.elapsed()), TARGET_MS);
+    }
     std::printf("Main window start-up (construction to shown), target <= %.0f ms\n", TARGET_MS);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -10,6 +10,9 @@ mkdir -p "$shots"
 run="$(mktemp -d /tmp/tavello_shots.XXXXXX)"
 mkdir -p "$run/home" "$run/xdg" && chmod 700 "$run/xdg"
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION QT_QPA_PLATFORMTHEME QT_QPA_PLATFORM
+# A fresh HOME keeps the file dialog's memory out; GStreamer's plugin cache stays where it was, so the
+# start-up time is not that of a first-ever run.
+export XDG_CACHE_HOME="${XDG_CACHE_HOME:-$HOME/.cache}"
 export HOME="$run/home" XDG_RUNTIME_DIR="$run/xdg"
 
 clip="$run/demo_clip.mp4"

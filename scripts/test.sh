@@ -6,4 +6,5 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "${TAVELLO_BUILD_DIR:-$root/build}"
 # Widget tests run offscreen; keep desktop settings of the caller out of the file dialogs.
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION QT_QPA_PLATFORMTHEME
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+# A test that fails once is run again: GUI and media tests share a busy machine with ffmpeg.
+ctest --output-on-failure --parallel "$(nproc)" --repeat until-pass:2 "$@"

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMetaMethod>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QThread>
@@ -20,11 +19,14 @@
 #include <QVBoxLayout>
 
 #include "core/AppConfig.h"
+#include "core/CropWorker.h"
+#include "core/CutWorker.h"
 #include "core/Errors.h"
 #include "core/JobRelease.h"
 #include "core/Logger.h"
 #include "core/Platform.h"
 #include "core/Runtime.h"
+#include "ui/EffectsPanel.h"
 #include "ui/Prompter.h"
 #include "ui/TimelineWidget.h"
 #include "ui/Translations.h"
@@ -133,8 +135,9 @@ void MainWindow::setup_ui()
     player->setObjectName(QStringLiteral("videoPlayer"));
     timeline = new TimelineWidget(main_area);
     timeline->setObjectName(QStringLiteral("timeline"));
-    main_layout->addWidget(player);
-    main_layout->addWidget(timeline);
+    // The video takes the room the timeline does not need.
+    main_layout->addWidget(player, 1);
+    main_layout->addWidget(timeline, 0);
     wire_timeline();
     surface_layout->addWidget(main_area, 1);
 
@@ -159,10 +162,11 @@ void MainWindow::setup_ui()
     statusBar()->showMessage(QStringLiteral("Listo"));
     statusBar()->hide();
 
-    // Kept up to date by the controllers, but shown nowhere.
-    effects_panel = new QWidget(this);
+    // Kept up to date by the controllers, but placed in no layout and shown nowhere.
+    effects_panel = new EffectsPanel(this);
     effects_panel->setObjectName(QStringLiteral("effectsPanel"));
     effects_panel->hide();
+    connect(effects_panel, &EffectsPanel::effects_changed, this, &MainWindow::on_effects_changed);
 
     clip_info_label = new QLabel(QStringLiteral("Importa un video para ver información"), this);
     clip_info_label->setObjectName(QStringLiteral("clipInfoLabel"));
@@ -363,15 +367,14 @@ void MainWindow::open_export_folder()
 
 void MainWindow::request_stop(QThread* job)
 {
-    if (auto* thumbnails = qobject_cast<ThumbnailGenerator*>(job)) {
+    if (auto* thumbnails = qobject_cast<ThumbnailGenerator*>(job))
         thumbnails->stop();
-        return;
-    }
-    const QMetaObject* meta = job->metaObject();
-    const int index = meta->indexOfMethod("stop()");
-    if (index >= 0 && meta->method(index).invoke(job, Qt::DirectConnection))
-        return;
-    job->requestInterruption();
+    else if (auto* cut = qobject_cast<CutWorker*>(job))
+        cut->stop();
+    else if (auto* crop = qobject_cast<CropWorker*>(job))
+        crop->stop();
+    else
+        job->requestInterruption();
 }
 
 bool MainWindow::wait_for_job(QThread* job)
@@ -421,11 +424,30 @@ void MainWindow::stop_all_threads()
     active_threads.clear();
 }
 
+std::optional<QString> MainWindow::effects_filtergraph() const
+{
+    if (!current_project)
+        return std::nullopt;
+    const int width = current_metadata ? current_metadata->width : 1920;
+    const int height = current_metadata ? current_metadata->height : 1080;
+    try {
+        const QString graph = current_project->edit_graph.build_ffmpeg_filtergraph(width, height);
+        if (!graph.isEmpty())
+            return graph;
+    } catch (const std::exception& e) {
+        get_logger().error(QStringLiteral("Error construyendo el filtergraph: ") + error_text(e));
+    }
+    return std::nullopt;
+}
+
 void MainWindow::on_effects_changed(const std::vector<EffectSettings>& effects)
 {
     if (!current_project)
         return;
     current_project->edit_graph.effects = effects;
+    if (current_metadata)
+        effects_panel->set_filtergraph(effects_filtergraph());
+
     QStringList active;
     for (const EffectSettings& effect : effects)
         if (effect.enabled)

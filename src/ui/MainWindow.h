@@ -20,6 +20,7 @@
 
 class AppConfig;
 class EditController;
+class EffectsPanel;
 class ExportController;
 class ExportPreviewWindow;
 class PlaybackController;
@@ -83,7 +84,7 @@ public:
     // --- Widgets ---
     VideoPlayerWidget* player = nullptr;
     TimelineWidget* timeline = nullptr;
-    QWidget* effects_panel = nullptr;
+    EffectsPanel* effects_panel = nullptr;
     QLabel* clip_info_label = nullptr;
     QLabel* footer_label = nullptr;
     QAction* export_btn = nullptr;
@@ -117,7 +118,11 @@ public:
     // Thumbnails, export, cut, then every other job: each asked to stop and waited for at most
     // JOB_STOP_TIMEOUT_MS.
     void stop_all_threads();
+    // The effects panel changed: store the effects, refresh the panel's filter graph, save.
     void on_effects_changed(const std::vector<EffectSettings>& effects);
+    // The edit graph's filter chain for the loaded video's size (1920 x 1080 without metadata);
+    // absent when empty or when it cannot be built.
+    std::optional<QString> effects_filtergraph() const;
 
     // The settings this window reads and writes.
     AppConfig& config() const { return m_config; }

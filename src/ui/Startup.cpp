@@ -49,8 +49,10 @@ std::unique_ptr<QWidget> show_main_window(QApplication& app, QSplashScreen& spla
     const qint64 before_show = clock.elapsed_ms();
     measured.splash_wait_ms = before_show - built;
 
-    splash.finish(window.get());
+    // Shown before the splash is told to finish on it: finish() waits (up to a second) for the
+    // window to be exposed, which a window not yet shown never is.
     window->show();
+    splash.finish(window.get());
     app.processEvents();
     measured.show_ms = clock.elapsed_ms() - before_show;
 

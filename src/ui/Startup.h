@@ -30,14 +30,15 @@ Clock real_clock();
 struct Times {
     qint64 build_ms = 0;        // constructing the main window (and the events after it)
     qint64 splash_wait_ms = 0;  // the sleep that completes the splash's minimum
-    qint64 show_ms = 0;         // finishing the splash and showing the window
+    qint64 show_ms = 0;         // showing the window until it is on screen and the splash is gone
     // Start-up as the user feels it, without the splash's deliberate wait.
     qint64 startup_ms() const { return build_ms + show_ms; }
 };
 
 // Notes the splash's start mark, builds the window with `build_window`, gives it `icon` when that
 // is not empty, keeps the splash up until `SPLASH_MINIMUM_SECONDS` have passed since the mark,
-// lets the splash finish on the window and shows the window. Logs the start-up time (debug).
+// shows the window and closes the splash once the window is on screen. Logs the start-up time
+// (debug).
 std::unique_ptr<QWidget> show_main_window(QApplication& app, QSplashScreen& splash,
     const std::function<std::unique_ptr<QWidget>()>& build_window, const QIcon& icon, const Clock& clock = real_clock(),
     Times* times = nullptr);

@@ -29,11 +29,11 @@ int run_tool(const QString& tool, const QStringList& args, QString* std_out, QSt
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-QString clip(const ClipSpec& spec)
+QString clip(const ClipSpec& wanted)
 {
     const QString key = QStringLiteral("%1x%2_%3s_%4fps_%5_%6")
-                            .arg(spec.width).arg(spec.height).arg(spec.seconds).arg(spec.rate)
-                            .arg(spec.audio ? QStringLiteral("a") : QStringLiteral("na"), spec.extra_name);
+                            .arg(wanted.width).arg(wanted.height).arg(wanted.seconds).arg(wanted.rate)
+                            .arg(wanted.audio ? QStringLiteral("a") : QStringLiteral("na"), wanted.extra_name);
     const QString dir = QStringLiteral(TAVELLO_TEST_MEDIA_DIR);
     QDir().mkpath(dir);
     const QString path = dir + QStringLiteral("/clip_") + key + QStringLiteral(".mp4");
@@ -42,12 +42,12 @@ QString clip(const ClipSpec& spec)
     const QString partial = path + QStringLiteral(".part%1.mp4").arg(QCoreApplication::applicationPid());
     QStringList args{QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"),
         QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("testsrc2=size=%1x%2:rate=%3").arg(spec.width).arg(spec.height).arg(spec.rate)};
-    if (spec.audio)
+        QStringLiteral("testsrc2=size=%1x%2:rate=%3").arg(wanted.width).arg(wanted.height).arg(wanted.rate)};
+    if (wanted.audio)
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i") << QStringLiteral("sine=frequency=440");
-    args << QStringLiteral("-t") << QString::number(spec.seconds) << QStringLiteral("-c:v") << QStringLiteral("libx264")
+    args << QStringLiteral("-t") << QString::number(wanted.seconds) << QStringLiteral("-c:v") << QStringLiteral("libx264")
          << QStringLiteral("-preset") << QStringLiteral("ultrafast") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
-    if (spec.audio)
+    if (wanted.audio)
         args << QStringLiteral("-c:a") << QStringLiteral("aac");
     args << partial;
     if (run_tool(QStringLiteral("ffmpeg"), args) != 0)

@@ -16,12 +16,12 @@ struct ClipSpec {
     double seconds = 4.0;
     int rate = 25;
     bool audio = true;
-    QString extra_name;  // distinguishes otherwise equal specs
+    QString extra_name;  // distinguishes otherwise equal clips
 };
 
-// Path of a generated clip, made once per spec and cached under the build tree.
+// Path of a generated clip, made once per description and cached under the build tree.
 // Safe when several test processes ask for the same clip at once.
-QString clip(const ClipSpec& spec = {});
+QString clip(const ClipSpec& wanted = {});
 
 // Runs a tool found on the system (ffmpeg, ffprobe) and returns its exit code; output captured.
 int run_tool(const QString& tool, const QStringList& args, QString* std_out = nullptr, QString* std_err = nullptr,

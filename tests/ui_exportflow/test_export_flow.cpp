@@ -262,10 +262,20 @@ TEST_F(ExportFlowTest, WhileAnExportRunsASecondOneGetsTheBusyBox)
     EXPECT_EQ(window.export_worker.data(), job.data());
     EXPECT_EQ(window.findChildren<ExportPreviewWindow*>().size(), 1);
 
+    // Closing the preview through its title bar hides it and leaves the export running.
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window;
+    preview->close();
+    EXPECT_FALSE(preview->isVisible());
+    QTest::qWait(300);
+    EXPECT_TRUE(job && job->isRunning());
+    EXPECT_FALSE(window.export_action->isEnabled());
+
     window.export_controller->cancel_export();
     ASSERT_TRUE(wait_for_export_end(30000));
     EXPECT_EQ(status(), QStringLiteral("Exportación cancelada"));
     EXPECT_TRUE(window.export_action->isEnabled());
+    EXPECT_TRUE(exported_videos().isEmpty());
+    EXPECT_EQ(prompts.boxes.size(), 1);  // only the busy box
 }
 
 TEST_F(ExportFlowTest, CancelInThePreviewWindowEndsTheExportWithoutAPartialFile)
@@ -293,12 +303,13 @@ TEST_F(ExportFlowTest, CancelInThePreviewWindowEndsTheExportWithoutAPartialFile)
     EXPECT_TRUE(window.export_preview_window.isNull());
     EXPECT_TRUE(QTest::qWaitFor([&] { return job.isNull() && preview.isNull(); }, 10000));
 
-    // The next export starts afresh.
+    // The next export starts afresh; its report follows the interface language.
+    window.set_language(QStringLiteral("en"));
     answer_dialog(DialogAnswer{});
     window.export_action->trigger();
     ASSERT_TRUE(wait_for_export_end());
-    EXPECT_EQ(exported_videos().size(), 1);
-    EXPECT_TRUE(status().startsWith(QStringLiteral("Exportado: exported_video_")));
+    ASSERT_EQ(exported_videos().size(), 1);
+    EXPECT_EQ(status(), QStringLiteral("Exported: ") + exported_videos()[0]);
 }
 
 TEST_F(ExportFlowTest, AToolFailureShowsTheErrorBox)

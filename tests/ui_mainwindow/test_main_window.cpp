@@ -25,6 +25,7 @@
 #include "core/Logger.h"
 #include "core/Platform.h"
 #include "core/Runtime.h"
+#include "ui/EffectsPanel.h"
 #include "ui/MainWindow.h"
 #include "ui/TimelineWidget.h"
 #include "ui/VideoPlayerWidget.h"
@@ -308,4 +309,30 @@ TEST_F(MainWindowTest, StopAllThreadsStopsOtherJobsAndReleasesThemWhenTheyEnd)
     EXPECT_TRUE(QTest::qWaitFor([&] { return job.isNull(); }, 2000));
     ASSERT_FALSE(idle.isNull());
     delete idle.data();
+}
+
+// What the end of the process does with a job that outlived the window's waits.
+TEST(JobReleaseTest, AtExitAJobStillRunningIsLeftAloneAndAnEndedOneIsDeleted)
+{
+    QPointer<StubbornJob> job = new StubbornJob;
+    StubbornJob::destroyed_running = 0;
+    job->start();
+    JobRelease::release(job.data());
+    EXPECT_EQ(JobRelease::pending_count(), 1);
+
+    EXPECT_FALSE(JobRelease::wait_for_released(100));
+    ASSERT_FALSE(job.isNull());
+    EXPECT_TRUE(job->isRunning());
+
+    job->let_go = true;
+    EXPECT_TRUE(JobRelease::wait_for_released(5000));
+    EXPECT_TRUE(job.isNull()) << "deleted without an event loop";
+    EXPECT_EQ(StubbornJob::destroyed_running, 0);
+    EXPECT_EQ(JobRelease::pending_count(), 0);
+
+    // A job that never ran is simply scheduled for deletion.
+    QPointer<PoliteJob> idle = new PoliteJob;
+    JobRelease::release(idle.data());
+    EXPECT_EQ(JobRelease::pending_count(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return idle.isNull(); }, 2000));
 }

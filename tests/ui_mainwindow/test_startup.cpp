@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
+#include <QEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,6 +53,23 @@ std::pair<QString, QString> lookup_failure(const QString& relative)
     }
     return {};
 }
+
+// Calls back when the watched widget hides.
+class SplashWatcher final : public QObject {
+public:
+    explicit SplashWatcher(std::function<void()> on_hide) : m_on_hide(std::move(on_hide)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide)
+            m_on_hide();
+        return false;
+    }
+
+private:
+    std::function<void()> m_on_hide;
+};
 
 } // namespace
 
@@ -143,6 +163,12 @@ TEST_F(StartupTest, SplashStaysAtLeastOneSecondThenTheWindowTakesOver)
         icon_picture.fill(Qt::red);
         const QIcon icon(icon_picture);
 
+        // The splash goes away only once the window is up.
+        QWidget* built = nullptr;
+        bool window_visible_when_splash_hid = false;
+        SplashWatcher watcher([&] { window_visible_when_splash_hid = built && built->isVisible(); });
+        splash.installEventFilter(&watcher);
+
         LogCapture log;
         bool splash_visible_while_building = false;
         startup::Times times;
@@ -151,7 +177,9 @@ TEST_F(StartupTest, SplashStaysAtLeastOneSecondThenTheWindowTakesOver)
             [&] {
                 splash_visible_while_building = splash.isVisible();
                 now += c.build_ms;
-                return std::make_unique<QWidget>();
+                auto made = std::make_unique<QWidget>();
+                built = made.get();
+                return made;
             },
             icon, clock, &times);
 
@@ -163,6 +191,7 @@ TEST_F(StartupTest, SplashStaysAtLeastOneSecondThenTheWindowTakesOver)
         EXPECT_TRUE(window->isVisible());
         EXPECT_FALSE(window->windowIcon().isNull());
         EXPECT_TRUE(QTest::qWaitFor([&] { return !splash.isVisible(); }, 2000));
+        EXPECT_TRUE(window_visible_when_splash_hid);
         EXPECT_TRUE(log.contains(QStringLiteral("Tiempo de arranque: %1 ms").arg(c.build_ms)));
     }
 }

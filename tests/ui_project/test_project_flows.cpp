@@ -17,6 +17,7 @@
 
 #include "ProjectTestWindow.h"
 #include "core/ThumbnailGenerator.h"
+#include "ui/EffectsPanel.h"
 #include "ui/OpenProjectDialog.h"
 #include "ui/TimelineWidget.h"
 #include "ui/VideoPlayerWidget.h"

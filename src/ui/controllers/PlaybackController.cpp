@@ -6,6 +6,7 @@
 
 #include "core/Errors.h"
 #include "core/Logger.h"
+#include "ui/EffectsPanel.h"
 #include "ui/MainWindow.h"
 #include "ui/TimelineWidget.h"
 #include "ui/VideoPlayerWidget.h"
@@ -20,6 +21,7 @@ void PlaybackController::sync_timeline_with_player()
         const double position = window.player->get_position();
         if (std::abs(position - window.timeline->current_position) > SYNC_THRESHOLD_SECONDS)
             window.timeline->set_position(position);
+        window.effects_panel->set_video_info(window.current_project->input_path, position);
     } catch (const std::exception& e) {
         get_logger().debug(QStringLiteral("Error sincronizando timeline: ") + error_text(e));
     }

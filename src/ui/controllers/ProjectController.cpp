@@ -13,6 +13,7 @@
 #include "core/FFProbe.h"
 #include "core/Logger.h"
 #include "core/ProjectManager.h"
+#include "ui/EffectsPanel.h"
 #include "ui/MainWindow.h"
 #include "ui/OpenProjectDialog.h"
 #include "ui/Prompter.h"
@@ -176,7 +177,12 @@ void ProjectController::load_project_into_ui(const std::shared_ptr<Project>& pro
     // 6.
     window.update_clip_info();
 
-    // 7. The effects panel is filled once it exists as a real panel.
+    // 7.
+    window.effects_panel->set_effects(project->edit_graph.effects);
+    if (input_exists) {
+        window.effects_panel->set_video_info(project->input_path, 0.0);
+        window.effects_panel->set_filtergraph(window.effects_filtergraph());
+    }
 
     // 8.
     window.app_state = AppState::PROYECTO_CARGADO;
@@ -201,6 +207,8 @@ void ProjectController::update_ui_state()
     window.player->show_placeholder(window.tr(QStringLiteral("player_no_video")));
     window.clip_info_label->setText(QStringLiteral("Importa un video para ver información"));
     window.timeline_sync_timer->stop();
+    window.effects_panel->set_video_info(std::nullopt, 0.0);
+    window.effects_panel->set_filtergraph(std::nullopt);
 }
 
 void ProjectController::save_current_project()
