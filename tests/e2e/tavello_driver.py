@@ -380,11 +380,14 @@ class Program:
         subprocess.run(["import", "-window", "root", str(path)], env=self.env, capture_output=True, timeout=60)
         return path
 
-    def window_shot(self, window_id, label):
-        """A picture of one window only (used for the user guide's pictures)."""
+    def window_shot(self, window_id, label, width=800):
+        """A picture of one window only, and a small copy of it (`doc_<label>.png`, `width` pixels
+        wide, 256 colours) fit for the user guide."""
         path = self.ws.artefacts / f"window_{label}.png"
         subprocess.run(["import", "-window", f"0x{window_id:x}", str(path)], env=self.env, capture_output=True,
                        timeout=60)
+        subprocess.run(["convert", str(path), "-resize", f"{width}x>", "-colors", "256",
+                        f"PNG8:{self.ws.artefacts / f'doc_{label}.png'}"], capture_output=True, timeout=60)
         return path
 
     # --- geometry lines ----------------------------------------------------------------------
@@ -469,7 +472,7 @@ class Program:
         return poll(f"log line /{pattern}/", probe, timeout=timeout)
 
 
-def find_widgets(window_entry, cls=None, name=None, text=None, enabled=None):
+def find_widgets(window_entry, cls=None, name=None, text=None, enabled=None, checked=None):
     """Widgets of a window description matching every given criterion; `text` is a regex that
     must match the whole text."""
     found = []
@@ -481,6 +484,8 @@ def find_widgets(window_entry, cls=None, name=None, text=None, enabled=None):
         if text is not None and not re.fullmatch(text, widget.get("text", ""), flags=re.S):
             continue
         if enabled is not None and widget.get("enabled") != enabled:
+            continue
+        if checked is not None and widget.get("checked") != checked:
             continue
         found.append(widget)
     return found

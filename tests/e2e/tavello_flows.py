@@ -14,7 +14,7 @@ TEXTS = {
         "play": "Reproducir", "pause": "Pausar",
         "create_clip": "Crear clip", "apply_clips": "Aplicar clips", "crop": "Crop",
         "confirm_cut": "Confirmar corte", "cut_summary": r"Se conservarán {count} clips",
-        "crop_editor": "Editor de Crop", "apply_crop": "Aplicar Crop",
+        "crop_editor": "Editor de Crop", "apply_crop": "Aplicar Crop", "crop_preview": "Vista previa",
         "crop_confirm": r"Aplicar Crop \(Acción destructiva\)", "crop_size": "Dimensiones del crop: {size} píxeles",
         "crop_done": "Crop completado",
         "export_dialog": "Exportar Video", "export": "Exportar", "exporting": r"Exportando video\.\.\.",
@@ -26,7 +26,7 @@ TEXTS = {
         "play": "Play", "pause": "Pause",
         "create_clip": "Create clip", "apply_clips": "Apply clips", "crop": "Crop",
         "confirm_cut": "Confirm cut", "cut_summary": r"A total of {count} clips will be preserved",
-        "crop_editor": "Crop Editor", "apply_crop": "Apply Crop",
+        "crop_editor": "Crop Editor", "apply_crop": "Apply Crop", "crop_preview": "Preview",
         "crop_confirm": r"Apply Crop \(Destructive action\)", "crop_size": "Crop dimensions: {size} pixels",
         "crop_done": "Crop completed",
         "export_dialog": "Export Video", "export": "Export", "exporting": r"Exporting video\.\.\.",
@@ -171,7 +171,15 @@ class Session:
         items = app.wait_widget(dialog, cls="QComboBox").get("items", [])
         check(items[:5] == [self.t("original"), "16:9", "9:16", "1:1", "4:3"], f"aspect presets read {items}")
         self.choose(dialog, preset, cls="QComboBox")
-        time.sleep(0.5)  # the crop box is laid out again for the preset
+        # Let a picture show: play a moment, then black out what the crop throws away.
+        app.click(self.button(dialog, "▶"))
+        app.wait_widget(dialog, cls="QPushButton", text="⏸")
+        app.click(app.wait_widget(dialog, cls="QPushButton", text=self.t("crop_preview")))
+        app.wait_widget(dialog, cls="QPushButton", text=self.t("crop_preview"), checked=True)
+        time.sleep(1.0)
+        app.click(self.button(dialog, "⏸"))
+        app.wait_widget(dialog, cls="QPushButton", text="▶")
+        time.sleep(0.5)
         app.screenshot("crop_dialog")
         app.window_shot(dialog, "crop_dialog")
         app.click(self.button(dialog, self.t("apply_crop")))
