@@ -215,14 +215,16 @@ class Workspace:
     def opened_folders(self):
         return self.opened.read_text().splitlines() if self.opened.exists() else []
 
-    def leftover_temporaries(self):
-        """Temporary files and folders of the jobs and previews that must not outlive a run."""
+    def leftover_temporaries(self, jobs=True, previews=True):
+        """Temporary files and folders that must not outlive a run: those of the cut and crop jobs
+        in the projects' input folders, and the preview folders in the run's TMPDIR (a running
+        program may own some of the latter)."""
         found = []
-        for project in self.project_folders():
+        for project in self.project_folders() if jobs else []:
             for entry in (project / "input").glob("*"):
                 if entry.name.startswith(("_cut_", "_crop_")):
                     found.append(str(entry))
-        for entry in self.tmp.glob("*"):
+        for entry in self.tmp.glob("*") if previews else []:
             if entry.name.startswith(("tavello_export_preview_", "tavello_effects_preview_")):
                 found.append(str(entry))
         return found
@@ -305,7 +307,22 @@ class Program:
             raise E2EFailure(f"the program was still running {timeout} s after it was asked to close")
         return time.monotonic() - started
 
+    def post_mortem(self):
+        """What the program showed when a check failed: a screenshot, and the titles and texts of
+        its visible windows in the output and in <name>_failure_windows.json."""
+        with contextlib.suppress(Exception):
+            self.screenshot("failure")
+            visible = set(self.visible_window_ids())
+            shown = [entry for entry in self.windows().values() if int(entry["window"], 16) in visible]
+            (self.ws.artefacts / f"{self.name}_failure_windows.json").write_text(json.dumps(shown, indent=2))
+            for entry in shown:
+                texts = [w.get("text", "") for w in entry.get("widgets", []) if w.get("text")]
+                log(f"visible at failure: {entry['class']} {entry.get('title')!r}: {texts[:12]!r}"[:1500])
+            log("log tail at failure:\n" + "\n".join(self.log_text().splitlines()[-25:])[-4000:])
+
     def kill(self):
+        if sys.exc_info()[0] is not None and self.alive():
+            self.post_mortem()
         if self.alive():
             with contextlib.suppress(ProcessLookupError):
                 os.killpg(self.process.pid, signal.SIGKILL)

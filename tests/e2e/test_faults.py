@@ -167,6 +167,8 @@ def run():
             close_during_cut(session, project, duration)
         finally:
             app.kill()
+        check(not ws.leftover_temporaries(jobs=False), f"preview folders left after the close: "
+                                                       f"{ws.leftover_temporaries(jobs=False)}")
 
         # A second project, whose file then gets corrupted.
         broken = project.parent / "project_19990101_000000"
@@ -178,8 +180,9 @@ def run():
         try:
             session = Session(app, "es")
             app.wait_log(r"Tiempo de arranque|FFmpeg disponible|Configuración")
-            check(not ws.leftover_temporaries(), f"temporary files left after the next start: "
-                                                 f"{ws.leftover_temporaries()}")
+            # The running program may hold preview folders of its own; the jobs' files must be gone.
+            check(not ws.leftover_temporaries(previews=False), f"temporary files left after the next start: "
+                                                               f"{ws.leftover_temporaries(previews=False)}")
             corrupted_project(session, project, broken)
             session.quit(6.0)
         finally:
