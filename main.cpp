@@ -17,6 +17,7 @@
 #include "ui/GeometryDump.h"
 #include "ui/MainWindow.h"
 #include "ui/SplashScreen.h"
+#include "ui/TerminationSignals.h"
 #include "ui/Startup.h"
 
 namespace {
@@ -59,6 +60,7 @@ int main(int argc, char* argv[])
     // 6.
     apply_dark_theme(app);
     GeometryDump::install_if_requested(app);
+    TerminationSignals::install(app);
 
     // 7-8.
     std::unique_ptr<QSplashScreen> splash = create_splash_screen(app, resource_path);

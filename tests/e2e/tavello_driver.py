@@ -215,14 +215,16 @@ class Workspace:
     def opened_folders(self):
         return self.opened.read_text().splitlines() if self.opened.exists() else []
 
-    def leftover_temporaries(self):
-        """Temporary files and folders of the jobs and previews that must not outlive a run."""
+    def leftover_temporaries(self, jobs=True, previews=True):
+        """Temporary files and folders that must not outlive a run: those of the cut and crop jobs
+        in the projects' input folders, and the preview folders in the run's TMPDIR (a running
+        program may own some of the latter)."""
         found = []
-        for project in self.project_folders():
+        for project in self.project_folders() if jobs else []:
             for entry in (project / "input").glob("*"):
                 if entry.name.startswith(("_cut_", "_crop_")):
                     found.append(str(entry))
-        for entry in self.tmp.glob("*"):
+        for entry in self.tmp.glob("*") if previews else []:
             if entry.name.startswith(("tavello_export_preview_", "tavello_effects_preview_")):
                 found.append(str(entry))
         return found
@@ -305,7 +307,22 @@ class Program:
             raise E2EFailure(f"the program was still running {timeout} s after it was asked to close")
         return time.monotonic() - started
 
+    def post_mortem(self):
+        """What the program showed when a check failed: a screenshot, and the titles and texts of
+        its visible windows in the output and in <name>_failure_windows.json."""
+        with contextlib.suppress(Exception):
+            self.screenshot("failure")
+            visible = set(self.visible_window_ids())
+            shown = [entry for entry in self.windows().values() if int(entry["window"], 16) in visible]
+            (self.ws.artefacts / f"{self.name}_failure_windows.json").write_text(json.dumps(shown, indent=2))
+            for entry in shown:
+                texts = [w.get("text", "") for w in entry.get("widgets", []) if w.get("text")]
+                log(f"visible at failure: {entry['class']} {entry.get('title')!r}: {texts[:12]!r}"[:1500])
+            log("log tail at failure:\n" + "\n".join(self.log_text().splitlines()[-25:])[-4000:])
+
     def kill(self):
+        if sys.exc_info()[0] is not None and self.alive():
+            self.post_mortem()
         if self.alive():
             with contextlib.suppress(ProcessLookupError):
                 os.killpg(self.process.pid, signal.SIGKILL)
@@ -380,11 +397,14 @@ class Program:
         subprocess.run(["import", "-window", "root", str(path)], env=self.env, capture_output=True, timeout=60)
         return path
 
-    def window_shot(self, window_id, label):
-        """A picture of one window only (used for the user guide's pictures)."""
+    def window_shot(self, window_id, label, width=800):
+        """A picture of one window only, and a small copy of it (`doc_<label>.png`, `width` pixels
+        wide, 256 colours) fit for the user guide."""
         path = self.ws.artefacts / f"window_{label}.png"
         subprocess.run(["import", "-window", f"0x{window_id:x}", str(path)], env=self.env, capture_output=True,
                        timeout=60)
+        subprocess.run(["convert", str(path), "-resize", f"{width}x>", "-colors", "256",
+                        f"PNG8:{self.ws.artefacts / f'doc_{label}.png'}"], capture_output=True, timeout=60)
         return path
 
     # --- geometry lines ----------------------------------------------------------------------
@@ -469,7 +489,7 @@ class Program:
         return poll(f"log line /{pattern}/", probe, timeout=timeout)
 
 
-def find_widgets(window_entry, cls=None, name=None, text=None, enabled=None):
+def find_widgets(window_entry, cls=None, name=None, text=None, enabled=None, checked=None):
     """Widgets of a window description matching every given criterion; `text` is a regex that
     must match the whole text."""
     found = []
@@ -481,6 +501,8 @@ def find_widgets(window_entry, cls=None, name=None, text=None, enabled=None):
         if text is not None and not re.fullmatch(text, widget.get("text", ""), flags=re.S):
             continue
         if enabled is not None and widget.get("enabled") != enabled:
+            continue
+        if checked is not None and widget.get("checked") != checked:
             continue
         found.append(widget)
     return found

@@ -14,7 +14,7 @@ TEXTS = {
         "play": "Reproducir", "pause": "Pausar",
         "create_clip": "Crear clip", "apply_clips": "Aplicar clips", "crop": "Crop",
         "confirm_cut": "Confirmar corte", "cut_summary": r"Se conservarán {count} clips",
-        "crop_editor": "Editor de Crop", "apply_crop": "Aplicar Crop",
+        "crop_editor": "Editor de Crop", "apply_crop": "Aplicar Crop", "crop_preview": "Vista previa",
         "crop_confirm": r"Aplicar Crop \(Acción destructiva\)", "crop_size": "Dimensiones del crop: {size} píxeles",
         "crop_done": "Crop completado",
         "export_dialog": "Exportar Video", "export": "Exportar", "exporting": r"Exportando video\.\.\.",
@@ -26,7 +26,7 @@ TEXTS = {
         "play": "Play", "pause": "Pause",
         "create_clip": "Create clip", "apply_clips": "Apply clips", "crop": "Crop",
         "confirm_cut": "Confirm cut", "cut_summary": r"A total of {count} clips will be preserved",
-        "crop_editor": "Crop Editor", "apply_crop": "Apply Crop",
+        "crop_editor": "Crop Editor", "apply_crop": "Apply Crop", "crop_preview": "Preview",
         "crop_confirm": r"Apply Crop \(Destructive action\)", "crop_size": "Crop dimensions: {size} pixels",
         "crop_done": "Crop completed",
         "export_dialog": "Export Video", "export": "Export", "exporting": r"Exporting video\.\.\.",
@@ -56,6 +56,23 @@ class Session:
     def t(self, key, **values):
         text = TEXTS[self.language][key]
         return text.format(**values) if values else text
+
+    def no_error_box(self):
+        """Fails at once, with its text, when the program shows an error box meanwhile."""
+        for entry in self.app.windows().values():
+            wid = int(entry["window"], 16)
+            if entry.get("class") == "QMessageBox" and entry.get("title") == "Error" \
+                    and wid in self.app.visible_window_ids():
+                check(False, f"the program shows an error: {self.texts(wid)!r}"[:3000])
+        return None
+
+    def wait_log_or_error(self, pattern, timeout):
+        """wait_log that gives up as soon as an error box shows."""
+        regex = re.compile(pattern)
+        return poll(f"log line /{pattern}/",
+                    lambda: self.no_error_box() or next((line for line in self.app.log_text().splitlines()
+                                                         if regex.search(line)), None) or self.app._check_alive(),
+                    timeout=timeout, interval=0.3)
 
     def box(self, title, timeout=60):
         """A window of the program other than the main window whose title matches exactly."""
@@ -143,7 +160,7 @@ class Session:
         self.app.key("Return", window=confirm)  # the accept button is the default
 
     def finish_cut(self):
-        self.app.wait_log(r"Corte completado exitosamente - recargando proyecto", timeout=240)
+        self.wait_log_or_error(r"Corte completado exitosamente - recargando proyecto", timeout=240)
         done = self.box("Corte completado")
         self.app.screenshot("cut_done")
         self.app.key("Return", window=done)
@@ -171,7 +188,15 @@ class Session:
         items = app.wait_widget(dialog, cls="QComboBox").get("items", [])
         check(items[:5] == [self.t("original"), "16:9", "9:16", "1:1", "4:3"], f"aspect presets read {items}")
         self.choose(dialog, preset, cls="QComboBox")
-        time.sleep(0.5)  # the crop box is laid out again for the preset
+        # Let a picture show: play a moment, then black out what the crop throws away.
+        app.click(self.button(dialog, "▶"))
+        app.wait_widget(dialog, cls="QPushButton", text="⏸")
+        app.click(app.wait_widget(dialog, cls="QPushButton", text=self.t("crop_preview")))
+        app.wait_widget(dialog, cls="QPushButton", text=self.t("crop_preview"), checked=True)
+        time.sleep(1.0)
+        app.click(self.button(dialog, "⏸"))
+        app.wait_widget(dialog, cls="QPushButton", text="▶")
+        time.sleep(0.5)
         app.screenshot("crop_dialog")
         app.window_shot(dialog, "crop_dialog")
         app.click(self.button(dialog, self.t("apply_crop")))
@@ -179,7 +204,7 @@ class Session:
         texts = self.texts(confirm)
         check(self.t("crop_size", size=expected_size) in texts, f"the crop confirmation reads {texts!r}")
         app.key("Return", window=confirm)  # the apply button is the default
-        app.wait_log(r"Crop completado exitosamente - recargando proyecto", timeout=240)
+        self.wait_log_or_error(r"Crop completado exitosamente - recargando proyecto", timeout=240)
         done = self.box(self.t("crop_done"))
         app.screenshot("crop_done")
         app.key("Return", window=done)
@@ -201,7 +226,8 @@ class Session:
         """The new file in the exports folder once the program has opened that folder."""
         app = self.app
         opened_before = len(app.ws.opened_folders())
-        poll("the exports folder to be opened", lambda: len(app.ws.opened_folders()) > opened_before, timeout=300)
+        poll("the exports folder to be opened",
+             lambda: self.no_error_box() or len(app.ws.opened_folders()) > opened_before, timeout=300, interval=0.3)
         opened = app.cwd / app.ws.opened_folders()[-1]  # a relative path is relative to the program's folder
         check(opened.resolve() == (Path(project) / "exports").resolve(),
               f"the program opened {app.ws.opened_folders()[-1]} instead of the exports folder")

@@ -3,8 +3,9 @@
 
 1. The ffmpeg of a running export dies (killed from outside): the user sees the error box, the
    program stays usable, the partial file stays in the exports folder, and the next export works.
-2. The window is closed while a cut runs: the program ends within its bounded waits, and the
-   project's video is whole and playable (the old one or the cut one, never missing).
+2. The program is closed while a cut runs (the window, or the session ending): it ends within its
+   bounded waits, and the project's video is whole and playable (the old one or the cut one,
+   never missing).
 3. The next start: no temporary file of the cut is left; a project whose project.json is
    corrupted is listed with the defaults, opening it shows the load error, and the other project
    still opens.
@@ -89,28 +90,27 @@ def rendering_clip(app):
 
 
 def close_during_cut(session, project, duration):
-    """The user closes the program while a cut renders its clips. The progress dialog blocks the
-    main window, so the user closes that dialog first (what Alt+F4 does), then the window."""
+    """The program is closed while a cut renders its clips. The user's close request meets the
+    cut's progress dialog, which blocks the window; the session then ends (SIGTERM, as at
+    log-out), which the program must turn into the same orderly close."""
     app, main = session.app, session.main
     input_path = app.ws.cwd / read_project(project)["input_path"]
     original = probe(input_path)
     segments = session.create_clips(project, (1.0, 12.0), duration)
     kept = sum(end - start for start, end in segments)
     session.apply_cut(count=len(segments))
-    progress = session.box("Cortando video")
+    session.box("Cortando video")
     poll("the cut to render its clips", lambda: rendering_clip(app), timeout=60)
     app.screenshot("cut_running")
 
     log("closing the main window while the cut runs")
     send_wm_delete(app.display, main)
     time.sleep(1.0)
-    if app.alive() and progress in app.visible_window_ids():
-        log("the progress dialog blocks the main window: closing the dialog, then the window")
-        send_wm_delete(app.display, progress)
-        poll("the progress dialog to close", lambda: progress not in app.visible_window_ids() or not app.alive())
-        send_wm_delete(app.display, main)
+    if app.alive():
+        log("the window is blocked by the progress dialog; the session ends instead (SIGTERM)")
+        os.kill(app.process.pid, signal.SIGTERM)
     took = app.wait_exit(CLOSE_DURING_JOB_LIMIT_S)
-    log(f"the program ended {took:.2f} s after the last close request")
+    log(f"the program ended {took:.2f} s after the last request")
     check(app.process.returncode == 0, f"the program ended with code {app.process.returncode}")
     app.wait_log(r" - INFO - Deteniendo thread de corte\.\.\.$", timeout=1)
 
@@ -167,6 +167,8 @@ def run():
             close_during_cut(session, project, duration)
         finally:
             app.kill()
+        check(not ws.leftover_temporaries(jobs=False), f"preview folders left after the close: "
+                                                       f"{ws.leftover_temporaries(jobs=False)}")
 
         # A second project, whose file then gets corrupted.
         broken = project.parent / "project_19990101_000000"
@@ -174,13 +176,13 @@ def run():
         (broken / "input").mkdir()
         (broken / "project.json").write_text('{"name": "project_19990101_000000", "input_path": ', encoding="utf-8")
 
-        # Checked while no program runs: a running window keeps its effects panel's preview folder.
-        check(not ws.leftover_temporaries(), f"temporary files left after the first run: "
-                                             f"{ws.leftover_temporaries()}")
         app = Program(binary, ws, x.display, "faults_second").start()
         try:
             session = Session(app, "es")
             app.wait_log(r"Tiempo de arranque|FFmpeg disponible|Configuración")
+            # The running program may hold preview folders of its own; the jobs' files must be gone.
+            check(not ws.leftover_temporaries(previews=False), f"temporary files left after the next start: "
+                                                               f"{ws.leftover_temporaries(previews=False)}")
             corrupted_project(session, project, broken)
             session.quit(6.0)
         finally:
