@@ -105,6 +105,9 @@ void TimelineWidget::setup_ui()
     zoom_in_btn->setMaximumWidth(34);
     connect(zoom_in_btn, &QPushButton::clicked, this, &TimelineWidget::zoom_in);
     zoom->addWidget(zoom_in_btn);
+    // The theme's side padding is too wide for these narrow buttons: their texts would be cut.
+    for (QPushButton* button : {zoom_out_btn, zoom_reset_btn, zoom_in_btn})
+        button->setStyleSheet(QStringLiteral("QPushButton { padding-left: 6px; padding-right: 6px; }"));
     controls->addLayout(zoom);
 
     controls->addSpacing(10);

@@ -12,6 +12,7 @@
 
 #include "QtPrinters.h"
 #include "ui/DarkTheme.h"
+#include "ui/TimelineWidget.h"
 
 namespace {
 
@@ -176,4 +177,19 @@ TEST_F(DarkThemeTest, TextColoursOfLabelsListsAndLines)
     EXPECT_EQ(list.palette().color(QPalette::Base).name(), QStringLiteral("#0f141b"));
     EXPECT_EQ(check.palette().color(QPalette::WindowText).name(), QStringLiteral("#e7ecf3"));
     EXPECT_EQ(line.palette().color(QPalette::WindowText).name(), QStringLiteral("#273246"));
+}
+
+// The zoom buttons are narrow by design; under the theme's padding their texts must still fit
+// ("Reset" was cut to "Rese" and "+" to a sliver).
+TEST_F(DarkThemeTest, TimelineZoomButtonsShowTheirWholeText)
+{
+    TimelineWidget timeline;
+    timeline.resize(900, 160);
+    timeline.show();
+    for (QPushButton* button : {timeline.zoom_out_btn, timeline.zoom_reset_btn, timeline.zoom_in_btn}) {
+        button->ensurePolished();
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_LE(button->sizeHint().width(), button->width());
+        EXPECT_LE(button->width(), button->maximumWidth());
+    }
 }
