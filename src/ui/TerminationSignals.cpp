@@ -1,15 +1,16 @@
 #include "ui/TerminationSignals.h"
 
-#include <csignal>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QWidget>
 
 #include "core/Logger.h"
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,3 +90,20 @@ void TerminationSignals::on_readable()
             window->close();
     }
 }
+
+#else
+
+// Windows sends a GUI process no such signals: the end of a session reaches the windows through
+// Qt's own session handling, so nothing is installed here.
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {}
+
+TerminationSignals::~TerminationSignals() = default;
+
+TerminationSignals* TerminationSignals::install(QApplication&)
+{
+    return nullptr;
+}
+
+void TerminationSignals::on_readable() {}
+
+#endif

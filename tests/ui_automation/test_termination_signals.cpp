@@ -13,6 +13,9 @@
 
 #include "ui/TerminationSignals.h"
 
+// POSIX signals only.
+#ifdef Q_OS_UNIX
+
 namespace {
 
 class ClosingWindow final : public QWidget {
@@ -65,3 +68,5 @@ TEST(TerminationSignals, SigtermClosesTheMainWindowEvenWhileAModalDialogBlocksIt
 }
 
 } // namespace
+
+#endif
