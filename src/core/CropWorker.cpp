@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -24,32 +23,6 @@ int exit_code_of(const QProcess& process)
     if (process.exitStatus() == QProcess::NormalExit)
         return process.exitCode();
     return process.exitCode() != 0 ? -process.exitCode() : -1;
-}
-
-// Terminate first (ffmpeg then closes its output properly), kill only when it outlives the grace.
-void end_child(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(FFmpeg::terminate_grace_ms) && process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(-1);
-    }
-}
-
-// Waits up to `ms` for new error output or the child's end, whichever comes first.
-void wait_for_output(QProcess& process, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    if (process.waitForReadyRead(ms))
-        return;
-    // A child that closed its error stream but still runs makes the read wait return at once;
-    // wait for its end instead so the loop never spins.
-    const qint64 left = ms - timer.elapsed();
-    if (left > 0 && process.state() != QProcess::NotRunning)
-        process.waitForFinished(static_cast<int>(left));
 }
 
 // The first `count` characters of a text, never splitting a surrogate pair.
@@ -199,13 +172,13 @@ void CropWorker::run()
         for (;;) {
             if (isInterruptionRequested()) {
                 log.info(QStringLiteral("Crop interrumpido por el usuario"));
-                end_child(*process);
+                FFmpeg::stop_child(*process);
                 _set_child(nullptr);
                 process.reset();
                 emit finished(false, QStringLiteral("Crop cancelado por el usuario"));
                 return;
             }
-            wait_for_output(*process, FFmpeg::poll_interval_ms);
+            FFmpeg::wait_for_output(*process, FFmpeg::poll_interval_ms);
             consume(process->readAllStandardError());
             if (process->state() == QProcess::NotRunning) {
                 consume(process->readAllStandardError());
@@ -263,7 +236,7 @@ void CropWorker::run()
 void CropWorker::_fail(QProcess* process, const QString& reason)
 {
     if (process)
-        end_child(*process);
+        FFmpeg::stop_child(*process);
     _set_child(nullptr);
     get_logger().error(QStringLiteral("Error en worker de crop: ") + reason);
     emit error(QStringLiteral("Error durante el crop: ") + reason);

@@ -49,33 +49,6 @@ QStringList lines_of(const QByteArray& bytes)
     return lines;
 }
 
-// Ends a running child: terminate first (ffmpeg then finishes its output file properly), kill
-// only when it is still alive after the grace period. Returns once the child has ended.
-void stop_child(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(FFmpeg::terminate_grace_ms) && process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(-1);
-    }
-}
-
-// Waits up to `ms` for new error output or the child's end, whichever comes first.
-void wait_for_output(QProcess& process, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    if (process.waitForReadyRead(ms))
-        return;
-    // A child that closed its error stream but still runs makes the read wait return at once;
-    // wait for its end instead so the loop never spins.
-    const qint64 left = ms - timer.elapsed();
-    if (left > 0 && process.state() != QProcess::NotRunning)
-        process.waitForFinished(static_cast<int>(left));
-}
-
 } // namespace
 
 QString FFmpeg::get_ffmpeg_path()
@@ -288,4 +261,28 @@ RunResult FFmpeg::execute_command(const QStringList& cmd, const ProgressCallback
     }
     get_logger().info(QStringLiteral("FFmpeg completado exitosamente"));
     return result;
+}
+
+void FFmpeg::stop_child(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(FFmpeg::terminate_grace_ms) && process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(-1);
+    }
+}
+
+void FFmpeg::wait_for_output(QProcess& process, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (process.waitForReadyRead(ms))
+        return;
+    // A child that closed its error stream but still runs makes the read wait return at once;
+    // wait for its end instead so the loop never spins.
+    const qint64 left = ms - timer.elapsed();
+    if (left > 0 && process.state() != QProcess::NotRunning)
+        process.waitForFinished(static_cast<int>(left));
 }

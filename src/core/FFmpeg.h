@@ -91,4 +91,10 @@ public:
     static constexpr int terminate_grace_ms = 750;
     // The longest wait for output between two cancel checks.
     static constexpr int poll_interval_ms = 100;
+
+    // Ends a running child: terminate first (ffmpeg then finishes its output file properly), kill
+    // only when it is still alive after terminate_grace_ms. Returns once the child has ended.
+    static void stop_child(QProcess& process);
+    // Waits up to `ms` for new error output or the child's end, whichever comes first.
+    static void wait_for_output(QProcess& process, int ms);
 };
