@@ -29,6 +29,25 @@ QString crop_preset_value(CropPreset preset)
     return QStringLiteral("custom");
 }
 
+QString crop_preset_log_name(CropPreset preset)
+{
+    switch (preset) {
+    case CropPreset::ORIGINAL:
+        return QStringLiteral("CropPreset.ORIGINAL");
+    case CropPreset::WIDE_16_9:
+        return QStringLiteral("CropPreset.WIDE_16_9");
+    case CropPreset::VERTICAL_9_16:
+        return QStringLiteral("CropPreset.VERTICAL_9_16");
+    case CropPreset::SQUARE_1_1:
+        return QStringLiteral("CropPreset.SQUARE_1_1");
+    case CropPreset::CLASSIC_4_3:
+        return QStringLiteral("CropPreset.CLASSIC_4_3");
+    case CropPreset::CUSTOM:
+        break;
+    }
+    return QStringLiteral("CropPreset.CUSTOM");
+}
+
 std::optional<CropPreset> crop_preset_from_value(const QString& value)
 {
     static const CropPreset all[] = {CropPreset::ORIGINAL, CropPreset::WIDE_16_9, CropPreset::VERTICAL_9_16,

@@ -12,6 +12,8 @@
 enum class CropPreset { ORIGINAL, WIDE_16_9, VERTICAL_9_16, SQUARE_1_1, CLASSIC_4_3, CUSTOM };
 
 QString crop_preset_value(CropPreset preset);
+// The preset as log lines name it, e.g. "CropPreset.WIDE_16_9".
+QString crop_preset_log_name(CropPreset preset);
 // Reads a stored text ("original", "16:9", ...); nullopt for an unknown text.
 std::optional<CropPreset> crop_preset_from_value(const QString& value);
 

@@ -58,26 +58,6 @@ const auto kVolumeSliderStyle = QStringLiteral(
     "QSlider::handle:horizontal { background: #f1f5ff; width: 10px; margin: -6px 0;"
     " border-radius: 5px; border: 1px solid #90b2ff; }");
 
-// The preset as the log names it, e.g. "CropPreset.VERTICAL_9_16".
-QString preset_log_name(CropPreset preset)
-{
-    switch (preset) {
-    case CropPreset::ORIGINAL:
-        return QStringLiteral("CropPreset.ORIGINAL");
-    case CropPreset::WIDE_16_9:
-        return QStringLiteral("CropPreset.WIDE_16_9");
-    case CropPreset::VERTICAL_9_16:
-        return QStringLiteral("CropPreset.VERTICAL_9_16");
-    case CropPreset::SQUARE_1_1:
-        return QStringLiteral("CropPreset.SQUARE_1_1");
-    case CropPreset::CLASSIC_4_3:
-        return QStringLiteral("CropPreset.CLASSIC_4_3");
-    case CropPreset::CUSTOM:
-        break;
-    }
-    return QStringLiteral("CropPreset.CUSTOM");
-}
-
 QString optional_text(const std::optional<int>& value)
 {
     return value ? QString::number(*value) : QStringLiteral("None");
@@ -150,7 +130,7 @@ void CropDialog::_setup_ui()
     get_logger().info(QStringLiteral("CropDialog: GraphicsVideoView creado, video_size=%1x%2, crop=%3")
                           .arg(m_video_metadata.width)
                           .arg(m_video_metadata.height)
-                          .arg(preset_log_name(m_current_crop.preset)));
+                          .arg(crop_preset_log_name(m_current_crop.preset)));
 
     // 2: the time bar.
     auto* time_row = new QVBoxLayout();
@@ -344,7 +324,7 @@ void CropDialog::on_crop_changed(const CropSettings& crop_settings)
 {
     m_current_crop = crop_settings;
     get_logger().debug(QStringLiteral("CropDialog: Crop cambiado a %1, %2, %3, %4x%5")
-                           .arg(preset_log_name(crop_settings.preset))
+                           .arg(crop_preset_log_name(crop_settings.preset))
                            .arg(crop_settings.x)
                            .arg(crop_settings.y)
                            .arg(optional_text(crop_settings.width), optional_text(crop_settings.height)));

@@ -11,26 +11,6 @@
 
 namespace {
 
-// The preset as the log names it, e.g. "CropPreset.WIDE_16_9".
-QString preset_enum_name(CropPreset preset)
-{
-    switch (preset) {
-    case CropPreset::ORIGINAL:
-        return QStringLiteral("CropPreset.ORIGINAL");
-    case CropPreset::WIDE_16_9:
-        return QStringLiteral("CropPreset.WIDE_16_9");
-    case CropPreset::VERTICAL_9_16:
-        return QStringLiteral("CropPreset.VERTICAL_9_16");
-    case CropPreset::SQUARE_1_1:
-        return QStringLiteral("CropPreset.SQUARE_1_1");
-    case CropPreset::CLASSIC_4_3:
-        return QStringLiteral("CropPreset.CLASSIC_4_3");
-    case CropPreset::CUSTOM:
-        break;
-    }
-    return QStringLiteral("CropPreset.CUSTOM");
-}
-
 double aspect_of(double width, double height)
 {
     return height > 0 ? width / height : 1.0;
@@ -73,7 +53,7 @@ void GraphicsVideoView::set_crop_box(int video_width, int video_height, const Cr
     m_crop_box_item = new CropBoxGraphicsItem(video_width, video_height, crop_settings, m_video_item);
     m_crop_box_item->update_rect();
     m_preview_overlay = new CropPreviewOverlay(m_video_item, m_crop_box_item, m_video_item);
-    get_logger().info(QStringLiteral("GraphicsVideoView: Crop box creado, %1").arg(preset_enum_name(crop_settings.preset)));
+    get_logger().info(QStringLiteral("GraphicsVideoView: Crop box creado, %1").arg(crop_preset_log_name(crop_settings.preset)));
 }
 
 void GraphicsVideoView::update_crop_box_settings(const CropSettings& crop_settings)
