@@ -218,6 +218,9 @@ class Session:
 
     def start_export(self, dialog):
         """Presses Export in the dialog; returns the preview window."""
+        # Counted before the click: a short export may be over (and its folder opened) before
+        # the caller gets to wait for it.
+        self.opened_before_export = len(self.app.ws.opened_folders())
         self.app.click(self.button(dialog, self.t("export")))
         self.app.wait_window_gone(dialog)
         return self.box(self.t("exporting"))
@@ -225,7 +228,7 @@ class Session:
     def wait_export_done(self, project, preview, before=()):
         """The new file in the exports folder once the program has opened that folder."""
         app = self.app
-        opened_before = len(app.ws.opened_folders())
+        opened_before = self.opened_before_export
         poll("the exports folder to be opened",
              lambda: self.no_error_box() or len(app.ws.opened_folders()) > opened_before, timeout=300, interval=0.3)
         opened = app.cwd / app.ws.opened_folders()[-1]  # a relative path is relative to the program's folder
