@@ -96,7 +96,9 @@ def close_during_cut(session, project, duration):
     app, main = session.app, session.main
     input_path = app.ws.cwd / read_project(project)["input_path"]
     original = probe(input_path)
-    segments = session.create_clips(project, (1.0, 12.0), duration)
+    # Four clips of 5 s at 720p: enough work that the cut still runs when the close comes, even
+    # on a fast machine.
+    segments = session.create_clips(project, (1.0, 7.0, 13.0, 19.0), duration)
     kept = sum(end - start for start, end in segments)
     session.apply_cut(count=len(segments))
     session.box("Cortando video")
@@ -105,7 +107,7 @@ def close_during_cut(session, project, duration):
 
     log("closing the main window while the cut runs")
     send_wm_delete(app.display, main)
-    time.sleep(1.0)
+    time.sleep(0.5)
     if app.alive():
         log("the window is blocked by the progress dialog; the session ends instead (SIGTERM)")
         os.kill(app.process.pid, signal.SIGTERM)
