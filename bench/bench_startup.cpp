@@ -3,8 +3,10 @@
 // Target: at most 400 ms on the reference machine.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +20,9 @@ namespace {
 
 constexpr double TARGET_MS = 400.0;
 
+// Every timed window of the benchmark below, for the summary line printed after the run.
+std::vector<double> g_window_ms;
+
 void BM_MainWindowConstructAndShow(benchmark::State& state)
 {
     testsupport::ScopedWorkDir work;
@@ -28,7 +33,9 @@ void BM_MainWindowConstructAndShow(benchmark::State& state)
         auto window = std::make_unique<MainWindow>(config);
         window->show();
         QApplication::processEvents();
-        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        g_window_ms.push_back(seconds * 1000.0);
         window.reset();
         QApplication::processEvents();
     }
@@ -58,8 +65,12 @@ int main(int argc, char** argv)
         std::printf("First main window of the process (construction to shown): %lld ms, target <= %.0f ms\n",
             static_cast<long long>(clock.elapsed()), TARGET_MS);
     }
-    std::printf("Main window start-up (construction to shown), target <= %.0f ms\n", TARGET_MS);
     benchmark::RunSpecifiedBenchmarks();
+    if (!g_window_ms.empty()) {
+        std::sort(g_window_ms.begin(), g_window_ms.end());
+        std::printf("Later main windows (construction to shown), median of %zu: %.1f ms, target <= %.0f ms\n",
+            g_window_ms.size(), g_window_ms[g_window_ms.size() / 2], TARGET_MS);
+    }
     benchmark::Shutdown();
     return 0;
 }
