@@ -34,8 +34,9 @@ namespace {
 const QString black_background = QStringLiteral("background-color: #000000;");
 const QString loading_style = QStringLiteral("background-color: #000000; color: #ffffff; font-size: 14px;");
 
-// The preview is a courtesy: its tool runs at a lower scheduling priority, so the export it
-// watches keeps most of the processor while frames still come. Failures only cost speed and are
+// The preview is a courtesy: its tool runs at the lowest scheduling priority, so the export it
+// watches keeps nearly all of the processor while frames still come in its idle moments (at
+// niceness 10 the preview still took about a tenth of a busy machine). Failures only cost speed and are
 // ignored.
 void lower_priority(const QProcess& process)
 {
@@ -43,7 +44,7 @@ void lower_priority(const QProcess& process)
     if (pid <= 0)
         return;
 #if defined(Q_OS_UNIX)
-    setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 10);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
 #elif defined(Q_OS_WIN)
     if (HANDLE handle = OpenProcess(PROCESS_SET_INFORMATION, FALSE, static_cast<DWORD>(pid))) {
         SetPriorityClass(handle, BELOW_NORMAL_PRIORITY_CLASS);

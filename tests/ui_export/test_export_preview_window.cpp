@@ -193,8 +193,8 @@ TEST(ExportPreviewWindow, LeavesNoTimerProcessOrFolderBehindOnAnyPath)
         QTRY_VERIFY_WITH_TIMEOUT(window->extraction_running(), 5000);
         // Started: its command line shows once the tool has replaced the forked copy of this process.
         QTRY_COMPARE_WITH_TIMEOUT(uiexport::processes_with(folder), 1, 5000);
-        // The preview's tool gives way to the export.
-        EXPECT_EQ(uiexport::niceness_of(folder), 10) << what;
+        // The preview's tool gives way to the export: lowest priority.
+        EXPECT_EQ(uiexport::niceness_of(folder), 19) << what;
 
         switch (path) {
         case Path::TitleBarClose:
