@@ -21,7 +21,7 @@
 #include "core/FFmpeg.h"
 #include "core/Logger.h"
 #include "core/NumberFormat.h"
-#include "ui/AspectRatioPreviewLabel.h"
+#include "ui/PreviewLabel.h"
 
 #if defined(Q_OS_UNIX)
 #include <sys/resource.h>

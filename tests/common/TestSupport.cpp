@@ -29,7 +29,7 @@ int run_tool(const QString& tool, const QStringList& args, QString* std_out, QSt
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-QString clip(const ClipSpec& wanted)
+QString clip(const ClipOptions& wanted)
 {
     const QString key = QStringLiteral("%1x%2_%3s_%4fps_%5_%6")
                             .arg(wanted.width).arg(wanted.height).arg(wanted.seconds).arg(wanted.rate)

@@ -10,7 +10,7 @@
 namespace testsupport {
 
 // A small generated clip. testsrc2 draws the running time and frame number into the picture.
-struct ClipSpec {
+struct ClipOptions {
     int width = 320;
     int height = 240;
     double seconds = 4.0;
@@ -21,7 +21,7 @@ struct ClipSpec {
 
 // Path of a generated clip, made once per description and cached under the build tree.
 // Safe when several test processes ask for the same clip at once.
-QString clip(const ClipSpec& wanted = {});
+QString clip(const ClipOptions& wanted = {});
 
 // Runs a tool found on the system (ffmpeg, ffprobe) and returns its exit code; output captured.
 int run_tool(const QString& tool, const QStringList& args, QString* std_out = nullptr, QString* std_err = nullptr,

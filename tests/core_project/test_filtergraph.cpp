@@ -312,9 +312,9 @@ TEST(FilterGraph, FfmpegAcceptsEveryChainTheBuilderMakes)
 
     const size_t runs = std::max({sharpen_sets.size(), denoise_sets.size(), deband_sets.size(), color_sets.size(),
         crops.size()});
-    for (const auto& spec : {testsupport::ClipSpec{320, 240, 1.0, 5, false, {}},
-             testsupport::ClipSpec{240, 320, 1.0, 5, false, {}}}) {
-        const QString clip = testsupport::clip(spec);
+    for (const auto& options : {testsupport::ClipOptions{320, 240, 1.0, 5, false, {}},
+             testsupport::ClipOptions{240, 320, 1.0, 5, false, {}}}) {
+        const QString clip = testsupport::clip(options);
         ASSERT_FALSE(clip.isEmpty());
         QStringList chains;
         for (size_t i = 0; i < runs; ++i) {
@@ -324,7 +324,7 @@ TEST(FilterGraph, FfmpegAcceptsEveryChainTheBuilderMakes)
                     effect(QStringLiteral("deband"), deband_sets[i % deband_sets.size()]),
                     effect(QStringLiteral("color"), color_sets[i % color_sets.size()]),
                     effect(QStringLiteral("lut3d"), {{"lut_path", lut.toStdString()}})});
-            const QString chain = g.build_ffmpeg_filtergraph(spec.width, spec.height);
+            const QString chain = g.build_ffmpeg_filtergraph(options.width, options.height);
             for (const char* filter : {"unsharp=", "hqdn3d=", "deband=", "lut3d="})
                 EXPECT_TRUE(chain.contains(QLatin1String(filter))) << chain.toStdString();
             chains << chain;

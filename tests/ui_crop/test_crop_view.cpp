@@ -421,11 +421,11 @@ TEST_F(CropViewTest, HoverShowsTheCursorOfTheBandUnderThePointer)
 
 TEST_F(CropViewTest, PreviewMasksEverythingOutsideTheBox)
 {
-    testsupport::ClipSpec spec;
-    spec.width = 320;
-    spec.height = 180;
-    spec.audio = false;
-    const QString path = testsupport::clip(spec);
+    testsupport::ClipOptions options;
+    options.width = 320;
+    options.height = 180;
+    options.audio = false;
+    const QString path = testsupport::clip(options);
     ASSERT_FALSE(path.isEmpty());
     player.setSource(QUrl::fromLocalFile(path));
     player.play();

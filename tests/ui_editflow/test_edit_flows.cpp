@@ -77,9 +77,9 @@ protected:
     // An 8-second 320x240 clip with sound, loaded through File -> New Project.
     void load_project()
     {
-        testsupport::ClipSpec spec;
-        spec.seconds = 8.0;
-        prompts.open_file_answers << testsupport::clip(spec);
+        testsupport::ClipOptions options;
+        options.seconds = 8.0;
+        prompts.open_file_answers << testsupport::clip(options);
         window.new_action->trigger();
         ASSERT_TRUE(window.current_project);
         ASSERT_TRUE(window.current_metadata);

@@ -65,11 +65,11 @@ double mean_difference(const QImage& a, const QImage& b)
 TEST(EffectsPanelFilterGraph, EveryEffectOnChangesThePreviewFrame)
 {
     debug_logging();
-    testsupport::ClipSpec spec;
-    spec.width = 160;
-    spec.height = 120;
-    spec.audio = false;
-    const QString video = testsupport::clip(spec);
+    testsupport::ClipOptions options;
+    options.width = 160;
+    options.height = 120;
+    options.audio = false;
+    const QString video = testsupport::clip(options);
     ASSERT_FALSE(video.isEmpty());
     QTemporaryDir luts;
     const QString lut = write_inverting_lut(luts.path());
@@ -110,7 +110,7 @@ TEST(EffectsPanelFilterGraph, EveryEffectOnChangesThePreviewFrame)
     graph.input_path = video;
     graph.effects = changed.last().at(0).value<std::vector<EffectSettings>>();
     ASSERT_EQ(graph.effects, panel.effects());
-    const QString filtergraph = graph.build_ffmpeg_filtergraph(spec.width, spec.height);
+    const QString filtergraph = graph.build_ffmpeg_filtergraph(options.width, options.height);
     for (const char* filter : {"unsharp=", "hqdn3d=", "deband=", "eq=", "colorbalance=", "curves=", "lut3d="})
         EXPECT_TRUE(filtergraph.contains(QLatin1String(filter))) << filter << " in " << filtergraph.toStdString();
 

@@ -25,12 +25,12 @@ namespace {
 // A 10-s clip: far enough apart to seek away and back.
 QString ten_second_clip()
 {
-    testsupport::ClipSpec spec;
-    spec.width = 160;
-    spec.height = 120;
-    spec.seconds = 10.0;
-    spec.audio = false;
-    return testsupport::clip(spec);
+    testsupport::ClipOptions options;
+    options.width = 160;
+    options.height = 120;
+    options.seconds = 10.0;
+    options.audio = false;
+    return testsupport::clip(options);
 }
 
 std::vector<EffectSettings> changed_list(const QSignalSpy& spy, int index)
@@ -273,13 +273,13 @@ TEST_F(EffectsPanelTest, TheTimerMakesFramesWhilePlayingOnly)
 TEST_F(EffectsPanelTest, AnotherVideoStartsAfresh)
 {
     const QString video = ten_second_clip();
-    testsupport::ClipSpec other_spec;
-    other_spec.width = 160;
-    other_spec.height = 120;
-    other_spec.seconds = 10.0;
-    other_spec.audio = false;
-    other_spec.extra_name = QStringLiteral("other");
-    const QString other = testsupport::clip(other_spec);
+    testsupport::ClipOptions other_options;
+    other_options.width = 160;
+    other_options.height = 120;
+    other_options.seconds = 10.0;
+    other_options.audio = false;
+    other_options.extra_name = QStringLiteral("other");
+    const QString other = testsupport::clip(other_options);
     ASSERT_FALSE(other.isEmpty());
 
     EffectsPanel panel;

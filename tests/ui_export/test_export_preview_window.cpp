@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ui/AspectRatioPreviewLabel.h"
+#include "ui/PreviewLabel.h"
 #include "ui/ExportPreviewWindow.h"
 #include "TestSupport.h"
 #include "UiExportSupport.h"

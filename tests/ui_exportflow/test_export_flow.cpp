@@ -28,7 +28,7 @@
 #include "ui/MainWindow.h"
 #include "ui/controllers/ExportController.h"
 
-using testsupport::ClipSpec;
+using testsupport::ClipOptions;
 using testsupport::LogCapture;
 
 namespace {

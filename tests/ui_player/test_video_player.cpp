@@ -52,13 +52,13 @@ Translator english_translator()
 // A small generated clip (160x120).
 QString small_clip(double seconds, int rate, bool audio)
 {
-    testsupport::ClipSpec spec;
-    spec.width = 160;
-    spec.height = 120;
-    spec.seconds = seconds;
-    spec.rate = rate;
-    spec.audio = audio;
-    return testsupport::clip(spec);
+    testsupport::ClipOptions options;
+    options.width = 160;
+    options.height = 120;
+    options.seconds = seconds;
+    options.rate = rate;
+    options.audio = audio;
+    return testsupport::clip(options);
 }
 
 QImage icon_image(const QIcon& icon)

@@ -13,7 +13,7 @@
 #include "ui/VideoPlayerWidget.h"
 
 using projecttest::WindowFixture;
-using testsupport::ClipSpec;
+using testsupport::ClipOptions;
 
 namespace {
 
@@ -22,7 +22,7 @@ protected:
     // A loaded 8-s project with the player paused and the playhead at the start.
     void load_at_start()
     {
-        new_project(testsupport::clip(ClipSpec{320, 240, 8.0, 25, false, {}}));
+        new_project(testsupport::clip(ClipOptions{320, 240, 8.0, 25, false, {}}));
         ASSERT_TRUE(window.current_project);
         stop_thumbnails();
         window.player->player()->pause();

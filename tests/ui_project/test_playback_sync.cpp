@@ -10,7 +10,7 @@
 #include "ui/controllers/PlaybackController.h"
 
 using projecttest::WindowFixture;
-using testsupport::ClipSpec;
+using testsupport::ClipOptions;
 
 namespace {
 
@@ -19,7 +19,7 @@ protected:
     // A loaded 6-s project, paused with the player at `position_ms`.
     void load_paused_at(qint64 position_ms)
     {
-        new_project(testsupport::clip(ClipSpec{320, 240, 6.0, 25, true, {}}));
+        new_project(testsupport::clip(ClipOptions{320, 240, 6.0, 25, true, {}}));
         ASSERT_TRUE(window.current_project);
         QMediaPlayer* media = window.player->player();
         ASSERT_TRUE(QTest::qWaitFor([&] { return media->duration() > 0; }, 10000));

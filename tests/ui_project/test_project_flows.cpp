@@ -24,7 +24,7 @@
 #include "ui/controllers/ProjectController.h"
 
 using projecttest::WindowFixture;
-using testsupport::ClipSpec;
+using testsupport::ClipOptions;
 using testsupport::LogCapture;
 
 namespace {
@@ -125,8 +125,8 @@ TEST_F(ProjectFlowTest, AFileThatIsNotAVideoGetsTheErrorBoxAndNoProjectFolder)
 TEST_F(ProjectFlowTest, ImportReplacesTheLoadedProjectAndStopsItsThumbnailsFirst)
 {
     // A longer, larger clip keeps the first project's thumbnail job busy for a while.
-    const QString first_clip = testsupport::clip(ClipSpec{640, 480, 30.0, 25, false, QStringLiteral("slow_thumbs")});
-    const QString second_clip = testsupport::clip(ClipSpec{320, 240, 6.0, 25, true, {}});
+    const QString first_clip = testsupport::clip(ClipOptions{640, 480, 30.0, 25, false, QStringLiteral("slow_thumbs")});
+    const QString second_clip = testsupport::clip(ClipOptions{320, 240, 6.0, 25, true, {}});
     new_project(first_clip);
     ASSERT_TRUE(window.current_project);
     const QString first_folder = window.current_project->project_path;
@@ -203,7 +203,7 @@ TEST_F(ProjectFlowTest, DeletingTheLoadedProjectAndCancellingLeavesNoProject)
 TEST_F(ProjectFlowTest, DeletingTheLoadedProjectThenOpeningAnotherClearsFirstThenLoads)
 {
     const QString short_clip = testsupport::clip();
-    const QString long_clip = testsupport::clip(ClipSpec{320, 240, 6.0, 25, true, {}});
+    const QString long_clip = testsupport::clip(ClipOptions{320, 240, 6.0, 25, true, {}});
     new_project(long_clip);
     const QString other = window.current_project->project_path;
     const QString other_input = window.current_project->input_path;
@@ -248,7 +248,7 @@ TEST_F(ProjectFlowTest, OpeningAProjectWhoseVideoIsGoneLoadsItWithoutMetadata)
     const QString broken = window.current_project->project_path;
     const QString broken_input = window.current_project->input_path;
     stop_thumbnails();
-    new_project(testsupport::clip(ClipSpec{320, 240, 6.0, 25, true, {}}));
+    new_project(testsupport::clip(ClipOptions{320, 240, 6.0, 25, true, {}}));
     ASSERT_TRUE(window.current_metadata);
     stop_thumbnails();
     ASSERT_TRUE(QFile::remove(broken_input));

@@ -1,4 +1,4 @@
-#include "ui/AspectRatioPreviewLabel.h"
+#include "ui/PreviewLabel.h"
 
 #include <QResizeEvent>
 
