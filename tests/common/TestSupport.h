@@ -1,5 +1,9 @@
 #pragma once
 
+#include <memory>
+
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QString>
 #include <QStringList>
@@ -45,6 +49,21 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_previous;
+};
+
+// A whole-run test environment: debug-level logging and a temporary working folder, so the
+// settings object made on demand never writes into the build tree.
+class DebugWorkDirEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        Logger::instance().setup(QString(), Log::Level::Debug);
+        m_work = std::make_unique<ScopedWorkDir>();
+    }
+    void TearDown() override { m_work.reset(); }
+
+private:
+    std::unique_ptr<ScopedWorkDir> m_work;
 };
 
 // Collects the logger's records while alive.

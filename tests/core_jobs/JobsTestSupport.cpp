@@ -176,22 +176,9 @@ FakeTools::~FakeTools()
 
 namespace {
 
-// Every test of this executable logs at debug level and works in a temporary folder, so the
-// settings object made on demand never writes into the build tree.
-class JobsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        Logger::instance().setup(QString(), Log::Level::Debug);
-        m_work = std::make_unique<testsupport::ScopedWorkDir>();
-    }
-    void TearDown() override { m_work.reset(); }
-
-private:
-    std::unique_ptr<testsupport::ScopedWorkDir> m_work;
-};
-
-[[maybe_unused]] ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new JobsEnvironment);
+// Every test of this executable logs at debug level and works in a temporary folder.
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::DebugWorkDirEnvironment);
 
 } // namespace
 

@@ -67,22 +67,9 @@ QString unique_token()
 
 namespace {
 
-// Every test of this executable logs at debug level and works in a temporary folder, so the
-// settings object made on demand never writes into the build tree.
-class MediaEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        Logger::instance().setup(QString(), Log::Level::Debug);
-        m_work = std::make_unique<testsupport::ScopedWorkDir>();
-    }
-    void TearDown() override { m_work.reset(); }
-
-private:
-    std::unique_ptr<testsupport::ScopedWorkDir> m_work;
-};
-
-[[maybe_unused]] ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new MediaEnvironment);
+// Every test of this executable logs at debug level and works in a temporary folder.
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::DebugWorkDirEnvironment);
 
 // A copy of this executable started with TAVELLO_RUNTIME_REPORT set prints how it sees its run
 // mode and folders, then ends: the real detection, with no seam involved.
