@@ -35,8 +35,9 @@ namespace {
 
 constexpr double job_target = 1.03;
 constexpr double with_preview_target = 1.10;
-// The preview refreshes its frame about once a second; beside a busy export every 1-2 s.
-constexpr double frame_interval_target = 2.0;
+// The preview refreshes its frame about every 2 s beside a busy export (its runs start at least
+// 2 s apart, which keeps its share of the processor within the export's target).
+constexpr double frame_interval_target = 2.5;
 constexpr double first_frame_target = 2.0;
 
 // When the preview window put its frames on screen during one export, in seconds from the start.

@@ -74,8 +74,10 @@ public:
     static constexpr double refresh_threshold_seconds = 0.5;
     static constexpr int initial_frame_delay_ms = 100;
     // Two extractions start at least this far apart: each costs a whole tool run beside the
-    // export, and this bounds the preview's share of the processor (about a frame every 1.5 s).
-    static constexpr qint64 min_extraction_spacing_ms = 1500;
+    // export (about 0.4 s of processor time for a 720p input with 10-s key-frame intervals, most
+    // of it the tool's start-up and the decoding from the key frame), and this bounds the
+    // preview's share of the processor to about a tenth of two cores.
+    static constexpr qint64 min_extraction_spacing_ms = 2000;
     // Scheduling niceness of an extraction on Unix systems.
     static constexpr int extraction_niceness = 5;
     // Frames are made no larger than this (the preview label's smallest size).

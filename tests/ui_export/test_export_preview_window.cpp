@@ -202,13 +202,22 @@ TEST(ExportPreviewWindow, ExtractionsStartNoCloserThanTheSpacing)
     window.extract_frame_async(4.0);
     ASSERT_EQ(window.extraction_count(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(frame_path(window, "frame_400.jpg")) && !window.extraction_running(), 60000);
+    // On a busy machine the run itself may outlast the spacing; then the next starts at once.
+    const bool within_spacing = since_start.elapsed() < ExportPreviewWindow::min_extraction_spacing_ms;
     window.extract_frame_async(5.0);
     window.extract_frame_async(6.0);
-    QTRY_VERIFY_WITH_TIMEOUT(window.extraction_count() == 3, 60000);
+    if (within_spacing) {
+        EXPECT_EQ(window.extraction_count(), 2);
+        EXPECT_FALSE(window.extraction_running());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(window.extraction_count() >= 3, 60000);
     EXPECT_GE(since_start.elapsed(), ExportPreviewWindow::min_extraction_spacing_ms);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(frame_path(window, "frame_600.jpg")) && !window.extraction_running(), 60000);
-    EXPECT_FALSE(QFileInfo::exists(frame_path(window, "frame_500.jpg")));
-    EXPECT_EQ(window.extraction_count(), 3);
+    if (within_spacing) {
+        // Only the newest of the early requests ran.
+        EXPECT_FALSE(QFileInfo::exists(frame_path(window, "frame_500.jpg")));
+        EXPECT_EQ(window.extraction_count(), 3);
+    }
 }
 
 TEST(ExportPreviewWindow, CompletionTurnsCancelIntoClose)
