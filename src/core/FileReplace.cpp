@@ -15,36 +15,12 @@
 #include "core/NumberFormat.h"
 #include "core/Platform.h"
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <cstdio>
-#include <cstring>
-#endif
-
 ReplaceStatus replace_file_atomically(const QString& from, const QString& to, QString* error)
 {
-#ifdef Q_OS_WIN
-    const std::wstring source = QFileInfo(from).absoluteFilePath().replace(QLatin1Char('/'), QLatin1Char('\\')).toStdWString();
-    const std::wstring target = QFileInfo(to).absoluteFilePath().replace(QLatin1Char('/'), QLatin1Char('\\')).toStdWString();
-    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    bool locked = false;
+    if (platform::rename_over(from, to, error, &locked))
         return ReplaceStatus::replaced;
-    const DWORD code = GetLastError();
-    if (error)
-        *error = QStringLiteral("[WinError %1] %2: '%3' -> '%4'").arg(code).arg(qt_error_string(static_cast<int>(code)), from, to);
-    // A file another process holds open (a media player that has not let go yet) is refused
-    // with one of these; it may well be free a moment later.
-    const bool locked = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
     return locked ? ReplaceStatus::locked : ReplaceStatus::failed;
-#else
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return ReplaceStatus::replaced;
-    const int code = errno;
-    if (error)
-        *error = QStringLiteral("[Errno %1] %2: '%3' -> '%4'").arg(code).arg(QString::fromLocal8Bit(std::strerror(code)), from, to);
-    const bool locked = code == EACCES || code == EPERM || code == EBUSY || code == ETXTBSY;
-    return locked ? ReplaceStatus::locked : ReplaceStatus::failed;
-#endif
 }
 
 bool replace_input_with_result(const QString& result_path, const QString& input_path,

@@ -1,10 +1,12 @@
 #include "core/Platform.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QProcess>
 
 #ifdef Q_OS_WIN
@@ -104,6 +106,33 @@ QString from_fs_path(const std::filesystem::path& path)
     return QString::fromStdWString(path.native());
 #else
     return QFile::decodeName(QByteArray::fromStdString(path.native()));
+#endif
+}
+
+bool rename_over(const QString& from, const QString& to, QString* error, bool* locked)
+{
+#ifdef Q_OS_WIN
+    const std::wstring source = QFileInfo(from).absoluteFilePath().replace(QLatin1Char('/'), QLatin1Char('\\')).toStdWString();
+    const std::wstring target = QFileInfo(to).absoluteFilePath().replace(QLatin1Char('/'), QLatin1Char('\\')).toStdWString();
+    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    const DWORD code = GetLastError();
+    if (error)
+        *error = QStringLiteral("[WinError %1] %2: '%3' -> '%4'").arg(code).arg(qt_error_string(static_cast<int>(code)), from, to);
+    // A file another process holds open (a media player that has not let go yet) is refused
+    // with one of these; it may well be free a moment later.
+    if (locked)
+        *locked = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+    return false;
+#else
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    const int code = errno;
+    if (error)
+        *error = QStringLiteral("[Errno %1] %2: '%3' -> '%4'").arg(code).arg(error_text(code), from, to);
+    if (locked)
+        *locked = code == EACCES || code == EPERM || code == EBUSY || code == ETXTBSY;
+    return false;
 #endif
 }
 

@@ -32,6 +32,12 @@ QChar path_list_separator();
 std::filesystem::path to_fs_path(const QString& path);
 QString from_fs_path(const std::filesystem::path& path);
 
+// Moves `from` onto `to` in one step, replacing `to` if it exists (a link there is replaced as a
+// link): rename(2) on POSIX, MoveFileExW with MOVEFILE_REPLACE_EXISTING on Windows. On a refusal
+// `to` is untouched, `error` receives the system's reason and `locked` tells whether the target
+// was in use or not allowed to change (worth trying again a moment later).
+bool rename_over(const QString& from, const QString& to, QString* error, bool* locked);
+
 // Writes what the system still holds of an open file to the disk (fsync). A file system that
 // cannot sync counts as synced; any other failure returns false with the reason in `error`.
 bool sync_file(QFileDevice& file, QString* error = nullptr);
