@@ -35,3 +35,9 @@ inline constexpr int replace_retry_delay_ms = 500;
 // {error}". Returns whether `input_path` now holds the result. Never throws.
 bool replace_input_with_result(const QString& result_path, const QString& input_path,
     const std::function<QString(int tries, const QString& error)>& gave_up_line);
+
+// The same when the result may carry another container than the input: with `final_path` equal
+// to `input_path` exactly the above; otherwise the result is moved onto `final_path` (replacing
+// a file there) and the input is removed afterwards, a refused removal only logged.
+bool replace_input_with_result(const QString& result_path, const QString& input_path, const QString& final_path,
+    const std::function<QString(int tries, const QString& error)>& gave_up_line);

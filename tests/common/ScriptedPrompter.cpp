@@ -35,6 +35,13 @@ QMessageBox::StandardButton ScriptedPrompter::warning(QWidget*, const QString& t
     return QMessageBox::Ok;
 }
 
+QMessageBox::StandardButton ScriptedPrompter::critical_with_details(
+    QWidget*, const QString& title, const QString& text, const QString& details)
+{
+    boxes.append({QStringLiteral("critical"), title, text, {}, details});
+    return QMessageBox::Ok;
+}
+
 QMessageBox::StandardButton ScriptedPrompter::critical(QWidget*, const QString& title, const QString& text)
 {
     boxes.append({QStringLiteral("critical"), title, text, {}});

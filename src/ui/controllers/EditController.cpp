@@ -24,6 +24,7 @@
 #include "core/JobRelease.h"
 #include "core/Logger.h"
 #include "core/NumberFormat.h"
+#include "core/OutputContainer.h"
 #include "ui/CropDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompter.h"
@@ -52,6 +53,23 @@ QString EditController::temp_path_for(const QString& input_path, const QString& 
     const QFileInfo input(input_path);
     const QString suffix = input.suffix().isEmpty() ? QString() : QStringLiteral(".") + input.suffix();
     return input.dir().filePath(base_name + suffix);
+}
+
+QString EditController::destructive_temp_path(const QString& input_path, const QString& base_name)
+{
+    return QFileInfo(input_path).dir().filePath(base_name + output_container::destructive_extension(input_path));
+}
+
+void EditController::_follow_result_path(const QString& result_path)
+{
+    if (!window.current_project || result_path.isEmpty() || result_path == window.current_project->input_path)
+        return;
+    Project& project = *window.current_project;
+    get_logger().info(QStringLiteral("El video del proyecto ahora es: ") + result_path);
+    if (project.edit_graph.input_path == project.input_path)
+        project.edit_graph.input_path = result_path;
+    project.input_path = result_path;
+    _save_project();
 }
 
 bool EditController::_export_running() const
@@ -148,7 +166,7 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
     // 7-8.
     _prepare_media_file_for_destructive_edit();
     const QString input_path = window.current_project->input_path;
-    const QString temp_path = temp_path_for(input_path, QStringLiteral("_cut_tmp"));
+    const QString temp_path = destructive_temp_path(input_path, QStringLiteral("_cut_tmp"));
     if (QFileInfo::exists(temp_path))
         QFile::remove(temp_path);  // the job overwrites it anyway
 
@@ -188,11 +206,13 @@ void EditController::_on_cut_progress(const QPointer<QProgressDialog>& dialog, i
 void EditController::_on_cut_finished(
     const QPointer<QProgressDialog>& dialog, const QPointer<CutWorker>& job, bool success, const QString& message)
 {
+    const QString result_path = job ? job->result_path() : QString();
     _close_progress_dialog(dialog);
     _release_job(job);
     window.setEnabled(true);
 
     if (success) {
+        _follow_result_path(result_path);
         get_logger().info(QStringLiteral("Corte completado exitosamente - recargando proyecto"));
         reload_project_after_cut();
         _show_status(QStringLiteral("Corte aplicado correctamente"));
@@ -208,11 +228,13 @@ void EditController::_on_cut_finished(
 void EditController::_on_cut_error(
     const QPointer<QProgressDialog>& dialog, const QPointer<CutWorker>& job, const QString& error)
 {
+    const QString details = job ? job->tool_output() : QString();
     _close_progress_dialog(dialog);
     _release_job(job);
     window.setEnabled(true);
     get_logger().error(QStringLiteral("Error en corte: ") + error);
-    prompter().critical(&window, QStringLiteral("Error"), QStringLiteral("Error al aplicar el corte:\n\n") + error);
+    prompter().critical_with_details(
+        &window, QStringLiteral("Error"), QStringLiteral("Error al aplicar el corte:\n\n") + error, details);
     _show_status(QStringLiteral("Error al aplicar corte"));
 }
 
@@ -262,7 +284,7 @@ void EditController::_start_destructive_crop(const CropSettings& crop_settings)
     // 1-2.
     _prepare_media_file_for_destructive_edit();
     const QString input_path = window.current_project->input_path;
-    const QString temp_path = temp_path_for(input_path, QStringLiteral("_crop_tmp"));
+    const QString temp_path = destructive_temp_path(input_path, QStringLiteral("_crop_tmp"));
     if (QFileInfo::exists(temp_path)) {
         QFile stale(temp_path);
         if (!stale.remove())
@@ -306,11 +328,13 @@ void EditController::_on_crop_progress(const QPointer<QProgressDialog>& dialog, 
 void EditController::_on_crop_finished(
     const QPointer<QProgressDialog>& dialog, const QPointer<CropWorker>& job, bool success, const QString& message)
 {
+    const QString result_path = job ? job->result_path() : QString();
     _close_progress_dialog(dialog);
     _release_job(job);
     window.setEnabled(true);
 
     if (success) {
+        _follow_result_path(result_path);
         get_logger().info(QStringLiteral("Crop completado exitosamente - recargando proyecto"));
         reload_project_after_crop();
         _show_status(window.tr(QStringLiteral("crop_status_success")));
@@ -326,12 +350,13 @@ void EditController::_on_crop_finished(
 void EditController::_on_crop_error(
     const QPointer<QProgressDialog>& dialog, const QPointer<CropWorker>& job, const QString& error)
 {
+    const QString details = job ? job->tool_output() : QString();
     _close_progress_dialog(dialog);
     _release_job(job);
     window.setEnabled(true);
     get_logger().error(QStringLiteral("Error en crop: ") + error);
-    prompter().critical(&window, window.tr(QStringLiteral("dialog_error")),
-        window.tr(QStringLiteral("crop_runtime_error"), {{QStringLiteral("error"), error}}));
+    prompter().critical_with_details(&window, window.tr(QStringLiteral("dialog_error")),
+        window.tr(QStringLiteral("crop_runtime_error"), {{QStringLiteral("error"), error}}), details);
     _show_status(window.tr(QStringLiteral("crop_status_error")));
 }
 

@@ -45,6 +45,9 @@ public:
     // The temporary output of a job: `base_name` plus the input's extension (with its dot),
     // in the input's folder; "_cut_tmp" for movie.mkv gives .../_cut_tmp.mkv.
     static QString temp_path_for(const QString& input_path, const QString& base_name);
+    // The temporary output of a destructive job: like temp_path_for, but with the extension of a
+    // container that holds what the job writes (H.264 and AAC): a WebM's cut goes to an MP4.
+    static QString destructive_temp_path(const QString& input_path, const QString& base_name);
 
 private:
     bool _export_running() const;
@@ -59,6 +62,9 @@ private:
     // Takes a finished job out of the window's list and releases it.
     void _release_job(QThread* job);
     void _save_project();
+    // A job whose result carries another container leaves the video under a new name: the
+    // project (its input path and its edit graph's) follows it and is saved at once.
+    void _follow_result_path(const QString& result_path);
     void _show_status(const QString& text);
 
     void _on_cut_progress(const QPointer<QProgressDialog>& dialog, int percent, const QString& message);
