@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include "core/CropWorker.h"
+#include "core/FrameGeometry.h"
 #include "JobRecorder.h"
 #include "JobsTestSupport.h"
 #include "TestSupport.h"
@@ -178,14 +179,15 @@ TEST(CropWorkerRun, WithoutAProbedDurationStillCropsAndReportsTimesAtZero)
     EXPECT_EQ(steps.last().first, 100);
 }
 
-TEST(CropWorkerRun, ToolFailureQuotesAtMost500CharactersOfItsOutput)
+TEST(CropWorkerRun, ToolFailureNamesTheCauseNotTheBanner)
 {
     ProjectFolder project(small_clip());
     ASSERT_TRUE(project.ok());
     const QByteArray before = jobstest::file_hash(project.input());
 
-    // A rectangle larger than the frame: the crop filter refuses it.
-    CropWorker job(project.input(), project.temp(QStringLiteral("_crop_tmp")), 0, 0, 400, 300);
+    // The result cannot be written: the folder it names does not exist.
+    const QString temp = QDir(project.input_dir()).filePath(QStringLiteral("missing/_crop_tmp.mp4"));
+    CropWorker job(project.input(), temp, 0, 0, 160, 120);
     JobRecorder<CropWorker> recorder(job);
     ASSERT_TRUE(recorder.run());
 
@@ -196,9 +198,28 @@ TEST(CropWorkerRun, ToolFailureQuotesAtMost500CharactersOfItsOutput)
     ASSERT_TRUE(match.hasMatch()) << recorder.error()->toStdString();
     EXPECT_NE(match.captured(1).toInt(), 0);
     const QString excerpt = recorder.error()->mid(match.capturedLength());
-    EXPECT_EQ(excerpt.size(), 500);  // the banner alone is longer
-    EXPECT_TRUE(excerpt.startsWith(QStringLiteral("ffmpeg version")));
+    EXPECT_LE(excerpt.size(), CropWorker::error_excerpt_chars);
+    EXPECT_FALSE(excerpt.contains(QStringLiteral("ffmpeg version"))) << excerpt.toStdString();
+    EXPECT_FALSE(excerpt.contains(QStringLiteral("configuration:"))) << excerpt.toStdString();
+    EXPECT_TRUE(excerpt.contains(QStringLiteral("No such file or directory"))) << excerpt.toStdString();
+    // The whole output stays available for the box's details.
+    EXPECT_TRUE(job.tool_output().contains(QStringLiteral("ffmpeg version")));
+    EXPECT_TRUE(job.tool_output().contains(QStringLiteral("No such file or directory")));
     EXPECT_EQ(jobstest::file_hash(project.input()), before);
+}
+
+TEST(CropWorkerRun, RectangleIsMadeEvenAndKeptInsideTheFrame)
+{
+    ProjectFolder project(small_clip());
+    ASSERT_TRUE(project.ok());
+    // Odd sides, odd corner and a rectangle past the 320x240 frame.
+    CropWorker job(project.input(), project.temp(QStringLiteral("_crop_tmp")), 101, 51, 301, 221);
+    JobRecorder<CropWorker> recorder(job);
+    ASSERT_TRUE(recorder.run());
+    ASSERT_EQ(recorder.finished(), std::pair(true, QStringLiteral("Crop aplicado correctamente")))
+        << recorder.error().value_or(QString()).toStdString();
+    EXPECT_EQ(job.output_rect(320, 240), (frame_geometry::Rect{20, 20, 300, 220}));
+    EXPECT_EQ(testsupport::probe_value(project.input(), QStringLiteral("stream=width,height")), QStringLiteral("300\n220"));
 }
 
 TEST(CropWorkerRun, StopEndsTheToolAndLeavesTheInputAlone)
