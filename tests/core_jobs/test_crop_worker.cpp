@@ -183,10 +183,17 @@ TEST(CropWorkerRun, ToolFailureNamesTheCauseNotTheBanner)
 {
     ProjectFolder project(small_clip());
     ASSERT_TRUE(project.ok());
+    // A damaged video: the tool prints its banner, then the cause.
+    {
+        QFile damaged(project.input());
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QByteArray noise;
+        for (int i = 0; i < 4096; ++i)
+            noise.append(static_cast<char>((i * 7919 + 13) % 251));
+        damaged.write(noise);
+    }
     const QByteArray before = jobstest::file_hash(project.input());
-
-    // The result cannot be written: the folder it names does not exist.
-    const QString temp = QDir(project.input_dir()).filePath(QStringLiteral("missing/_crop_tmp.mp4"));
+    const QString temp = project.temp(QStringLiteral("_crop_tmp"));
     CropWorker job(project.input(), temp, 0, 0, 160, 120);
     JobRecorder<CropWorker> recorder(job);
     ASSERT_TRUE(recorder.run());
@@ -201,10 +208,10 @@ TEST(CropWorkerRun, ToolFailureNamesTheCauseNotTheBanner)
     EXPECT_LE(excerpt.size(), CropWorker::error_excerpt_chars);
     EXPECT_FALSE(excerpt.contains(QStringLiteral("ffmpeg version"))) << excerpt.toStdString();
     EXPECT_FALSE(excerpt.contains(QStringLiteral("configuration:"))) << excerpt.toStdString();
-    EXPECT_TRUE(excerpt.contains(QStringLiteral("No such file or directory"))) << excerpt.toStdString();
+    EXPECT_TRUE(excerpt.contains(QStringLiteral("Invalid data found when processing input"))) << excerpt.toStdString();
     // The whole output stays available for the box's details.
     EXPECT_TRUE(job.tool_output().contains(QStringLiteral("ffmpeg version")));
-    EXPECT_TRUE(job.tool_output().contains(QStringLiteral("No such file or directory")));
+    EXPECT_TRUE(job.tool_output().contains(QStringLiteral("Invalid data found when processing input")));
     EXPECT_EQ(jobstest::file_hash(project.input()), before);
 }
 
