@@ -1,5 +1,6 @@
 #include "core/CropWorker.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include "core/FileReplace.h"
 #include "core/LineSplitter.h"
 #include "core/Logger.h"
+#include "core/OutputContainer.h"
 #include "core/Temporaries.h"
 
 namespace {
@@ -41,7 +43,8 @@ QString head_of(const QString& text, qsizetype count)
 CropWorker::CropWorker(QString input_path, QString temp_path, int crop_x, int crop_y, int crop_width, int crop_height,
     QObject* parent)
     : QThread(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)), m_crop_x(crop_x),
-      m_crop_y(crop_y), m_crop_width(crop_width), m_crop_height(crop_height)
+      m_crop_y(crop_y), m_crop_width(crop_width), m_crop_height(crop_height),
+      m_result_path(output_container::result_path_for(m_input_path, m_temp_path))
 {
 }
 
@@ -104,16 +107,69 @@ QString CropWorker::format_mm_ss(double seconds)
     return QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(rest, 2, 10, QLatin1Char('0'));
 }
 
-std::optional<double> CropWorker::_probe_duration() const
+frame_geometry::Rect CropWorker::output_rect(int frame_width, int frame_height) const
+{
+    return frame_geometry::even_crop({m_crop_x, m_crop_y, m_crop_width, m_crop_height}, frame_width, frame_height);
+}
+
+QString CropWorker::tool_output() const
+{
+    std::lock_guard lock(m_output_mutex);
+    return m_tool_output;
+}
+
+std::optional<VideoMetadata> CropWorker::_probe_input() const
 {
     try {
-        const double duration = FFProbe::get_metadata(m_input_path).duration;
-        get_logger().info(QStringLiteral("Duración del video: %1s").arg(duration, 0, 'f', 2));
-        return duration;
+        VideoMetadata metadata = FFProbe::get_metadata(m_input_path);
+        get_logger().info(QStringLiteral("Duración del video: %1s").arg(metadata.duration, 0, 'f', 2));
+        return metadata;
     } catch (const std::exception& e) {
         get_logger().warning(QStringLiteral("No se pudo obtener duración del video: ") + error_text(e));
         return std::nullopt;
     }
+}
+
+QStringList CropWorker::_command(const QString& ffmpeg) const
+{
+    QStringList cmd{ffmpeg, QStringLiteral("-y")};
+    QStringList filters;
+    QStringList subtitles;
+    QString audio_codec = QStringLiteral("copy");
+    // Without a probe the frame size is unknown: the rectangle is only made even.
+    int frame_width = std::max(0, m_crop_x) + std::max(2, m_crop_width);
+    int frame_height = std::max(0, m_crop_y) + std::max(2, m_crop_height);
+    const QString container = QFileInfo(m_temp_path).suffix();
+    if (m_metadata) {
+        cmd << frame_geometry::input_options(*m_metadata);
+        filters << frame_geometry::to_display_filters(*m_metadata);
+        if (m_metadata->width > 0 && m_metadata->height > 0) {
+            frame_width = m_metadata->width;
+            frame_height = m_metadata->height;
+        }
+        if (!output_container::can_hold(container, QStringLiteral("h264"), m_metadata->audio_codecs))
+            audio_codec = QStringLiteral("aac");
+        const QString subtitle_encoder = output_container::text_subtitle_encoder(container);
+        for (int i = 0; !subtitle_encoder.isEmpty() && i < m_metadata->subtitle_codecs.size(); ++i) {
+            if (output_container::is_text_subtitle(m_metadata->subtitle_codecs[i]))
+                subtitles << QStringLiteral("-map") << QStringLiteral("0:s:%1").arg(i);
+        }
+        if (!subtitles.isEmpty())
+            subtitles << QStringLiteral("-c:s") << subtitle_encoder;
+    }
+    const frame_geometry::Rect rect = output_rect(frame_width, frame_height);
+    filters << QStringLiteral("crop=%1:%2:%3:%4").arg(rect.width).arg(rect.height).arg(rect.x).arg(rect.y);
+
+    cmd << QStringLiteral("-i") << m_input_path << QStringLiteral("-vf") << filters.join(QLatin1Char(','))
+        << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map") << QStringLiteral("0:a?");
+    cmd << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset") << QStringLiteral("medium")
+        << QStringLiteral("-crf") << QStringLiteral("18") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
+        << QStringLiteral("-c:a") << audio_codec;
+    if (audio_codec != QLatin1String("copy"))
+        cmd << QStringLiteral("-b:a") << QStringLiteral("192k");
+    cmd << subtitles;
+    cmd << QStringLiteral("-loglevel") << QStringLiteral("info") << m_temp_path;
+    return cmd;
 }
 
 void CropWorker::run()
@@ -131,15 +187,12 @@ void CropWorker::run()
         const temporaries::JobLock lock(QFileInfo(m_temp_path).absolutePath());
         if (!lock.acquired())
             throw RuntimeError(QStringLiteral("Otro trabajo está modificando los archivos de ") + QFileInfo(m_temp_path).absolutePath());
-        m_video_duration = _probe_duration();
+        m_metadata = _probe_input();
+        if (m_metadata)
+            m_video_duration = m_metadata->duration;
         const QString ffmpeg = FFmpeg::get_ffmpeg_path();
 
-        const QStringList cmd{ffmpeg, QStringLiteral("-y"), QStringLiteral("-i"), m_input_path, QStringLiteral("-vf"),
-            crop_filter(), QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"), QStringLiteral("0:a?"),
-            QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("medium"),
-            QStringLiteral("-crf"), QStringLiteral("18"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-            QStringLiteral("-c:a"), QStringLiteral("copy"), QStringLiteral("-loglevel"), QStringLiteral("info"),
-            m_temp_path};
+        const QStringList cmd = _command(ffmpeg);
         log.info(QStringLiteral("Ejecutando FFmpeg: ") + cmd.join(QLatin1Char(' ')));
         emit progress(0, QStringLiteral("Iniciando proceso de crop..."));
 
@@ -201,7 +254,12 @@ void CropWorker::run()
         if (code != 0) {
             const QString message = QStringLiteral("FFmpeg falló con código %1").arg(code);
             log.error(message + QStringLiteral(": ") + tool_output);
-            emit error(message + QStringLiteral("\n\n") + head_of(tool_output, error_excerpt_chars));
+            {
+                std::lock_guard lock(m_output_mutex);
+                m_tool_output = tool_output;
+            }
+            // The lines that name the cause, not the banner the output starts with.
+            emit error(message + QStringLiteral("\n\n") + head_of(FFmpeg::error_summary(tool_output), error_excerpt_chars));
             return;
         }
         const QFileInfo result(m_temp_path);
@@ -222,9 +280,12 @@ void CropWorker::run()
                      .arg(static_cast<double>(result.size()) / 1048576.0, 0, 'f', 2));
 
         emit progress(90, QStringLiteral("Crop completado, reemplazando archivo..."));
-        const bool replaced = replace_input_with_result(m_temp_path, m_input_path, [](int tries, const QString& reason) -> QString {
-            return QStringLiteral("Error: No se pudo eliminar el archivo después de %1 intentos: %2").arg(tries).arg(reason);
-        });
+        const bool replaced = replace_input_with_result(m_temp_path, m_input_path, m_result_path,
+            [](int tries, const QString& reason) -> QString {
+                return QStringLiteral("Error: No se pudo eliminar el archivo después de %1 intentos: %2")
+                    .arg(tries)
+                    .arg(reason);
+            });
         if (!replaced) {
             emit finished(false, QStringLiteral("Error al reemplazar el archivo original"));
             return;

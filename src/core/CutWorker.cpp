@@ -12,10 +12,13 @@
 #include <QFileInfo>
 
 #include "core/Errors.h"
+#include "core/FFProbe.h"
 #include "core/FFmpeg.h"
 #include "core/FileReplace.h"
+#include "core/FrameGeometry.h"
 #include "core/Logger.h"
 #include "core/NumberFormat.h"
+#include "core/OutputContainer.h"
 #include "core/Platform.h"
 #include "core/Temporaries.h"
 
@@ -73,14 +76,16 @@ QString written_ranges(const std::vector<Clip>& segments)
 CutWorker::CutWorker(QString input_path, QString temp_path, const std::vector<Clip>& cut_segments, QObject* parent)
     : QThread(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)),
       m_cut_segments(normalize_segments(cut_segments)), m_total_duration(summed_length(m_cut_segments)),
-      m_work_dir(work_dir_for(m_input_path, m_temp_path))
+      m_work_dir(work_dir_for(m_input_path, m_temp_path)),
+      m_result_path(output_container::result_path_for(m_input_path, m_temp_path))
 {
 }
 
 CutWorker::CutWorker(QString input_path, QString temp_path, const QVariantList& cut_segments, QObject* parent)
     : QThread(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)),
       m_cut_segments(normalize_segments(cut_segments)), m_total_duration(summed_length(m_cut_segments)),
-      m_work_dir(work_dir_for(m_input_path, m_temp_path))
+      m_work_dir(work_dir_for(m_input_path, m_temp_path)),
+      m_result_path(output_container::result_path_for(m_input_path, m_temp_path))
 {
 }
 
@@ -162,20 +167,26 @@ void CutWorker::run()
             if (!lock->acquired())
                 throw RuntimeError(QStringLiteral("Otro trabajo está modificando los archivos de ") + QFileInfo(m_temp_path).absolutePath());
             _prepare();
+            m_metadata = _probe_input();
             const QStringList clips = _render_segments(ffmpeg);
             _join(ffmpeg, clips);
             _check_result();
 
             emit progress(99, QStringLiteral("Reemplazando archivo original..."));
-            const bool replaced = replace_input_with_result(m_temp_path, m_input_path, [](int, const QString& reason) -> QString {
-                return QStringLiteral("No se pudo eliminar el archivo original: ") + reason;
-            });
+            const bool replaced = replace_input_with_result(m_temp_path, m_input_path, m_result_path,
+                [](int, const QString& reason) -> QString {
+                    return QStringLiteral("No se pudo eliminar el archivo original: ") + reason;
+                });
             if (replaced)
                 result = std::pair(true, QStringLiteral("Corte aplicado correctamente"));
             else
                 result = std::pair(false, QStringLiteral("Error al reemplazar el archivo original"));
         } catch (const std::exception& e) {
             const QString reason = error_text(e);
+            if (const auto* tool = dynamic_cast<const ToolError*>(&e)) {
+                std::lock_guard lock(m_output_mutex);
+                m_tool_output = tool->details();
+            }
             get_logger().error(QStringLiteral("Error en worker de corte: ") + reason);
             failure = QStringLiteral("Error durante el corte: ") + reason;
         } catch (...) {
@@ -198,6 +209,52 @@ void CutWorker::run()
             emit progress(100, QStringLiteral("Corte completado"));
         emit finished(result->first, result->second);
     }
+}
+
+QString CutWorker::tool_output() const
+{
+    std::lock_guard lock(m_output_mutex);
+    return m_tool_output;
+}
+
+std::optional<VideoMetadata> CutWorker::_probe_input() const
+{
+    try {
+        return FFProbe::get_metadata(m_input_path);
+    } catch (const std::exception& e) {
+        get_logger().warning(QStringLiteral("No se pudo leer la metadata del video: ") + error_text(e));
+        return std::nullopt;
+    }
+}
+
+QStringList CutWorker::_segment_command(const QString& ffmpeg, double start, double length, const QString& clip) const
+{
+    QStringList cmd{ffmpeg, QStringLiteral("-y")};
+    QStringList filters;
+    QStringList subtitles;
+    if (m_metadata) {
+        cmd << frame_geometry::input_options(*m_metadata);
+        filters << frame_geometry::to_display_filters(*m_metadata)
+                << frame_geometry::even_frame_filters({m_metadata->width, m_metadata->height});
+        for (int i = 0; i < m_metadata->subtitle_codecs.size(); ++i) {
+            if (output_container::is_text_subtitle(m_metadata->subtitle_codecs[i]))
+                subtitles << QStringLiteral("-map") << QStringLiteral("0:s:%1").arg(i);
+        }
+    }
+    // "-ss" and "-t" after "-i" act on the output: the tool reads from the start and drops what
+    // lies before the range, which is exact to the frame.
+    cmd << QStringLiteral("-i") << m_input_path << QStringLiteral("-ss") << format_number(start) << QStringLiteral("-t")
+        << format_number(length) << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map")
+        << QStringLiteral("0:a?") << subtitles;
+    if (!filters.isEmpty())
+        cmd << QStringLiteral("-vf") << filters.join(QLatin1Char(','));
+    cmd << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset") << QStringLiteral("medium")
+        << QStringLiteral("-crf") << QStringLiteral("18") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
+        << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a") << QStringLiteral("192k");
+    if (!subtitles.isEmpty())
+        cmd << QStringLiteral("-c:s") << QStringLiteral("mov_text");
+    cmd << clip;
+    return cmd;
 }
 
 void CutWorker::_prepare()
@@ -234,16 +291,8 @@ QStringList CutWorker::_render_segments(const QString& ffmpeg)
             const double within = std::clamp(current, 0.0, length);
             emit progress(std::min(share_of(done + within, m_total_duration, 85), 85), message);
         };
-        // "-ss" and "-t" after "-i" act on the output: the tool reads from the start and drops
-        // what lies before the range, which is exact to the frame.
-        const RunResult run = FFmpeg::execute_command(
-            {ffmpeg, QStringLiteral("-y"), QStringLiteral("-i"), m_input_path, QStringLiteral("-ss"), format_number(start),
-                QStringLiteral("-t"), format_number(length), QStringLiteral("-map"), QStringLiteral("0:v:0"),
-                QStringLiteral("-map"), QStringLiteral("0:a?"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                QStringLiteral("-preset"), QStringLiteral("medium"), QStringLiteral("-crf"), QStringLiteral("18"),
-                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"),
-                QStringLiteral("-b:a"), QStringLiteral("192k"), clip},
-            on_progress, true, length, should_cancel);
+        const RunResult run =
+            FFmpeg::execute_command(_segment_command(ffmpeg, start, length, clip), on_progress, true, length, should_cancel);
 
         const QFileInfo made(clip);
         if (!made.exists() || made.size() == 0 || encoded_frames(run.stderr_text) == 0)
@@ -283,12 +332,23 @@ void CutWorker::_join(const QString& ffmpeg, const QStringList& clips)
         const double share = std::clamp(current / std::max(total, 0.001), 0.0, 1.0);
         emit progress(std::min(88 + static_cast<int>(std::floor(share * 10)), 98), message);
     };
+    // Every stream of the clips, not just one of each kind: a second audio track or the
+    // subtitles would be lost otherwise.
+    QStringList cmd{ffmpeg, QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
+        QStringLiteral("0"), QStringLiteral("-i"), list_name, QStringLiteral("-map"), QStringLiteral("0"),
+        QStringLiteral("-c"), QStringLiteral("copy")};
+    if (m_metadata && std::any_of(m_metadata->subtitle_codecs.begin(), m_metadata->subtitle_codecs.end(),
+                          output_container::is_text_subtitle)) {
+        const QString encoder = output_container::text_subtitle_encoder(QFileInfo(m_temp_path).suffix());
+        if (encoder.isEmpty())
+            cmd << QStringLiteral("-sn");
+        else if (encoder != QLatin1String("mov_text"))
+            cmd << QStringLiteral("-c:s") << encoder;
+    }
+    cmd << QFileInfo(m_temp_path).absoluteFilePath();
     ProcessOptions in_work_folder;
     in_work_folder.working_directory = work.absolutePath();
-    FFmpeg::execute_command({ffmpeg, QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("concat"),
-                                QStringLiteral("-safe"), QStringLiteral("0"), QStringLiteral("-i"), list_name,
-                                QStringLiteral("-c"), QStringLiteral("copy"), QFileInfo(m_temp_path).absoluteFilePath()},
-        on_progress, true, total, [this] { return isInterruptionRequested(); }, in_work_folder);
+    FFmpeg::execute_command(cmd, on_progress, true, total, [this] { return isInterruptionRequested(); }, in_work_folder);
 }
 
 void CutWorker::_check_result() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -7,11 +9,17 @@
 #include <QVariantList>
 
 #include "core/EditGraph.h"
+#include "core/VideoMetadata.h"
 
 // Keeps some time ranges of a video and throws the rest away, in place: every range is
 // re-encoded into a clip of its own in the work folder `_cut_segments_tmp` beside `temp_path`,
 // the clips are joined without re-encoding into `temp_path`, and that file then takes the input's
 // name in one atomic step (see FileReplace.h), so the input is never missing.
+//
+// Every clip is upright 8-bit 4:2:0 H.264 with square pixels and even sides, with every audio
+// stream (AAC) and every text subtitle stream of the input. When `temp_path` has another
+// extension than the input (a WebM cannot hold H.264), the result goes to the input's name with
+// that extension and the old file is removed once the new one is in place: see result_path().
 //
 // The ranges are normalised at construction: entries that are not exactly a (start, end) pair of
 // numbers, or whose end is not after their start, are dropped; the rest are sorted by start and
@@ -42,6 +50,11 @@ public:
     const std::vector<Clip>& cut_segments() const { return m_cut_segments; }
     double total_duration() const { return m_total_duration; }
     const QString& work_dir() const { return m_work_dir; }
+    // Where the video is after a successful run: the input's path, or the input's name with the
+    // temporary file's extension when the two differ.
+    const QString& result_path() const { return m_result_path; }
+    // Everything the failing tool wrote, for the details of an error box; empty otherwise.
+    QString tool_output() const;
 
     static std::vector<Clip> normalize_segments(const std::vector<Clip>& segments);
     static std::vector<Clip> normalize_segments(const QVariantList& segments);
@@ -61,6 +74,8 @@ protected:
 private:
     // Each returns normally or throws an Error with the text the user sees after the prefix.
     void _prepare();
+    std::optional<VideoMetadata> _probe_input() const;
+    QStringList _segment_command(const QString& ffmpeg, double start, double length, const QString& clip) const;
     QStringList _render_segments(const QString& ffmpeg);
     void _join(const QString& ffmpeg, const QStringList& clips);
     void _check_result() const;
@@ -71,4 +86,10 @@ private:
     const std::vector<Clip> m_cut_segments;
     const double m_total_duration;
     const QString m_work_dir;
+    const QString m_result_path;
+
+    // Learned at the start of a run; read by the job's thread only.
+    std::optional<VideoMetadata> m_metadata;
+    mutable std::mutex m_output_mutex;
+    QString m_tool_output;
 };

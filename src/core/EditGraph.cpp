@@ -381,12 +381,19 @@ std::optional<QString> effect_filter(const EffectSettings& effect)
     return std::nullopt;
 }
 
-QString crop_text(std::int64_t w, std::int64_t h, std::int64_t x, std::int64_t y)
+struct CropBox {
+    std::int64_t w = 0;
+    std::int64_t h = 0;
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+};
+
+QString crop_text(const CropBox& box)
 {
-    return QStringLiteral("crop=%1:%2:%3:%4").arg(w).arg(h).arg(x).arg(y);
+    return QStringLiteral("crop=%1:%2:%3:%4").arg(box.w).arg(box.h).arg(box.x).arg(box.y);
 }
 
-std::optional<QString> custom_crop_filter(const CropSettings& crop, std::int64_t W, std::int64_t H)
+std::optional<CropBox> custom_crop_box(const CropSettings& crop, std::int64_t W, std::int64_t H)
 {
     if (!crop.width || !crop.height || *crop.width == 0 || *crop.height == 0)
         return std::nullopt;
@@ -406,10 +413,12 @@ std::optional<QString> custom_crop_filter(const CropSettings& crop, std::int64_t
     h = std::min(h, H - y);
     if (w < 2 || h < 2)
         return std::nullopt;
-    return crop_text(w, h, x, y);
+    return CropBox{w, h, x, y};
 }
 
-QString ratio_crop_filter(const CropSettings& crop, double ratio, std::int64_t W, std::int64_t H)
+// Full height (or full width) at the preset's ratio, both sides cut down to even: the encoder
+// only takes even sizes, and a 9:16 crop of 1920x1080 is written 606 wide, not 607.
+CropBox ratio_crop_box(const CropSettings& crop, double ratio, std::int64_t W, std::int64_t H)
 {
     if (H == 0)
         throw ValueError(QStringLiteral("No se puede aplicar el recorte %1: el video tiene una altura de 0 píxeles")
@@ -430,21 +439,39 @@ QString ratio_crop_filter(const CropSettings& crop, double ratio, std::int64_t W
                              .arg(crop_preset_value(crop.preset))
                              .arg(W)
                              .arg(H));
+    if (new_w >= 2)
+        new_w -= new_w % 2;
+    if (new_h >= 2)
+        new_h -= new_h % 2;
     const std::int64_t x = std::max<std::int64_t>(0, std::min<std::int64_t>(crop.x, W - new_w));
     const std::int64_t y = std::max<std::int64_t>(0, std::min<std::int64_t>(crop.y, H - new_h));
-    return crop_text(new_w, new_h, x, y);
+    return CropBox{new_w, new_h, x, y};
 }
 
-std::optional<QString> crop_filter(const CropSettings& crop, int original_width, int original_height)
+std::optional<CropBox> crop_box(const CropSettings& crop, int original_width, int original_height)
 {
     if (crop.preset == CropPreset::ORIGINAL)
         return std::nullopt;
     if (crop.preset == CropPreset::CUSTOM)
-        return custom_crop_filter(crop, original_width, original_height);
-    return ratio_crop_filter(crop, *crop.get_aspect_ratio(), original_width, original_height);
+        return custom_crop_box(crop, original_width, original_height);
+    return ratio_crop_box(crop, *crop.get_aspect_ratio(), original_width, original_height);
+}
+
+std::optional<QString> crop_filter(const CropSettings& crop, int original_width, int original_height)
+{
+    if (const auto box = crop_box(crop, original_width, original_height))
+        return crop_text(*box);
+    return std::nullopt;
 }
 
 } // namespace
+
+std::pair<int, int> EditGraph::output_frame_size(int original_width, int original_height) const
+{
+    if (const auto box = crop_box(crop, original_width, original_height))
+        return {static_cast<int>(box->w), static_cast<int>(box->h)};
+    return {original_width, original_height};
+}
 
 QString EditGraph::build_ffmpeg_filtergraph(int original_width, int original_height) const
 {

@@ -61,6 +61,9 @@ struct EditGraph {
     // is read as that number, anything else takes the default with a warning, and values
     // outside what the ffmpeg filter accepts are clamped to its limits with a warning.
     QString build_ffmpeg_filtergraph(int original_width, int original_height) const;
+    // The frame size that chain puts out: the crop's size, or the given size without a crop.
+    // Throws like the chain for a ratio preset on a frame it cannot hold.
+    std::pair<int, int> output_frame_size(int original_width, int original_height) const;
 
     friend bool operator==(const EditGraph&, const EditGraph&) = default;
 };

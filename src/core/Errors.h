@@ -41,6 +41,17 @@ public:
     using Error::Error;
 };
 
+// A tool that exited with an error: the message names the cause in a few lines, `details`
+// holds everything the tool wrote.
+class ToolError : public RuntimeError {
+public:
+    ToolError(QString message, QString details) : RuntimeError(std::move(message)), m_details(std::move(details)) {}
+    const QString& details() const noexcept { return m_details; }
+
+private:
+    QString m_details;
+};
+
 // The text of any exception, for logs and message boxes.
 inline QString error_text(const std::exception& e)
 {

@@ -19,6 +19,12 @@ ExportWorker::~ExportWorker()
     wait();
 }
 
+QString ExportWorker::tool_output() const
+{
+    std::lock_guard lock(m_output_mutex);
+    return m_tool_output;
+}
+
 void ExportWorker::run()
 {
     const auto forward_progress = [this](double current, std::optional<double> total, std::optional<int> percent) {
@@ -38,6 +44,10 @@ void ExportWorker::run()
         emit cancelled(e.message());
     } catch (const std::exception& e) {
         const QString message = error_text(e);
+        if (const auto* tool = dynamic_cast<const ToolError*>(&e)) {
+            std::lock_guard lock(m_output_mutex);
+            m_tool_output = tool->details();
+        }
         get_logger().error(QStringLiteral("Error en export worker: ") + message);
         emit error(message);
     } catch (...) {

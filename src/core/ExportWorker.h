@@ -1,5 +1,7 @@
 #pragma once
 
+#include <mutex>
+
 #include <QString>
 #include <QThread>
 
@@ -31,6 +33,8 @@ public:
     const EditGraph& edit_graph() const { return m_edit_graph; }
     const ExportSettings& settings() const { return m_settings; }
     const QString& output_dir() const { return m_output_dir; }
+    // Everything the failing tool wrote, for the details of an error box; empty otherwise.
+    QString tool_output() const;
 
 signals:
     // Current time and total in seconds (total 0.0 when unknown), whole percent (0 when unknown).
@@ -47,4 +51,6 @@ private:
     const EditGraph m_edit_graph;
     const ExportSettings m_settings;
     const QString m_output_dir;
+    mutable std::mutex m_output_mutex;
+    QString m_tool_output;
 };

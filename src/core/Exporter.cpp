@@ -11,7 +11,9 @@
 
 #include "core/Errors.h"
 #include "core/ExportCancelledError.h"
+#include "core/FrameGeometry.h"
 #include "core/Logger.h"
+#include "core/OutputContainer.h"
 
 namespace {
 
@@ -60,13 +62,32 @@ std::optional<std::pair<int, int>> Exporter::get_output_resolution(
 {
     if (!settings.upscale)
         return std::nullopt;
-    if (settings.upscale_target)
-        return settings.upscale_target;
+    if (settings.upscale_target) {
+        const frame_geometry::Size fitted = frame_geometry::fit_inside(
+            {source_width, source_height}, {settings.upscale_target->first, settings.upscale_target->second});
+        return std::pair{fitted.width, fitted.height};
+    }
     if (settings.upscale_factor && *settings.upscale_factor != 0) {
         const long long factor = *settings.upscale_factor;
         return std::pair{floor_even(source_width * factor), floor_even(source_height * factor)};
     }
     return std::nullopt;
+}
+
+bool Exporter::can_copy_streams(const VideoMetadata& metadata, const QString& container)
+{
+    if (!metadata.square_pixels() || metadata.width % 2 != 0 || metadata.height % 2 != 0)
+        return false;
+    static const QStringList plain_formats{QStringLiteral("yuv420p"), QStringLiteral("yuvj420p")};
+    if (!metadata.pix_fmt.isEmpty() && !plain_formats.contains(metadata.pix_fmt))
+        return false;
+    // A record made without a probe names no codec: nothing to check it against.
+    if (metadata.codec_video == QLatin1String("unknown"))
+        return true;
+    QStringList audio = metadata.audio_codecs;
+    if (audio.isEmpty() && metadata.codec_audio)
+        audio << *metadata.codec_audio;
+    return output_container::can_hold(container, metadata.codec_video, audio);
 }
 
 QString Exporter::safe_base_name(const QString& output_name, const QString& container)
@@ -138,24 +159,33 @@ QString Exporter::export_video(const ExportSettings& settings, const QString& ou
     const QString output_path =
         QDir(folder).filePath(output_file_name(settings, QDateTime::currentMSecsSinceEpoch()));
 
-    const auto resolution = get_output_resolution(settings, m_metadata.width, m_metadata.height);
-
+    // Every size here is in display pixels (upright, square): the crop and the upscale apply to
+    // the frame as the user saw it, and the upscale to the frame being exported, after the crop.
     const QString filtergraph = m_edit_graph.build_ffmpeg_filtergraph(m_metadata.width, m_metadata.height);
-    const QStringList filters =
-        filtergraph.isEmpty() ? QStringList() : filtergraph.split(QLatin1Char(','));
+    const auto [frame_width, frame_height] = m_edit_graph.output_frame_size(m_metadata.width, m_metadata.height);
+    const auto resolution = get_output_resolution(settings, frame_width, frame_height);
     _log_filtergraph(filtergraph);
+
+    QStringList filters = frame_geometry::to_display_filters(m_metadata);
+    if (!filtergraph.isEmpty())
+        filters << filtergraph.split(QLatin1Char(','));
 
     const double start = m_edit_graph.in_time;
     const std::optional<double> end = m_edit_graph.out_time;
     const double total = end ? std::max(0.0, *end - start) : std::max(0.0, m_metadata.duration - start);
 
-    // Only an untouched whole file may be copied stream by stream.
-    const bool copy_streams =
-        filters.isEmpty() && !settings.upscale && settings.maintain_resolution && start == 0.0 && !end;
+    // Only an untouched whole file may be copied stream by stream, and only into a container
+    // that holds its streams.
+    const bool copy_streams = filters.isEmpty() && !settings.upscale && settings.maintain_resolution && start == 0.0
+        && !end && can_copy_streams(m_metadata, settings.container);
+    // An encoded frame needs even sides.
+    if (!copy_streams && !resolution)
+        filters << frame_geometry::even_frame_filters({frame_width, frame_height});
 
     const QStringList cmd = FFmpeg::build_command(m_edit_graph.input_path, output_path, start, end,
         filters.isEmpty() ? std::nullopt : std::optional<QStringList>(filters), QStringLiteral("libx264"),
-        QStringLiteral("aac"), settings.get_crf(), settings.get_preset(), resolution, copy_streams);
+        QStringLiteral("aac"), settings.get_crf(), settings.get_preset(), resolution, copy_streams,
+        frame_geometry::input_options(m_metadata));
 
     Log& log = get_logger();
     log_block(&Log::info, QStringLiteral("COMANDO FFMPEG COMPLETO"));

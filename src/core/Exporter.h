@@ -31,11 +31,17 @@ public:
     QString export_video(const ExportSettings& settings, const QString& output_dir,
         const FFmpeg::ProgressCallback& progress_callback = {}, const FFmpeg::CancelCheck& should_cancel = {}) const;
 
-    // The frame size the output is scaled to, or none: the target unchanged when upscaling with
-    // a target; the source size times a non-zero factor, each side cut down to an even number,
-    // when upscaling with a factor; otherwise no scaling.
+    // The frame size the output is scaled to, or none. The size given is the frame being
+    // exported (after the crop). With a target: the largest even size of the frame's shape that
+    // fits inside it; with a non-zero factor: the frame times the factor, each side cut down to
+    // an even number; otherwise no scaling.
     static std::optional<std::pair<int, int>> get_output_resolution(
         const ExportSettings& settings, int source_width, int source_height);
+
+    // Whether the source's streams may be copied as they are into `container`: it must hold
+    // them, and the picture must already be what an encoded export would be (square pixels,
+    // even sides, 8-bit 4:2:0 when the format is known).
+    static bool can_copy_streams(const VideoMetadata& metadata, const QString& container);
 
     // "{base}_{stamp}.{container}". The base is the typed name without a trailing
     // ".{container}" (compared case-sensitively); see `safe_base_name` for what keeps the file

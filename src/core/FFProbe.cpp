@@ -1,6 +1,8 @@
 #include "core/FFProbe.h"
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +12,7 @@
 #include "core/AppConfig.h"
 #include "core/Errors.h"
 #include "core/FFmpeg.h"
+#include "core/FrameGeometry.h"
 #include "core/Logger.h"
 
 namespace {
@@ -83,6 +86,81 @@ double frame_rate_of(const json& value)
     return denominator > 0 ? numerator / denominator : 0.0;
 }
 
+// The video stream's own length: its `duration`, or the "DURATION" tag that Matroska and WebM
+// write instead ("00:00:03.000000000"); nothing when neither reads as a time.
+std::optional<double> stream_duration_of(const json& stream)
+{
+    const json& duration = member(stream, "duration");
+    if (duration.is_string() || duration.is_number()) {
+        bool ok = false;
+        const double value = duration.is_number() ? duration.get<double>() : text_of(duration).toDouble(&ok);
+        if (duration.is_number() || ok)
+            return value;
+    }
+    const json& tags = member(stream, "tags");
+    for (const char* key : {"DURATION", "duration"}) {
+        const json& tag = member(tags, key);
+        if (!tag.is_string())
+            continue;
+        const QStringList fields = text_of(tag).split(QLatin1Char(':'));
+        if (fields.size() != 3)
+            continue;
+        bool ok_h = false;
+        bool ok_m = false;
+        bool ok_s = false;
+        const double seconds = fields[0].toDouble(&ok_h) * 3600.0 + fields[1].toDouble(&ok_m) * 60.0
+            + fields[2].toDouble(&ok_s);
+        if (ok_h && ok_m && ok_s)
+            return seconds;
+    }
+    return std::nullopt;
+}
+
+// Clockwise display rotation in whole quarter turns (0, 90, 180, 270), from the stream's display
+// matrix or, in older files, its "rotate" tag. ffprobe gives the matrix's angle counter-clockwise.
+int rotation_of(const json& stream)
+{
+    double degrees = 0.0;
+    bool found = false;
+    const json& side_data = member(stream, "side_data_list");
+    if (side_data.is_array()) {
+        for (const json& entry : side_data) {
+            const json& rotation = member(entry, "rotation");
+            if (rotation.is_number()) {
+                degrees = -rotation.get<double>();
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found) {
+        const json& tag = member(member(stream, "tags"), "rotate");
+        bool ok = false;
+        const double value = tag.is_string() ? text_of(tag).toDouble(&ok) : 0.0;
+        if (ok)
+            degrees = value;
+    }
+    const long quarter = std::lround(degrees / 90.0);
+    return static_cast<int>(((quarter % 4) + 4) % 4) * 90;
+}
+
+// "4:3" -> (4, 3); nothing for "0:1", "N/A" or anything else that is not a positive ratio.
+std::optional<std::pair<int, int>> ratio_of(const json& value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    const QStringList parts = text_of(value).split(QLatin1Char(':'));
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool ok_num = false;
+    bool ok_den = false;
+    const int num = parts[0].toInt(&ok_num);
+    const int den = parts[1].toInt(&ok_den);
+    if (!ok_num || !ok_den || num <= 0 || den <= 0)
+        return std::nullopt;
+    return std::pair{num, den};
+}
+
 // `reported` is set for the failures that have logged their own line already; every other
 // failure is logged as unexpected on the way out.
 VideoMetadata read_metadata(const QString& path, bool& reported)
@@ -116,18 +194,27 @@ VideoMetadata read_metadata(const QString& path, bool& reported)
         throw RuntimeError(QStringLiteral("Respuesta inválida de ffprobe"));
     }
 
-    // The first stream of each kind counts; later ones are ignored.
+    // The first stream of each kind describes the file; every audio and subtitle stream is
+    // listed so that the jobs can keep them all.
     const json* video = nullptr;
     const json* audio = nullptr;
+    QStringList audio_codecs;
+    QStringList subtitle_codecs;
     const json& streams = member(data, "streams");
     if (streams.is_array()) {
         for (const json& stream : streams) {
             const json& type = member(stream, "codec_type");
             if (!type.is_string())
                 continue;
-            if (!video && type.get<std::string>() == "video")
+            const std::string kind = type.get<std::string>();
+            if (kind == "audio" || kind == "subtitle") {
+                const json& name = member(stream, "codec_name");
+                (kind == "audio" ? audio_codecs : subtitle_codecs)
+                    << (name.is_null() ? QStringLiteral("unknown") : text_of(name));
+            }
+            if (!video && kind == "video")
                 video = &stream;
-            else if (!audio && type.get<std::string>() == "audio")
+            else if (!audio && kind == "audio")
                 audio = &stream;
         }
     }
@@ -140,9 +227,35 @@ VideoMetadata read_metadata(const QString& path, bool& reported)
     metadata.duration = decimal_of(member(format, "duration"), 0.0);
     if (metadata.duration == 0.0)
         metadata.duration = decimal_of(member(*video, "duration"), 0.0);
+    // Sound that runs on past the picture must not let clips reach beyond the last frame.
+    if (const std::optional<double> video_length = stream_duration_of(*video);
+        video_length && *video_length > 0.0 && (metadata.duration <= 0.0 || *video_length < metadata.duration))
+        metadata.duration = *video_length;
     metadata.fps = frame_rate_of(member(*video, "r_frame_rate"));
-    metadata.width = static_cast<int>(integer_of(member(*video, "width"), 0));
-    metadata.height = static_cast<int>(integer_of(member(*video, "height"), 0));
+    metadata.coded_width = static_cast<int>(integer_of(member(*video, "width"), 0));
+    metadata.coded_height = static_cast<int>(integer_of(member(*video, "height"), 0));
+    metadata.rotation = rotation_of(*video);
+    if (const auto sar = ratio_of(member(*video, "sample_aspect_ratio"))) {
+        metadata.sar_num = sar->first;
+        metadata.sar_den = sar->second;
+    }
+    const frame_geometry::Size shown = frame_geometry::display_size(
+        metadata.coded_width, metadata.coded_height, metadata.sar_num, metadata.sar_den, metadata.rotation);
+    metadata.width = shown.width;
+    metadata.height = shown.height;
+    const json& pix_fmt = member(*video, "pix_fmt");
+    if (pix_fmt.is_string())
+        metadata.pix_fmt = text_of(pix_fmt);
+    const json& frames = member(*video, "nb_frames");
+    if (!frames.is_null()) {
+        try {
+            metadata.frame_count = integer_of(frames, 0);
+        } catch (const ValueError&) {
+            // "N/A" and the like: the container does not count its frames.
+        }
+    }
+    metadata.audio_codecs = audio_codecs;
+    metadata.subtitle_codecs = subtitle_codecs;
     const json& codec_video = member(*video, "codec_name");
     metadata.codec_video = codec_video.is_null() ? QStringLiteral("unknown") : text_of(codec_video);
     if (audio) {

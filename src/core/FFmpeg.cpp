@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include "core/AppConfig.h"
 #include "core/Errors.h"
@@ -133,9 +134,10 @@ RunResult FFmpeg::run_command(const QStringList& cmd, std::optional<double> time
 QStringList FFmpeg::build_command(const QString& input_path, const QString& output_path, double in_time,
     std::optional<double> out_time, const std::optional<QStringList>& filters, const QString& video_codec,
     const QString& audio_codec, int crf, const QString& preset, std::optional<std::pair<int, int>> scale,
-    bool copy_streams)
+    bool copy_streams, const QStringList& input_options)
 {
-    QStringList cmd{get_ffmpeg_path(), QStringLiteral("-y"), QStringLiteral("-i"), input_path};
+    QStringList cmd{get_ffmpeg_path(), QStringLiteral("-y")};
+    cmd << input_options << QStringLiteral("-i") << input_path;
     // After the input: the tool reads from the start and drops what lies before in_time.
     if (in_time > 0)
         cmd << QStringLiteral("-ss") << format_number(in_time);
@@ -152,12 +154,14 @@ QStringList FFmpeg::build_command(const QString& input_path, const QString& outp
         if (has_filters)
             chain << *filters;
         if (scale)
-            chain << QStringLiteral("scale=%1:%2").arg(scale->first).arg(scale->second);
+            chain << QStringLiteral("scale=%1:%2").arg(scale->first).arg(scale->second) << QStringLiteral("setsar=1");
         if (!chain.isEmpty())
             cmd << QStringLiteral("-vf") << chain.join(QLatin1Char(','));
+        // Effects such as colorbalance, curves and lut3d (and 10-bit sources) would otherwise
+        // make the encoder pick 4:4:4 or 10-bit, which most players cannot decode.
         cmd << QStringLiteral("-c:v") << video_codec << QStringLiteral("-crf") << QString::number(crf)
-            << QStringLiteral("-preset") << preset << QStringLiteral("-c:a") << audio_codec << QStringLiteral("-b:a")
-            << QStringLiteral("192k");
+            << QStringLiteral("-preset") << preset << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
+            << QStringLiteral("-c:a") << audio_codec << QStringLiteral("-b:a") << QStringLiteral("192k");
     }
     cmd << output_path;
     return cmd;
@@ -274,10 +278,46 @@ RunResult FFmpeg::execute_command(const QStringList& cmd, const ProgressCallback
         error_lines.join(QLatin1Char('\n'))};
     if (result.returncode != 0) {
         get_logger().error(QStringLiteral("FFmpeg falló: ") + result.stderr_text);
-        throw RuntimeError(QStringLiteral("Error ejecutando FFmpeg: ") + result.stderr_text);
+        QString summary = error_summary(result.stderr_text);
+        if (summary.isEmpty())
+            summary = QStringLiteral("código de salida %1").arg(result.returncode);
+        throw ToolError(QStringLiteral("Error ejecutando FFmpeg: ") + summary, result.stderr_text);
     }
     get_logger().info(QStringLiteral("FFmpeg completado exitosamente"));
     return result;
+}
+
+QString FFmpeg::error_summary(const QString& tool_output, int max_lines)
+{
+    static const QRegularExpression library_line(QStringLiteral(R"(^(lib(av|sw|postproc)\w*)\s+\d+\.)"));
+    static const QStringList noise_starts{QStringLiteral("ffmpeg version"), QStringLiteral("ffprobe version"),
+        QStringLiteral("built with"), QStringLiteral("configuration:"), QStringLiteral("Input #"),
+        QStringLiteral("Output #"), QStringLiteral("Stream mapping:"), QStringLiteral("Press [q]"),
+        QStringLiteral("frame="), QStringLiteral("size="), QStringLiteral("video:"), QStringLiteral("[out#")};
+    QStringList kept;
+    const QStringList lines = tool_output.split(QRegularExpression(QStringLiteral("[\r\n]")));
+    for (const QString& raw : lines) {
+        // Indented lines are stream, metadata and mapping listings.
+        if (raw.isEmpty() || raw.at(0).isSpace())
+            continue;
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || library_line.match(line).hasMatch())
+            continue;
+        if (std::any_of(noise_starts.begin(), noise_starts.end(), [&](const QString& start) { return line.startsWith(start); }))
+            continue;
+        if (line.contains(QLatin1String("time=")) && line.contains(QLatin1String("bitrate=")))
+            continue;
+        // The encoder's closing statistics and start-up notes.
+        if (line.startsWith(QLatin1String("[libx264 @")) && !line.contains(QLatin1String("rror"))
+            && !line.contains(QLatin1String("not ")))
+            continue;
+        if (line.startsWith(QLatin1String("[aac @")) && line.contains(QLatin1String("Qavg")))
+            continue;
+        kept << line;
+    }
+    if (kept.size() > max_lines)
+        kept = kept.mid(kept.size() - max_lines);
+    return kept.join(QLatin1Char('\n'));
 }
 
 void FFmpeg::stop_child(QProcess& process)

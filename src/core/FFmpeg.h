@@ -67,17 +67,21 @@ public:
     // drives it from the thread that called this (no event loop needed: use the waitFor calls).
     static std::unique_ptr<QProcess> popen_command(const QStringList& cmd, const ProcessOptions& options = {});
 
-    // The standard transcode command line.
+    // The standard transcode command line. An encoded output is always 8-bit 4:2:0 ("-pix_fmt"
+    // "yuv420p"), and a scale is followed by "setsar=1" so the pixels stay square.
+    // `input_options` go right before "-i".
     static QStringList build_command(const QString& input_path, const QString& output_path, double in_time = 0.0,
         std::optional<double> out_time = std::nullopt, const std::optional<QStringList>& filters = std::nullopt,
         const QString& video_codec = QStringLiteral("libx264"), const QString& audio_codec = QStringLiteral("aac"),
         int crf = 18, const QString& preset = QStringLiteral("medium"),
-        std::optional<std::pair<int, int>> scale = std::nullopt, bool copy_streams = false);
+        std::optional<std::pair<int, int>> scale = std::nullopt, bool copy_streams = false,
+        const QStringList& input_options = {});
 
     // Runs the list on the calling thread while reading ffmpeg's status lines for progress.
     // `should_cancel` is asked at least every 0.1 s; a true answer terminates the child (and
     // kills it if it is still alive after terminate_grace_ms). Returns only once the child has ended; a non-zero
-    // exit, a cancelled run included, throws RuntimeError "Error ejecutando FFmpeg: {stderr}".
+    // exit, a cancelled run included, throws ToolError "Error ejecutando FFmpeg: {summary}" (see
+    // error_summary) whose details hold the whole error output.
     // `options` as for popen_command (environment, working folder); both streams stay piped apart.
     static RunResult execute_command(const QStringList& cmd, const ProgressCallback& progress_callback = {},
         bool log_output = true, std::optional<double> total_duration = std::nullopt,
@@ -87,6 +91,11 @@ public:
     // minus sign negating the whole time), and the whole percentage of `total_duration`, capped
     // at 100, when the total is above 0.
     static std::optional<ProgressUpdate> parse_progress_line(const QString& line, std::optional<double> total_duration);
+
+    // The lines of a tool's error output that name what went wrong: the last `max_lines` lines
+    // that are not the version banner, the build configuration, stream and metadata listings
+    // or status lines. Empty when nothing is left.
+    static QString error_summary(const QString& tool_output, int max_lines = 4);
 
     // How long a terminated child gets to end by itself before it is killed. ffmpeg answers a
     // termination by encoding the frames it still holds and closing its output properly, which

@@ -56,6 +56,25 @@ bool replace_input_with_result(const QString& result_path, const QString& input_
     return false;
 }
 
+bool replace_input_with_result(const QString& result_path, const QString& input_path, const QString& final_path,
+    const std::function<QString(int tries, const QString& error)>& gave_up_line)
+{
+    if (QFileInfo(final_path).absoluteFilePath() == QFileInfo(input_path).absoluteFilePath())
+        return replace_input_with_result(result_path, input_path, gave_up_line);
+    // Another container, another name: the result takes its name in one step, and only then
+    // does the old file go, so a video is there at every moment.
+    if (!replace_input_with_result(result_path, final_path, gave_up_line))
+        return false;
+    QFile previous(input_path);
+    if (previous.exists() && !previous.remove()) {
+        get_logger().warning(
+            QStringLiteral("No se pudo eliminar el archivo anterior %1: %2").arg(input_path, previous.errorString()));
+    } else {
+        get_logger().info(QStringLiteral("Archivo original eliminado: ") + input_path);
+    }
+    return true;
+}
+
 namespace {
 
 WriteLimitHook& write_limit_hook()

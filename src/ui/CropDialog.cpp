@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "core/Errors.h"
+#include "core/FrameGeometry.h"
 #include "core/Logger.h"
 #include "ui/CropBoxGraphicsItem.h"
 #include "ui/CropPreviewOverlay.h"
@@ -343,7 +344,18 @@ void CropDialog::on_preview_toggled(bool enabled)
 
 void CropDialog::on_apply_crop_clicked()
 {
-    const CropSettings settings = get_crop_settings();
+    CropSettings settings = get_crop_settings();
+    // The encoder only takes even sides (and 4:2:0 crops start on even pixels): the rectangle is
+    // rounded here, so the confirmation names exactly what the crop job writes.
+    if (settings.width.value_or(0) > 0 && settings.height.value_or(0) > 0 && m_video_metadata.width > 0
+        && m_video_metadata.height > 0) {
+        const frame_geometry::Rect even = frame_geometry::even_crop(
+            {settings.x, settings.y, *settings.width, *settings.height}, m_video_metadata.width, m_video_metadata.height);
+        settings.x = even.x;
+        settings.y = even.y;
+        settings.width = even.width;
+        settings.height = even.height;
+    }
 
     if (settings.preset == CropPreset::ORIGINAL) {
         prompter().warning(this, _text(QStringLiteral("crop_not_applied")), _text(QStringLiteral("crop_original_warning")));

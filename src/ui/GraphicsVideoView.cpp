@@ -35,6 +35,10 @@ void GraphicsVideoView::set_video_player(QMediaPlayer* player)
     if (m_video_item || !player)
         return;
     m_video_item = new QGraphicsVideoItem();
+    // The fit gives the item the shape players show (rotation and pixel aspect applied); the
+    // picture fills it exactly, so the crop box and the picture share one frame even for
+    // non-square pixels, which the stream's own frame size would squeeze.
+    m_video_item->setAspectRatioMode(Qt::IgnoreAspectRatio);
     m_scene->addItem(m_video_item);
     player->setVideoOutput(m_video_item);
     get_logger().info(QStringLiteral("GraphicsVideoView: Video item creado"));

@@ -18,6 +18,17 @@ QMessageBox::StandardButton Prompter::critical(QWidget* parent, const QString& t
     return QMessageBox::critical(parent, title, text);
 }
 
+QMessageBox::StandardButton Prompter::critical_with_details(
+    QWidget* parent, const QString& title, const QString& text, const QString& details)
+{
+    if (details.trimmed().isEmpty())
+        return critical(parent, title, text);
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    box.setDetailedText(details);
+    box.exec();
+    return QMessageBox::Ok;
+}
+
 QMessageBox::StandardButton Prompter::question(QWidget* parent, const QString& title, const QString& text,
     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button)
 {

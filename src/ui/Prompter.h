@@ -15,6 +15,10 @@ public:
     virtual QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text);
     virtual QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const QString& text);
     virtual QMessageBox::StandardButton critical(QWidget* parent, const QString& title, const QString& text);
+    // A critical box whose "Show Details..." part holds `details` (a tool's whole output, say);
+    // without details it is the plain critical box.
+    virtual QMessageBox::StandardButton critical_with_details(
+        QWidget* parent, const QString& title, const QString& text, const QString& details);
     virtual QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
         QMessageBox::StandardButton default_button = QMessageBox::NoButton);

@@ -20,6 +20,7 @@ public:
         QString title;
         QString text;
         QString informative_text;
+        QString details;  // the box's detailed text, if it has one
     };
     struct FileDialog {
         QString caption;
@@ -44,6 +45,8 @@ public:
     QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text) override;
     QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const QString& text) override;
     QMessageBox::StandardButton critical(QWidget* parent, const QString& title, const QString& text) override;
+    QMessageBox::StandardButton critical_with_details(
+        QWidget* parent, const QString& title, const QString& text, const QString& details) override;
     QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
         QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) override;
     int exec_message_box(QMessageBox& box) override;

@@ -136,7 +136,7 @@ TEST_F(ExportRun, ResolutionNotKeptReencodesWithoutFilters)
     const QStringList cmd = logged_command(log);
     EXPECT_FALSE(cmd.contains(QStringLiteral("-vf")));
     EXPECT_FALSE(cmd.contains(QStringLiteral("copy")));
-    const QString codec_part = QStringLiteral("-c:v libx264 -crf 18 -preset medium -c:a aac -b:a 192k ") + run.finished.first();
+    const QString codec_part = QStringLiteral("-c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p -c:a aac -b:a 192k ") + run.finished.first();
     EXPECT_TRUE(cmd.join(QLatin1Char(' ')).endsWith(codec_part)) << cmd.join(QLatin1Char(' ')).toStdString();
     EXPECT_NE(video_packet_hashes(run.finished.first()), video_packet_hashes(clip));
     EXPECT_EQ(frame_size(run.finished.first()), QStringLiteral("320x240"));
@@ -153,9 +153,13 @@ TEST_F(ExportRun, UpscaleAndCropGiveOneFilterChainAndTheExpectedFrameSize)
         const char* size;
     };
     const Case cases[] = {
-        {"factor 2", 2, {}, {}, "scale=640:480", "640x480"},
-        {"target", {}, std::pair{322, 240}, {}, "scale=322:240", "322x240"},
-        {"square crop and target", {}, std::pair{480, 480}, CropPreset::SQUARE_1_1, "crop=240:240:0:0,scale=480:480",
+        {"factor 2", 2, {}, {}, "scale=640:480,setsar=1", "640x480"},
+        // The frame keeps its shape inside the target: 4:3 inside 640x240 is 320x240.
+        {"target", {}, std::pair{640, 240}, {}, "scale=320:240,setsar=1", "320x240"},
+        {"square crop and target", {}, std::pair{480, 480}, CropPreset::SQUARE_1_1,
+            "crop=240:240:0:0,scale=480:480,setsar=1", "480x480"},
+        // The factor applies to the exported (cropped) frame, not the source.
+        {"square crop and factor", 2, {}, CropPreset::SQUARE_1_1, "crop=240:240:0:0,scale=480:480,setsar=1",
             "480x480"},
     };
     const QString clip = testsupport::clip();
@@ -304,17 +308,28 @@ TEST_F(ExportRun, CancelDuringTheRunDeletesThePartialFileAndReportsCancelled)
 TEST_F(ExportRun, ToolFailureReportsErrorAndKeepsThePartialFile)
 {
     const QString clip = testsupport::clip();
-    ExportSettings settings = settings_with(ExportPreset::LIGHT);
-    settings.upscale = true;
-    settings.upscale_target = std::pair{321, 241};  // the encoder refuses odd sizes
+    // A 3D LUT file the filter cannot read. (Odd sizes no longer fail: every size is made even.)
+    QTemporaryDir dir;
+    const QString lut = dir.filePath(QStringLiteral("bad.cube"));
+    {
+        QFile file(lut);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("LUT_3D_SIZE 2\n1 2\n");
+    }
+    EditGraph graph = graph_for(clip);
+    graph.effects.push_back({QStringLiteral("lut3d"), true, nlohmann::ordered_json{{"lut_path", lut.toStdString()}}});
     testsupport::LogCapture log;
-    ExportWorker worker(metadata_of(clip), graph_for(clip), settings, exports);
+    ExportWorker worker(metadata_of(clip), graph, settings_with(ExportPreset::LIGHT), exports);
     const WorkerRun run = run_worker(worker);
 
     ASSERT_EQ(run.errors.size(), 1);
     EXPECT_EQ(run.final_signals(), 1);
     EXPECT_TRUE(run.errors.first().startsWith(QStringLiteral("Error ejecutando FFmpeg: "))) << run.errors.first().toStdString();
-    EXPECT_TRUE(run.errors.first().contains(QStringLiteral("width not divisible by 2")));
+    // The cause, not the banner; the whole output stays with the job for the box's details.
+    EXPECT_TRUE(run.errors.first().contains(QStringLiteral("Invalid data found when processing input")))
+        << run.errors.first().toStdString();
+    EXPECT_FALSE(run.errors.first().contains(QStringLiteral("ffmpeg version")));
+    EXPECT_TRUE(worker.tool_output().contains(QStringLiteral("ffmpeg version")));
     const QStringList left = files_in(exports);
     ASSERT_EQ(left.size(), 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^exported_video_\\d+\\.mp4$")).match(left.first()).hasMatch());
@@ -395,4 +410,68 @@ TEST_F(ExportRun, ExporterWithoutCancelCheckReturnsThePath)
     EXPECT_TRUE(QFileInfo(path).isFile());
     ASSERT_FALSE(totals.empty());
     EXPECT_EQ(totals.front(), metadata_of(clip).duration);
+}
+
+TEST_F(ExportRun, StreamCopyOnlyIntoAContainerThatHoldsTheStreams)
+{
+    // A camera's MOV with PCM sound: copied into a MOV, encoded (AAC) into an MP4.
+    QTemporaryDir dir;
+    const QString mov = dir.filePath(QStringLiteral("camera.mov"));
+    ASSERT_EQ(testsupport::run_tool(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                      QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=160x120:rate=25"),
+                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("sine=frequency=440"), QStringLiteral("-t"), QStringLiteral("1"),
+                      QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                      QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                      QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), mov}),
+        0);
+    struct Case {
+        const char* container;
+        bool copied;
+        const char* audio;
+    };
+    for (const Case c : {Case{"mov", true, "pcm_s16le"}, Case{"mp4", false, "aac"}, Case{"mkv", true, "pcm_s16le"}}) {
+        SCOPED_TRACE(c.container);
+        ExportSettings settings = settings_with(ExportPreset::HIGH_QUALITY);
+        settings.container = QString::fromLatin1(c.container);
+        testsupport::LogCapture log;
+        ExportWorker worker(metadata_of(mov), graph_for(mov), settings, exports);
+        const WorkerRun run = run_worker(worker);
+        ASSERT_EQ(run.finished.size(), 1) << run.errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(logged_command(log).contains(QStringLiteral("copy")), c.copied);
+        EXPECT_EQ(testsupport::probe_value(run.finished.first(), QStringLiteral("stream=codec_name"), QStringLiteral("a:0")),
+            QString::fromLatin1(c.audio));
+    }
+}
+
+TEST_F(ExportRun, EffectsAndTenBitSourcesComeOutAsEightBit420)
+{
+    QTemporaryDir dir;
+    const QString ten_bit = dir.filePath(QStringLiteral("ten_bit.mp4"));
+    ASSERT_EQ(testsupport::run_tool(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                      QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=160x120:rate=25"),
+                      QStringLiteral("-t"), QStringLiteral("1"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                      QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),
+                      QStringLiteral("yuv420p10le"), ten_bit}),
+        0);
+    const QString clip = testsupport::clip({160, 120, 1.0, 25, false, {}});
+    EffectSettings color{QStringLiteral("color"), true,
+        nlohmann::ordered_json{{"red", 0.2}, {"white", 0.9}, {"black", 0.1}}};
+    struct Case {
+        const char* what;
+        QString input;
+        std::vector<EffectSettings> effects;
+    };
+    for (const Case& c : {Case{"colour balance and curves", clip, {color}}, Case{"10-bit source", ten_bit, {}}}) {
+        SCOPED_TRACE(c.what);
+        EditGraph graph = graph_for(c.input);
+        graph.effects = c.effects;
+        // Keeping the resolution off forces an encode even without effects.
+        ExportWorker worker(metadata_of(c.input), graph, settings_with(ExportPreset::LIGHT, false), exports);
+        const WorkerRun run = run_worker(worker);
+        ASSERT_EQ(run.finished.size(), 1) << run.errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(testsupport::probe_value(run.finished.first(), QStringLiteral("stream=pix_fmt")), QStringLiteral("yuv420p"));
+    }
 }

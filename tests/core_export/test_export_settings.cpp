@@ -52,7 +52,11 @@ TEST(ExportSettings, OutputResolutionRules)
     const Case cases[] = {
         {"factor 2", true, 2, {}, 1280, 720, std::pair{2560, 1440}},
         {"factor 3 cut down to even", true, 3, {}, 1279, 719, std::pair{3836, 2156}},
-        {"odd target unchanged", true, {}, std::pair{3841, 2160}, 1280, 720, std::pair{3841, 2160}},
+        // A target is a box the frame fits into, keeping its shape, with even sides.
+        {"odd target fitted", true, {}, std::pair{3841, 2160}, 1280, 720, std::pair{3840, 2160}},
+        {"vertical frame inside a landscape target", true, {}, std::pair{3840, 2160}, 606, 1080,
+            std::pair{1212, 2160}},
+        {"wide frame inside a tall target", true, {}, std::pair{1080, 1920}, 1920, 1080, std::pair{1080, 608}},
         {"target wins over factor", true, 4, std::pair{640, 360}, 1280, 720, std::pair{640, 360}},
         {"factor 0", true, 0, {}, 1280, 720, std::nullopt},
         {"neither factor nor target", true, {}, {}, 1280, 720, std::nullopt},

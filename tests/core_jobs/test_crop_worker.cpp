@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include "core/CropWorker.h"
+#include "core/FrameGeometry.h"
 #include "JobRecorder.h"
 #include "JobsTestSupport.h"
 #include "TestSupport.h"
@@ -178,14 +179,22 @@ TEST(CropWorkerRun, WithoutAProbedDurationStillCropsAndReportsTimesAtZero)
     EXPECT_EQ(steps.last().first, 100);
 }
 
-TEST(CropWorkerRun, ToolFailureQuotesAtMost500CharactersOfItsOutput)
+TEST(CropWorkerRun, ToolFailureNamesTheCauseNotTheBanner)
 {
     ProjectFolder project(small_clip());
     ASSERT_TRUE(project.ok());
+    // A damaged video: the tool prints its banner, then the cause.
+    {
+        QFile damaged(project.input());
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QByteArray noise;
+        for (int i = 0; i < 4096; ++i)
+            noise.append(static_cast<char>((i * 7919 + 13) % 251));
+        damaged.write(noise);
+    }
     const QByteArray before = jobstest::file_hash(project.input());
-
-    // A rectangle larger than the frame: the crop filter refuses it.
-    CropWorker job(project.input(), project.temp(QStringLiteral("_crop_tmp")), 0, 0, 400, 300);
+    const QString temp = project.temp(QStringLiteral("_crop_tmp"));
+    CropWorker job(project.input(), temp, 0, 0, 160, 120);
     JobRecorder<CropWorker> recorder(job);
     ASSERT_TRUE(recorder.run());
 
@@ -196,9 +205,28 @@ TEST(CropWorkerRun, ToolFailureQuotesAtMost500CharactersOfItsOutput)
     ASSERT_TRUE(match.hasMatch()) << recorder.error()->toStdString();
     EXPECT_NE(match.captured(1).toInt(), 0);
     const QString excerpt = recorder.error()->mid(match.capturedLength());
-    EXPECT_EQ(excerpt.size(), 500);  // the banner alone is longer
-    EXPECT_TRUE(excerpt.startsWith(QStringLiteral("ffmpeg version")));
+    EXPECT_LE(excerpt.size(), CropWorker::error_excerpt_chars);
+    EXPECT_FALSE(excerpt.contains(QStringLiteral("ffmpeg version"))) << excerpt.toStdString();
+    EXPECT_FALSE(excerpt.contains(QStringLiteral("configuration:"))) << excerpt.toStdString();
+    EXPECT_TRUE(excerpt.contains(QStringLiteral("Invalid data found when processing input"))) << excerpt.toStdString();
+    // The whole output stays available for the box's details.
+    EXPECT_TRUE(job.tool_output().contains(QStringLiteral("ffmpeg version")));
+    EXPECT_TRUE(job.tool_output().contains(QStringLiteral("Invalid data found when processing input")));
     EXPECT_EQ(jobstest::file_hash(project.input()), before);
+}
+
+TEST(CropWorkerRun, RectangleIsMadeEvenAndKeptInsideTheFrame)
+{
+    ProjectFolder project(small_clip());
+    ASSERT_TRUE(project.ok());
+    // Odd sides, odd corner and a rectangle past the 320x240 frame.
+    CropWorker job(project.input(), project.temp(QStringLiteral("_crop_tmp")), 101, 51, 301, 221);
+    JobRecorder<CropWorker> recorder(job);
+    ASSERT_TRUE(recorder.run());
+    ASSERT_EQ(recorder.finished(), std::pair(true, QStringLiteral("Crop aplicado correctamente")))
+        << recorder.error().value_or(QString()).toStdString();
+    EXPECT_EQ(job.output_rect(320, 240), (frame_geometry::Rect{20, 20, 300, 220}));
+    EXPECT_EQ(testsupport::probe_value(project.input(), QStringLiteral("stream=width,height")), QStringLiteral("300\n220"));
 }
 
 TEST(CropWorkerRun, StopEndsTheToolAndLeavesTheInputAlone)

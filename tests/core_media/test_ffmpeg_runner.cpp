@@ -163,7 +163,7 @@ TEST(FFmpegBuildCommand, StandardTranscodeLines)
         return QStringList{ffmpeg} + middle.split(QLatin1Char(' ')) + QStringList{out};
     };
     const QString head = QStringLiteral("-y -i /media/in.mp4");
-    const QString encode = QStringLiteral("-c:v libx264 -crf 18 -preset medium -c:a aac -b:a 192k");
+    const QString encode = QStringLiteral("-c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p -c:a aac -b:a 192k");
     const QString maps = QStringLiteral("-map 0:v:0 -map 0:a?");
 
     EXPECT_EQ(FFmpeg::build_command(in, out), (list(head + u' ' + maps + u' ' + encode)));
@@ -186,15 +186,15 @@ TEST(FFmpegBuildCommand, StandardTranscodeLines)
     const std::pair<int, int> uhd{3840, 2160};
     EXPECT_EQ(FFmpeg::build_command(in, out, 0.0, std::nullopt, filters, QStringLiteral("libx264"), QStringLiteral("aac"),
                   18, QStringLiteral("medium"), uhd, true),
-        (list(head + u' ' + maps + QStringLiteral(" -vf crop=1080:1080:420:0,hqdn3d=4.0:3.0:6.0:4.5,scale=3840:2160 ")
+        (list(head + u' ' + maps + QStringLiteral(" -vf crop=1080:1080:420:0,hqdn3d=4.0:3.0:6.0:4.5,scale=3840:2160,setsar=1 ")
             + encode)));
     EXPECT_EQ(FFmpeg::build_command(in, out, 0.0, std::nullopt, std::nullopt, QStringLiteral("libx264"),
                   QStringLiteral("aac"), 18, QStringLiteral("medium"), uhd, true),
-        (list(head + u' ' + maps + QStringLiteral(" -vf scale=3840:2160 ") + encode)));
+        (list(head + u' ' + maps + QStringLiteral(" -vf scale=3840:2160,setsar=1 ") + encode)));
     EXPECT_EQ(FFmpeg::build_command(in, out, 0.0, std::nullopt, filters, QStringLiteral("libx265"), QStringLiteral("opus"),
                   23, QStringLiteral("slow")),
         (list(head + u' ' + maps
-            + QStringLiteral(" -vf crop=1080:1080:420:0,hqdn3d=4.0:3.0:6.0:4.5 -c:v libx265 -crf 23 -preset slow -c:a opus -b:a 192k"))));
+            + QStringLiteral(" -vf crop=1080:1080:420:0,hqdn3d=4.0:3.0:6.0:4.5 -c:v libx265 -crf 23 -preset slow -pix_fmt yuv420p -c:a opus -b:a 192k"))));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -415,8 +415,10 @@ TEST(FFmpegExecute, FailureRaisesTheExactErrorText)
             QStringLiteral("error"), QStringLiteral("-i"), missing, QStringLiteral("-f"), QStringLiteral("null"),
             QStringLiteral("-")});
         ADD_FAILURE() << "no error";
-    } catch (const RuntimeError& e) {
-        EXPECT_EQ(e.message(), kPrefix + missing + QStringLiteral(": No such file or directory\n"));
+    } catch (const ToolError& e) {
+        // The message names the cause; the whole output stays in the details.
+        EXPECT_EQ(e.message(), kPrefix + missing + QStringLiteral(": No such file or directory"));
+        EXPECT_EQ(e.details(), missing + QStringLiteral(": No such file or directory\n"));
     }
     EXPECT_TRUE(log.contains(QStringLiteral(" - ERROR - FFmpeg falló: ") + missing + QStringLiteral(": No such file or directory\n")));
 }
@@ -428,8 +430,9 @@ TEST(FFmpegExecute, JoinsLinesAsTheyWereHandedOver)
     try {
         FFmpeg::execute_command({tools.ffmpeg});
         ADD_FAILURE() << "no error";
-    } catch (const RuntimeError& e) {
-        EXPECT_EQ(e.message(), kPrefix + QStringLiteral("a\n\nb\n\nc\n\nd"));
+    } catch (const ToolError& e) {
+        EXPECT_EQ(e.message(), kPrefix + QStringLiteral("a\nb\nc\nd"));
+        EXPECT_EQ(e.details(), QStringLiteral("a\n\nb\n\nc\n\nd"));
     }
 
     FakeTools ok("printf 'x\\r\\ny\\n'; printf 'time=00:00:01.00\\r' >&2\n");

@@ -180,8 +180,9 @@ TEST_F(FFProbeAnswer, FallbacksOfEveryField)
     EXPECT_EQ(m.format_name, QStringLiteral("unknown"));
 
     // Frame rates: 0/0 and a plain number. An empty bit rate is absent. An audio stream without a
-    // codec name gives no audio codec. The container's duration wins when it is not 0.
-    m = probe_with(R"({"streams": [{"codec_type": "video", "r_frame_rate": "0/0", "duration": "3"},
+    // codec name gives no audio codec. The container's duration wins when it is not 0 and the
+    // video stream is not shorter (see ClipsEndWhereThePictureEnds).
+    m = probe_with(R"({"streams": [{"codec_type": "video", "r_frame_rate": "0/0", "duration": "30"},
         {"codec_type": "audio"}], "format": {"duration": "12.345000", "bit_rate": ""}})");
     EXPECT_EQ(m.fps, 0.0);
     EXPECT_DOUBLE_EQ(m.duration, 12.345);
@@ -235,4 +236,66 @@ TEST_F(FFProbeAnswer, FailuresCarryTheirMessagesAndLogLines)
         EXPECT_TRUE(message.startsWith(QStringLiteral("ffprobe no encontrado en ninguna de las ubicaciones buscadas:")));
         EXPECT_TRUE(log.contains(QStringLiteral(" - ERROR - Error inesperado: ") + message));
     }
+}
+
+TEST_F(FFProbeAnswer, DisplaySizeFollowsRotationAndSampleAspect)
+{
+    struct Case {
+        const char* what;
+        QByteArray stream;
+        int width;
+        int height;
+        int rotation;
+    };
+    const Case cases[] = {
+        {"display matrix of a phone", R"("width": 1920, "height": 1080, "side_data_list": [{"side_data_type": "Display Matrix", "rotation": -90}])",
+            1080, 1920, 90},
+        {"the other way round", R"("width": 1920, "height": 1080, "side_data_list": [{"rotation": 90}])", 1080, 1920, 270},
+        {"upside down keeps the sides", R"("width": 1920, "height": 1080, "side_data_list": [{"rotation": 180}])", 1920,
+            1080, 180},
+        {"older rotate tag", R"("width": 640, "height": 360, "tags": {"rotate": "270"})", 360, 640, 270},
+        {"4:3 pixels widen the frame", R"("width": 640, "height": 360, "sample_aspect_ratio": "4:3")", 853, 360, 0},
+        {"narrow pixels make it taller", R"("width": 720, "height": 576, "sample_aspect_ratio": "16:15")", 768, 576, 0},
+        {"tall pixels", R"("width": 720, "height": 480, "sample_aspect_ratio": "8:9")", 720, 540, 0},
+        {"unknown ratio counts as square", R"("width": 320, "height": 240, "sample_aspect_ratio": "0:1")", 320, 240, 0},
+        {"rotation and pixels together", R"("width": 640, "height": 360, "sample_aspect_ratio": "4:3", "side_data_list": [{"rotation": -90}])",
+            360, 853, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const VideoMetadata m = probe_with(
+            R"({"streams": [{"codec_type": "video", "codec_name": "h264", )" + c.stream + R"(}], "format": {"duration": "2.0"}})");
+        EXPECT_EQ(m.width, c.width);
+        EXPECT_EQ(m.height, c.height);
+        EXPECT_EQ(m.rotation, c.rotation);
+    }
+}
+
+TEST_F(FFProbeAnswer, ClipsEndWhereThePictureEnds)
+{
+    // Sound running a second past the picture: the container says 3 s, the video stream 2 s.
+    EXPECT_DOUBLE_EQ(probe_with(R"({"streams": [{"codec_type": "video", "duration": "2.000000"},
+        {"codec_type": "audio", "duration": "3.000000"}], "format": {"duration": "3.000000"}})")
+                         .duration,
+        2.0);
+    // WebM keeps the stream's length in a tag.
+    EXPECT_DOUBLE_EQ(probe_with(R"({"streams": [{"codec_type": "video", "tags": {"DURATION": "00:00:01.500000000"}}],
+        "format": {"duration": "3.000000"}})")
+                         .duration,
+        1.5);
+    // A stream that claims to be longer than the file does not stretch it.
+    EXPECT_DOUBLE_EQ(probe_with(R"({"streams": [{"codec_type": "video", "duration": "9.0"}], "format": {"duration": "3.0"}})")
+                         .duration,
+        3.0);
+}
+
+TEST_F(FFProbeAnswer, EveryAudioAndSubtitleStreamIsListed)
+{
+    const VideoMetadata m = probe_with(R"({"streams": [{"codec_type": "video", "codec_name": "h264", "pix_fmt": "yuv444p"},
+        {"codec_type": "audio", "codec_name": "aac"}, {"codec_type": "audio", "codec_name": "opus"},
+        {"codec_type": "subtitle", "codec_name": "subrip"}], "format": {}})");
+    EXPECT_EQ(m.codec_audio, QStringLiteral("aac"));
+    EXPECT_EQ(m.audio_codecs, (QStringList{QStringLiteral("aac"), QStringLiteral("opus")}));
+    EXPECT_EQ(m.subtitle_codecs, QStringList{QStringLiteral("subrip")});
+    EXPECT_EQ(m.pix_fmt, QStringLiteral("yuv444p"));
 }

@@ -271,6 +271,9 @@ TEST_F(CropDialogTest, ConfirmedApplyAcceptsWithTheChosenSettings)
     EXPECT_EQ(chosen.height.value_or(0), 240);
     EXPECT_NEAR(chosen.x, 92, 1);
     EXPECT_EQ(chosen.y, 0);
+    // Rounded to what the encoder takes, so the confirmation names what the crop job writes.
+    EXPECT_EQ(chosen.width.value_or(1) % 2, 0);
+    EXPECT_EQ(chosen.x % 2, 0);
     ASSERT_TRUE(dialog->result_crop().has_value());
     EXPECT_EQ(*dialog->result_crop(), chosen);
 

@@ -25,6 +25,7 @@
 #include "core/JobRelease.h"
 #include "core/Logger.h"
 #include "core/NumberFormat.h"
+#include "core/OutputContainer.h"
 #include "core/Temporaries.h"
 #include "ui/CropDialog.h"
 #include "ui/MainWindow.h"
@@ -52,6 +53,29 @@ EditController::EditController(MainWindow& window_, QObject* parent) : QObject(p
 QString EditController::temp_path_for(const QString& input_path, const QString& base_name)
 {
     return temporaries::path_beside(input_path, base_name);
+}
+
+QString EditController::destructive_temp_path(const QString& input_path, const QString& base_name)
+{
+    const QFileInfo input(input_path);
+    const QString extension = output_container::destructive_extension(input_path);
+    if (extension == QLatin1Char('.') + input.suffix())
+        return temp_path_for(input_path, base_name);
+    // Another container: the result will take the input's name with this extension, so the
+    // temporary must not have that name either.
+    return temporaries::path_beside(input.dir().filePath(input.completeBaseName() + extension), base_name);
+}
+
+void EditController::_follow_result_path(const QString& result_path)
+{
+    if (!window.current_project || result_path.isEmpty() || result_path == window.current_project->input_path)
+        return;
+    Project& project = *window.current_project;
+    get_logger().info(QStringLiteral("El video del proyecto ahora es: ") + result_path);
+    if (project.edit_graph.input_path == project.input_path)
+        project.edit_graph.input_path = result_path;
+    project.input_path = result_path;
+    _save_project();
 }
 
 bool EditController::_export_running() const
@@ -157,8 +181,8 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
         return;
     _prepare_media_file_for_destructive_edit();
     const QString input_path = window.current_project->input_path;
-    // Never the video itself, whatever its name (see temp_path_for).
-    const QString temp_path = temp_path_for(input_path, QString::fromLatin1(temporaries::cut_result_base));
+    // Never the video itself, whatever its name (see destructive_temp_path).
+    const QString temp_path = destructive_temp_path(input_path, QString::fromLatin1(temporaries::cut_result_base));
     remove_without_following_links(temp_path);  // the job overwrites it anyway
 
     // 9-10.
@@ -197,11 +221,13 @@ void EditController::_on_cut_progress(const QPointer<QProgressDialog>& dialog, i
 void EditController::_on_cut_finished(
     const QPointer<QProgressDialog>& dialog, const QPointer<CutWorker>& job, bool success, const QString& message)
 {
+    const QString result_path = job ? job->result_path() : QString();
     _close_progress_dialog(dialog);
     _release_job(job);
     window.setEnabled(true);
 
     if (success) {
+        _follow_result_path(result_path);
         get_logger().info(QStringLiteral("Corte completado exitosamente - recargando proyecto"));
         reload_project_after_cut();
         _show_status(QStringLiteral("Corte aplicado correctamente"));
@@ -217,11 +243,13 @@ void EditController::_on_cut_finished(
 void EditController::_on_cut_error(
     const QPointer<QProgressDialog>& dialog, const QPointer<CutWorker>& job, const QString& error)
 {
+    const QString details = job ? job->tool_output() : QString();
     _close_progress_dialog(dialog);
     _release_job(job);
     window.setEnabled(true);
     get_logger().error(QStringLiteral("Error en corte: ") + error);
-    prompter().critical(&window, QStringLiteral("Error"), QStringLiteral("Error al aplicar el corte:\n\n") + error);
+    prompter().critical_with_details(
+        &window, QStringLiteral("Error"), QStringLiteral("Error al aplicar el corte:\n\n") + error, details);
     _show_status(QStringLiteral("Error al aplicar corte"));
 }
 
@@ -275,7 +303,7 @@ void EditController::_start_destructive_crop(const CropSettings& crop_settings)
         return;
     _prepare_media_file_for_destructive_edit();
     const QString input_path = window.current_project->input_path;
-    const QString temp_path = temp_path_for(input_path, QString::fromLatin1(temporaries::crop_result_base));
+    const QString temp_path = destructive_temp_path(input_path, QString::fromLatin1(temporaries::crop_result_base));
     if (QString reason; !remove_without_following_links(temp_path, &reason))
         log.warning(QStringLiteral("No se pudo eliminar archivo temporal existente: ") + reason);
 
@@ -316,11 +344,13 @@ void EditController::_on_crop_progress(const QPointer<QProgressDialog>& dialog, 
 void EditController::_on_crop_finished(
     const QPointer<QProgressDialog>& dialog, const QPointer<CropWorker>& job, bool success, const QString& message)
 {
+    const QString result_path = job ? job->result_path() : QString();
     _close_progress_dialog(dialog);
     _release_job(job);
     window.setEnabled(true);
 
     if (success) {
+        _follow_result_path(result_path);
         get_logger().info(QStringLiteral("Crop completado exitosamente - recargando proyecto"));
         reload_project_after_crop();
         _show_status(window.tr(QStringLiteral("crop_status_success")));
@@ -336,12 +366,13 @@ void EditController::_on_crop_finished(
 void EditController::_on_crop_error(
     const QPointer<QProgressDialog>& dialog, const QPointer<CropWorker>& job, const QString& error)
 {
+    const QString details = job ? job->tool_output() : QString();
     _close_progress_dialog(dialog);
     _release_job(job);
     window.setEnabled(true);
     get_logger().error(QStringLiteral("Error en crop: ") + error);
-    prompter().critical(&window, window.tr(QStringLiteral("dialog_error")),
-        window.tr(QStringLiteral("crop_runtime_error"), {{QStringLiteral("error"), error}}));
+    prompter().critical_with_details(&window, window.tr(QStringLiteral("dialog_error")),
+        window.tr(QStringLiteral("crop_runtime_error"), {{QStringLiteral("error"), error}}), details);
     _show_status(window.tr(QStringLiteral("crop_status_error")));
 }
 
@@ -350,6 +381,9 @@ void EditController::_on_crop_error(
 void EditController::_prepare_media_file_for_destructive_edit()
 {
     Log& log = get_logger();
+    // The stills are read from the very file the job replaces (and, for another container,
+    // removes); they are made again after the reload.
+    window.stop_thumbnail_thread();
     log.info(QStringLiteral("Deteniendo reproductor para liberar archivo de video..."));
     if (window.player) {
         if (QMediaPlayer* media = window.player->player()) {
@@ -358,9 +392,6 @@ void EditController::_prepare_media_file_for_destructive_edit()
             log.info(QStringLiteral("Reproductor detenido y fuente liberada"));
         }
     }
-    // Stills must not be read from the file while the job replaces it; the reload after the
-    // job makes new ones.
-    window.stop_thumbnail_thread();
     QCoreApplication::processEvents();
 }
 

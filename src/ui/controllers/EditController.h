@@ -46,6 +46,9 @@ public:
     // in the input's folder; "_cut_tmp" for movie.mkv gives .../_cut_tmp.mkv. A video that is
     // itself named so gets "_cut_tmp_1.mkv" instead: the temporary is never the video.
     static QString temp_path_for(const QString& input_path, const QString& base_name);
+    // The temporary output of a destructive job: like temp_path_for, but with the extension of a
+    // container that holds what the job writes (H.264 and AAC): a WebM's cut goes to an MP4.
+    static QString destructive_temp_path(const QString& input_path, const QString& base_name);
 
 private:
     bool _export_running() const;
@@ -62,6 +65,9 @@ private:
     void _release_job(QThread* job);
     // Saves through the window, which shows a failing save once per streak.
     void _save_project();
+    // A job whose result carries another container leaves the video under a new name: the
+    // project (its input path and its edit graph's) follows it and is saved at once.
+    void _follow_result_path(const QString& result_path);
     // A project whose video lies outside its own input folder is never cut or cropped: shows
     // why and returns true.
     bool _refuse_video_outside_project();

@@ -13,6 +13,7 @@
 #include "core/Errors.h"
 #include "core/ExportSettings.h"
 #include "core/ExportWorker.h"
+#include "core/FrameGeometry.h"
 #include "core/JobRelease.h"
 #include "core/Logger.h"
 #include "core/Project.h"
@@ -57,6 +58,10 @@ void ExportController::start_export()
     QString filtergraph;
     try {
         filtergraph = project->edit_graph.build_ffmpeg_filtergraph(metadata.width, metadata.height);
+        // Non-square pixels are stretched to the display size first, as the export does.
+        if (const QStringList to_display = frame_geometry::to_display_filters(metadata); !to_display.isEmpty())
+            filtergraph = filtergraph.isEmpty() ? to_display.join(QLatin1Char(','))
+                                                : to_display.join(QLatin1Char(',')) + QLatin1Char(',') + filtergraph;
     } catch (const std::exception& e) {
         // The job would fail the same way at once: report it without starting anything.
         _show_export_error(error_text(e));
@@ -130,15 +135,17 @@ void ExportController::on_export_error(const QString& error)
         _release_stale(stale);
         return;
     }
+    const auto* worker = qobject_cast<ExportWorker*>(window.export_worker.data());
+    const QString details = worker ? worker->tool_output() : QString();
     _close_preview_window();
     _finalize_export_worker();
-    _show_export_error(error);
+    _show_export_error(error, details);
 }
 
-void ExportController::_show_export_error(const QString& error)
+void ExportController::_show_export_error(const QString& error, const QString& details)
 {
-    prompter().critical(&window, window.tr(QStringLiteral("dialog_error")),
-        window.tr(QStringLiteral("export_error_message"), {{QStringLiteral("error"), error}}));
+    prompter().critical_with_details(&window, window.tr(QStringLiteral("dialog_error")),
+        window.tr(QStringLiteral("export_error_message"), {{QStringLiteral("error"), error}}), details);
     get_logger().error(QStringLiteral("Error exportando: ") + error);
     _show_status(window.tr(QStringLiteral("export_status_error")));
 }

@@ -52,7 +52,7 @@ private:
     // Drops a preview window left from an earlier export.
     void _discard_preview_window();
     // The error box, its log line and the status text.
-    void _show_export_error(const QString& error);
+    void _show_export_error(const QString& error, const QString& details = {});
     void _show_status(const QString& text);
 
     MainWindow& window;

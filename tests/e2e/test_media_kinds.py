@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Videos as people bring them, through the real program driven from outside.
+
+A phone clip whose stream carries a 90-degree display rotation, and a browser recording in WebM
+(VP9 and Opus): each goes through File > New Project, two clips kept with a cut and a 1:1 crop
+(the WebM is cropped first, the phone clip cut first), and an export with the dialog's defaults. Checked from outside: the crop confirmation names the size
+of the picture as shown, every written file is upright 8-bit 4:2:0 with square pixels and even
+sides, and the WebM's project follows its video to an MP4 (a WebM cannot hold H.264).
+
+Usage: test_media_kinds.py TAVELLO_BINARY ARTEFACTS_FOLDER
+"""
+
+import json
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from tavello_driver import (Program, VirtualDisplay, check, check_log_format, decodes_whole, log,  # noqa: E402
+                            main_guard, scenario)
+from tavello_flows import Session, read_project  # noqa: E402
+
+CLIP_SECONDS = 10
+CLOSE_LIMIT_S = 6.0
+PLAYHEAD_POSITIONS = (1.0, 7.0)
+
+
+def make_phone_clip(path):
+    """320x180 as stored, shown upright as 180x320: the display matrix a phone writes."""
+    plain = path.with_name("plain_" + path.name)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25",
+                    "-f", "lavfi", "-i", "sine=frequency=440", "-t", str(CLIP_SECONDS), "-c:v", "libx264",
+                    "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", str(plain)], check=True, timeout=300)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", str(plain), "-c", "copy", "-metadata:s:v:0", "rotate=90",
+                    str(path)], check=True, timeout=300)
+    plain.unlink()
+    return path
+
+
+def make_webm_clip(path):
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25",
+                    "-f", "lavfi", "-i", "sine=frequency=440", "-t", str(CLIP_SECONDS), "-c:v", "libvpx-vp9",
+                    "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus", str(path)], check=True, timeout=300)
+    return path
+
+
+def picture(path):
+    """The first video stream as players show it, and the number of audio streams."""
+    result = subprocess.run(["ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-show_streams",
+                             str(path)], capture_output=True, text=True, timeout=60)
+    check(result.returncode == 0, f"{path} is not readable: {result.stderr}")
+    data = json.loads(result.stdout)
+    streams = data.get("streams", [])
+    video = next(s for s in streams if s.get("codec_type") == "video")
+    rotation = next((int(d.get("rotation", 0)) for d in video.get("side_data_list", []) if "rotation" in d), 0)
+    width, height = int(video["width"]), int(video["height"])
+    if rotation % 180:
+        width, height = height, width
+    return {
+        "width": width, "height": height, "rotation": rotation, "pix_fmt": video.get("pix_fmt"),
+        "sar": video.get("sample_aspect_ratio", "1:1"), "codec": video.get("codec_name"),
+        "audio": sum(1 for s in streams if s.get("codec_type") == "audio"),
+        "duration": float(data.get("format", {}).get("duration", "nan")),
+    }
+
+
+def check_plain(path, width, height, what):
+    shown = picture(path)
+    check((shown["width"], shown["height"]) == (width, height),
+          f"{what} shows {shown['width']}x{shown['height']}, expected {width}x{height}")
+    check(shown["width"] % 2 == 0 and shown["height"] % 2 == 0, f"{what} has odd sides: {shown}")
+    check(shown["pix_fmt"] == "yuv420p", f"{what} is {shown['pix_fmt']}, not yuv420p")
+    check(shown["sar"] in ("1:1", "0:1"), f"{what} has non-square pixels {shown['sar']}")
+    check(shown["audio"] == 1, f"{what} has {shown['audio']} audio streams")
+    check(decodes_whole(path), f"{what} does not decode cleanly")
+    return shown
+
+
+def crop_as_shown(session, preset, expected_size):
+    """The crop flow without playing in the editor: choose the preset, turn the preview on, apply
+    and confirm. (Playback of a rotated original in the editor is not what is checked here; the
+    confirmation's size and the written file are.)"""
+    app = session.app
+    app.click(session.button(session.main, session.t("crop")))
+    dialog = session.box(session.t("crop_editor"))
+    session.choose(dialog, preset, cls="QComboBox")
+    app.click(app.wait_widget(dialog, cls="QPushButton", text=session.t("crop_preview")))
+    app.wait_widget(dialog, cls="QPushButton", text=session.t("crop_preview"), checked=True)
+    time.sleep(1.0)
+    app.screenshot("crop_dialog")
+    app.click(session.button(dialog, session.t("apply_crop")))
+    confirm = app.wait_window(title=f"^{session.t('crop_confirm')}$", exclude={session.main, dialog})
+    texts = session.texts(confirm)
+    check(session.t("crop_size", size=expected_size) in texts, f"the crop confirmation reads {texts!r}")
+    app.key("Return", window=confirm)  # the apply button is the default
+    session.wait_log_or_error(r"Crop completado exitosamente - recargando proyecto", timeout=240)
+    done = session.box(session.t("crop_done"))
+    app.key("Return", window=done)
+    app.wait_window_gone(done)
+
+
+def run_kind(binary, ws, display, clip, name, cropped_size, shown_size, new_suffix, crop_first):
+    """New project, then a 1:1 crop and a cut of two clips (in either order), then an export."""
+    app = Program(binary, ws, display, name).start()
+    try:
+        session = Session(app, "es")
+        project = session.new_project(clip)
+        app.screenshot(f"{name}_loaded")
+        width, height = cropped_size
+
+        def crop():
+            crop_as_shown(session, "1:1", expected_size=f"{width}x{height}")
+            document = read_project(project)
+            input_path = ws.cwd / document["input_path"]
+            check(input_path.suffix == new_suffix, f"after the crop the project's video is {input_path.name}")
+            cropped = check_plain(input_path, width, height, "the cropped video")
+            check(cropped["rotation"] == 0, f"the cropped video is still rotated: {cropped}")
+            app.screenshot(f"{name}_after_crop")
+
+        def cut(size):
+            segments = session.create_clips(project, PLAYHEAD_POSITIONS, CLIP_SECONDS)
+            check(len(segments) == 2, f"clips {segments}")
+            kept = sum(end - start for start, end in segments)
+            session.apply_cut(count=2)
+            session.finish_cut()
+            input_path = ws.cwd / read_project(project)["input_path"]
+            check(input_path.suffix == new_suffix, f"after the cut the project's video is {input_path.name}")
+            after_cut = check_plain(input_path, *size, "the cut video")
+            check(after_cut["rotation"] == 0, f"the cut video is still rotated: {after_cut}")
+            check(abs(after_cut["duration"] - kept) < 0.3,
+                  f"the cut video lasts {after_cut['duration']} s, clips {kept}")
+            app.screenshot(f"{name}_after_cut")
+
+        if crop_first:
+            crop()
+            cut(cropped_size)
+        else:
+            cut(shown_size)
+            crop()
+        # The project follows its video: one file in the input folder, named in both places.
+        document = read_project(project)
+        input_path = ws.cwd / document["input_path"]
+        check(Path(document["edit_graph"]["input_path"]).name == input_path.name,
+              f"the edit graph still names {document['edit_graph']['input_path']}")
+        check([p.name for p in input_path.parent.iterdir() if p.is_file()] == [input_path.name],
+              f"the input folder holds {[p.name for p in input_path.parent.iterdir()]}")
+
+        preview = session.start_export(session.open_export_dialog())
+        export = session.wait_export_done(project, preview)
+        check_plain(export, width, height, "the export")
+        app.screenshot(f"{name}_exported")
+        session.quit(CLOSE_LIMIT_S)
+    finally:
+        app.kill()
+    check_log_format(ws.app_log)
+    check(not ws.leftover_temporaries(), f"temporary files left: {ws.leftover_temporaries()}")
+
+
+def run():
+    binary, artefacts = sys.argv[1], sys.argv[2]
+    with scenario("media_kinds", artefacts) as ws, VirtualDisplay(ws.root) as x:
+        phone = make_phone_clip(ws.media / "phone.mp4")
+        # The rotated original goes through the cut, which writes it upright; the crop follows.
+        run_kind(binary, ws, x.display, phone, "phone", cropped_size=(180, 180), shown_size=(180, 320),
+                 new_suffix=".mp4", crop_first=False)
+        webm = make_webm_clip(ws.media / "browser.webm")
+        # The WebM original goes through the crop editor and the crop, which moves it to an MP4.
+        run_kind(binary, ws, x.display, webm, "webm", cropped_size=(240, 240), shown_size=(320, 240),
+                 new_suffix=".mp4", crop_first=True)
+        log(f"screenshots in {ws.artefacts}")
+
+
+if __name__ == "__main__":
+    main_guard(run)
