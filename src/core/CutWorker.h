@@ -16,8 +16,12 @@
 // the clips are joined without re-encoding into `temp_path`, and that file then takes the input's
 // name in one atomic step (see FileReplace.h), so the input is never missing.
 //
-// Every clip is upright 8-bit 4:2:0 H.264 with square pixels and even sides, with every audio
-// stream (AAC) and every text subtitle stream of the input. When `temp_path` has another
+// Every clip seeks on the input side, so its cost follows its length rather than its place in
+// the video, and stays exact to the frame. The result is upright 8-bit 4:2:0 H.264 with square
+// pixels and even sides, with every audio stream (AAC) and every text subtitle stream of the
+// input. The clips themselves (`segment_001.mkv`, ...) carry their sound as PCM, cut to the
+// sample; the join copies the pictures and encodes the sound once, so that it stays in step
+// with the pictures across every join. When `temp_path` has another
 // extension than the input (a WebM cannot hold H.264), the result goes to the input's name with
 // that extension and the old file is removed once the new one is in place: see result_path().
 //

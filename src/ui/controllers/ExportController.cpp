@@ -135,7 +135,8 @@ void ExportController::on_export_error(const QString& error)
         _release_stale(stale);
         return;
     }
-    const QString details = window.export_worker ? window.export_worker->tool_output() : QString();
+    const auto* worker = qobject_cast<ExportWorker*>(window.export_worker.data());
+    const QString details = worker ? worker->tool_output() : QString();
     _close_preview_window();
     _finalize_export_worker();
     _show_export_error(error, details);
