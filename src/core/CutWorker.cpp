@@ -15,6 +15,7 @@
 #include "core/FFmpeg.h"
 #include "core/FileReplace.h"
 #include "core/FrameGeometry.h"
+#include "core/Keyframes.h"
 #include "core/OutputContainer.h"
 #include "core/Logger.h"
 #include "core/NumberFormat.h"
@@ -87,6 +88,15 @@ CutWorker::CutWorker(QString input_path, QString temp_path, const std::vector<Cl
       m_cut_segments(normalize_segments(cut_segments)), m_total_duration(summed_length(m_cut_segments)),
       m_work_dir(QFileInfo(m_temp_path).absoluteDir().filePath(work_dir_name)),
       m_result_path(output_container::result_path_for(m_input_path, m_temp_path))
+{
+}
+
+CutWorker::CutWorker(
+    QString input_path, QString temp_path, const std::vector<Clip>& cut_segments, Mode mode, QObject* parent)
+    : QThread(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)),
+      m_cut_segments(normalize_segments(cut_segments)), m_total_duration(summed_length(m_cut_segments)),
+      m_work_dir(QFileInfo(m_temp_path).absoluteDir().filePath(work_dir_name)),
+      m_result_path(output_container::result_path_for(m_input_path, m_temp_path)), m_mode(mode)
 {
 }
 
@@ -171,6 +181,8 @@ void CutWorker::run()
             get_logger().info(QStringLiteral("Segmentos a conservar: ") + written_ranges(m_cut_segments));
             _prepare();
             m_metadata = _probe_input();
+            if (m_mode == Mode::lossless)
+                m_decode_delay = keyframes::decode_delay(m_input_path);
             const QStringList clips = _render_segments(ffmpeg);
             _join(ffmpeg, clips);
             _check_result();
@@ -228,6 +240,22 @@ std::optional<VideoMetadata> CutWorker::_probe_input() const
 QStringList CutWorker::_segment_command(const QString& ffmpeg, double start, double length, const QString& clip) const
 {
     QStringList cmd{ffmpeg, QStringLiteral("-y")};
+    if (m_mode == Mode::lossless) {
+        // The range begins on a key frame: the seek lands on it, and every packet from there to
+        // the end of the range is copied as it is.
+        // A copy ends by decoding times: the key frame that ends the range is decoded earlier
+        // than it is shown, so the range stops short of it by the reorder delay (and a
+        // millisecond against rounding). A range that runs to the end of the video needs no end.
+        cmd << QStringLiteral("-ss") << format_number(start) << QStringLiteral("-i") << m_input_path;
+        const bool to_the_end = m_metadata && start + length >= m_metadata->duration - 0.001;
+        if (!to_the_end)
+            cmd << QStringLiteral("-t") << format_number(std::max(length - m_decode_delay - 0.001, 0.001));
+        cmd << QStringLiteral("-map") << QStringLiteral("0:v:0")
+            << QStringLiteral("-map") << QStringLiteral("0:a?") << QStringLiteral("-map") << QStringLiteral("0:s?")
+            << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-avoid_negative_ts")
+            << QStringLiteral("make_zero") << clip;
+        return cmd;
+    }
     QStringList filters;
     QStringList subtitles;
     if (m_metadata) {
@@ -331,10 +359,13 @@ void CutWorker::_join(const QString& ffmpeg, const QStringList& clips)
     // cut to the sample, and is encoded here once: AAC clips would each end on a whole AAC
     // frame, and every join would push the sound of the next clip later than its pictures.
     QStringList cmd{ffmpeg, QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
-        QStringLiteral("0"), QStringLiteral("-i"), list_path, QStringLiteral("-map"), QStringLiteral("0"),
-        QStringLiteral("-c:v"), QStringLiteral("copy"), QStringLiteral("-c:a"), QStringLiteral("aac"),
-        QStringLiteral("-b:a"), QStringLiteral("192k")};
-    if (m_metadata && std::any_of(m_metadata->subtitle_codecs.begin(), m_metadata->subtitle_codecs.end(),
+        QStringLiteral("0"), QStringLiteral("-i"), list_path, QStringLiteral("-map"), QStringLiteral("0")};
+    if (m_mode == Mode::lossless)
+        cmd << QStringLiteral("-c") << QStringLiteral("copy");
+    else
+        cmd << QStringLiteral("-c:v") << QStringLiteral("copy") << QStringLiteral("-c:a") << QStringLiteral("aac")
+            << QStringLiteral("-b:a") << QStringLiteral("192k");
+    if (m_mode == Mode::exact && m_metadata && std::any_of(m_metadata->subtitle_codecs.begin(), m_metadata->subtitle_codecs.end(),
                           output_container::is_text_subtitle)) {
         const QString encoder = output_container::text_subtitle_encoder(QFileInfo(m_temp_path).suffix());
         if (encoder.isEmpty())
