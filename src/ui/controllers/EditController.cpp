@@ -185,7 +185,7 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
         m_cancel_requested = true;
         tracked->stop();
         if (dialog) {
-            dialog->setLabelText(window.tr(QStringLiteral("progress_cancelling")));
+            dialog->setLabelText(window.tr(QStringLiteral("timeline_progress_cancelling")));
             if (auto* button = dialog->findChild<QPushButton*>())
                 button->setEnabled(false);
         }
@@ -209,7 +209,7 @@ QString EditController::_time_left_line(int percent)
     const std::optional<double> left = m_time_left.update(percent);
     if (!left)
         return QString();
-    return QStringLiteral("\n") + window.tr(QStringLiteral("progress_time_left"),
+    return QStringLiteral("\n") + window.tr(QStringLiteral("timeline_progress_time_left"),
                                       {{QStringLiteral("time"), TimeLeft::format(*left)}});
 }
 
@@ -260,9 +260,9 @@ void EditController::_on_cut_error(
         get_logger().info(QStringLiteral("Corte cancelado: ") + error);
         if (window.current_project && window.player && QFileInfo::exists(window.current_project->input_path))
             window.player->load_video(window.current_project->input_path);
-        _show_status(window.tr(QStringLiteral("cut_cancelled_title")));
+        _show_status(window.tr(QStringLiteral("timeline_cut_cancelled_title")));
         prompter().information(
-            &window, window.tr(QStringLiteral("cut_cancelled_title")), window.tr(QStringLiteral("cut_cancelled_message")));
+            &window, window.tr(QStringLiteral("timeline_cut_cancelled_title")), window.tr(QStringLiteral("timeline_cut_cancelled_message")));
         return;
     }
     get_logger().error(QStringLiteral("Error en corte: ") + error);
@@ -418,7 +418,7 @@ QProgressDialog* EditController::_create_progress_dialog(const QString& title, c
     dialog->setWindowTitle(title);
     dialog->setWindowModality(Qt::WindowModal);
     if (cancellable)
-        dialog->setCancelButtonText(window.tr(QStringLiteral("progress_cancel")));
+        dialog->setCancelButtonText(window.tr(QStringLiteral("timeline_progress_cancel")));
     else
         dialog->setCancelButton(nullptr);
     dialog->setMinimumDuration(0);
