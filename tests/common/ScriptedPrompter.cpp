@@ -25,13 +25,13 @@ QList<ScriptedPrompter::Box> ScriptedPrompter::boxes_of(const QString& kind) con
 
 QMessageBox::StandardButton ScriptedPrompter::information(QWidget*, const QString& title, const QString& text)
 {
-    boxes.append({QStringLiteral("information"), title, text, {}});
+    boxes.append({QStringLiteral("information"), title, text, {}, {}});
     return QMessageBox::Ok;
 }
 
 QMessageBox::StandardButton ScriptedPrompter::warning(QWidget*, const QString& title, const QString& text)
 {
-    boxes.append({QStringLiteral("warning"), title, text, {}});
+    boxes.append({QStringLiteral("warning"), title, text, {}, {}});
     return QMessageBox::Ok;
 }
 
@@ -44,20 +44,20 @@ QMessageBox::StandardButton ScriptedPrompter::critical_with_details(
 
 QMessageBox::StandardButton ScriptedPrompter::critical(QWidget*, const QString& title, const QString& text)
 {
-    boxes.append({QStringLiteral("critical"), title, text, {}});
+    boxes.append({QStringLiteral("critical"), title, text, {}, {}});
     return QMessageBox::Ok;
 }
 
 QMessageBox::StandardButton ScriptedPrompter::question(QWidget*, const QString& title, const QString& text,
     QMessageBox::StandardButtons, QMessageBox::StandardButton)
 {
-    boxes.append({QStringLiteral("question"), title, text, {}});
+    boxes.append({QStringLiteral("question"), title, text, {}, {}});
     return question_answer;
 }
 
 int ScriptedPrompter::exec_message_box(QMessageBox& box)
 {
-    boxes.append({QStringLiteral("message_box"), box.windowTitle(), box.text(), box.informativeText()});
+    boxes.append({QStringLiteral("message_box"), box.windowTitle(), box.text(), box.informativeText(), {}});
     return QMessageBox::Cancel;
 }
 

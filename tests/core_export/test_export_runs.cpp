@@ -308,17 +308,28 @@ TEST_F(ExportRun, CancelDuringTheRunDeletesThePartialFileAndReportsCancelled)
 TEST_F(ExportRun, ToolFailureReportsErrorAndKeepsThePartialFile)
 {
     const QString clip = testsupport::clip();
-    ExportSettings settings = settings_with(ExportPreset::LIGHT);
-    settings.upscale = true;
-    settings.upscale_target = std::pair{321, 241};  // the encoder refuses odd sizes
+    // A 3D LUT file the filter cannot read. (Odd sizes no longer fail: every size is made even.)
+    QTemporaryDir dir;
+    const QString lut = dir.filePath(QStringLiteral("bad.cube"));
+    {
+        QFile file(lut);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("LUT_3D_SIZE 2\n1 2\n");
+    }
+    EditGraph graph = graph_for(clip);
+    graph.effects.push_back({QStringLiteral("lut3d"), true, nlohmann::ordered_json{{"lut_path", lut.toStdString()}}});
     testsupport::LogCapture log;
-    ExportWorker worker(metadata_of(clip), graph_for(clip), settings, exports);
+    ExportWorker worker(metadata_of(clip), graph, settings_with(ExportPreset::LIGHT), exports);
     const WorkerRun run = run_worker(worker);
 
     ASSERT_EQ(run.errors.size(), 1);
     EXPECT_EQ(run.final_signals(), 1);
     EXPECT_TRUE(run.errors.first().startsWith(QStringLiteral("Error ejecutando FFmpeg: "))) << run.errors.first().toStdString();
-    EXPECT_TRUE(run.errors.first().contains(QStringLiteral("width not divisible by 2")));
+    // The cause, not the banner; the whole output stays with the job for the box's details.
+    EXPECT_TRUE(run.errors.first().contains(QStringLiteral("Invalid data found when processing input")))
+        << run.errors.first().toStdString();
+    EXPECT_FALSE(run.errors.first().contains(QStringLiteral("ffmpeg version")));
+    EXPECT_TRUE(worker.tool_output().contains(QStringLiteral("ffmpeg version")));
     const QStringList left = files_in(exports);
     ASSERT_EQ(left.size(), 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^exported_video_\\d+\\.mp4$")).match(left.first()).hasMatch());

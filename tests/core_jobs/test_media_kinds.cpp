@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "JobRecorder.h"
@@ -68,49 +69,55 @@ QStringList x264(const QString& pix_fmt = QStringLiteral("yuv420p"))
 
 const QStringList aac{QStringLiteral("-c:a"), QStringLiteral("aac")};
 
+// Long enough for two clips with the timeline's gap between them.
+constexpr double kSeconds = 1.6;
+
 std::vector<Kind> kinds()
 {
     const QString src = QStringLiteral("testsrc2=size=%1:rate=25");
     std::vector<Kind> all;
     all.push_back({"rotated phone clip", "phone.mp4",
-        lavfi_video(src.arg(QStringLiteral("320x180")), 2) + lavfi_sine(440, 2) + x264() + aac,
+        lavfi_video(src.arg(QStringLiteral("192x108")), kSeconds) + lavfi_sine(440, kSeconds) + x264() + aac,
         // The display matrix a phone writes, put on by a stream copy.
         {QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90")},
-        180, 320, 1, 2.0});
+        108, 192, 1, kSeconds});
     all.push_back({"VP9 and Opus in WebM", "browser.webm",
-        lavfi_video(src.arg(QStringLiteral("320x240")), 2) + lavfi_sine(440, 2)
+        lavfi_video(src.arg(QStringLiteral("160x120")), kSeconds) + lavfi_sine(440, kSeconds)
             + QStringList{QStringLiteral("-c:v"), QStringLiteral("libvpx-vp9"), QStringLiteral("-deadline"),
                 QStringLiteral("realtime"), QStringLiteral("-cpu-used"), QStringLiteral("8"), QStringLiteral("-c:a"),
                 QStringLiteral("libopus")},
-        {}, 320, 240, 1, 2.0});
+        {}, 160, 120, 1, kSeconds});
     all.push_back({"AVI with MPEG-4 B-frames and MP3", "camera.avi",
-        lavfi_video(src.arg(QStringLiteral("320x240")), 2) + lavfi_sine(440, 2)
+        lavfi_video(src.arg(QStringLiteral("160x120")), kSeconds) + lavfi_sine(440, kSeconds)
             + QStringList{QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-bf"), QStringLiteral("2"),
                 QStringLiteral("-c:a"), QStringLiteral("libmp3lame")},
-        {}, 320, 240, 1, 2.0});
+        {}, 160, 120, 1, kSeconds});
     all.push_back({"odd 4:4:4 frame", "odd.mp4",
-        lavfi_video(src.arg(QStringLiteral("321x241")), 2) + lavfi_sine(440, 2) + x264(QStringLiteral("yuv444p")) + aac,
-        {}, 321, 241, 1, 2.0});
+        // The source negotiates 4:4:4 itself: a 4:2:0 step on the way would round the sides down.
+        lavfi_video(src.arg(QStringLiteral("161x121")) + QStringLiteral(",format=yuv444p"), kSeconds)
+            + lavfi_sine(440, kSeconds) + x264(QStringLiteral("yuv444p")) + aac,
+        {}, 161, 121, 1, kSeconds});
     all.push_back({"10-bit", "tenbit.mp4",
-        lavfi_video(src.arg(QStringLiteral("320x240")), 2) + lavfi_sine(440, 2) + x264(QStringLiteral("yuv420p10le"))
-            + aac,
-        {}, 320, 240, 1, 2.0});
+        lavfi_video(src.arg(QStringLiteral("160x120")), kSeconds) + lavfi_sine(440, kSeconds)
+            + x264(QStringLiteral("yuv420p10le")) + aac,
+        {}, 160, 120, 1, kSeconds});
     all.push_back({"two audio tracks", "two_tracks.mp4",
-        lavfi_video(src.arg(QStringLiteral("320x240")), 2) + lavfi_sine(440, 2) + lavfi_sine(880, 2)
+        lavfi_video(src.arg(QStringLiteral("160x120")), kSeconds) + lavfi_sine(440, kSeconds) + lavfi_sine(880, kSeconds)
             + QStringList{QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"), QStringLiteral("1:a"),
                 QStringLiteral("-map"), QStringLiteral("2:a")}
             + x264() + aac,
-        {}, 320, 240, 2, 2.0});
+        {}, 160, 120, 2, kSeconds});
     all.push_back({"audio longer than video", "long_sound.mp4",
-        lavfi_video(src.arg(QStringLiteral("320x240")), 2) + lavfi_sine(440, 3) + x264() + aac, {}, 320, 240, 1, 2.0});
+        lavfi_video(src.arg(QStringLiteral("160x120")), kSeconds) + lavfi_sine(440, kSeconds + 0.8) + x264() + aac, {},
+        160, 120, 1, kSeconds});
     all.push_back({"non-square pixels 4:3", "anamorphic.mp4",
-        lavfi_video(src.arg(QStringLiteral("640x360")), 2) + lavfi_sine(440, 2)
+        lavfi_video(src.arg(QStringLiteral("640x360")), kSeconds) + lavfi_sine(440, kSeconds)
             + QStringList{QStringLiteral("-vf"), QStringLiteral("setsar=4/3")} + x264() + aac,
-        {}, 853, 360, 1, 2.0});
+        {}, 853, 360, 1, kSeconds});
     all.push_back({"one frame", "one_frame.mp4",
-        lavfi_video(src.arg(QStringLiteral("320x240")), 1)
+        lavfi_video(src.arg(QStringLiteral("160x120")), 1)
             + QStringList{QStringLiteral("-frames:v"), QStringLiteral("1")} + x264(),
-        {}, 320, 240, 0, 0.04, true});
+        {}, 160, 120, 0, 0.04, true});
     return all;
 }
 
@@ -151,6 +158,21 @@ void expect_plain_output(const QString& path, int width, int height, int audio_s
     const double frame = m.fps > 0 ? 1.0 / m.fps : 0.04;
     EXPECT_NEAR(m.duration, seconds, frame * frame_tolerance + 1e-3);
     EXPECT_TRUE(jobstest::decodes_cleanly(path));
+}
+
+// The first picture of a file as players show it first (decoded from the start, no seek: a seek
+// to 0 in an AVI without presentation times lands on a later frame), grey, 80x60, after `filter`.
+QByteArray first_frame(const QString& path, const QString& filter = {})
+{
+    const QString chain = (filter.isEmpty() ? QString() : filter + QLatin1Char(',')) + QStringLiteral("scale=80:60,format=gray");
+    QProcess tool;
+    tool.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                             QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"), chain,
+                                             QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-")});
+    if (!tool.waitForFinished(60000) || tool.exitCode() != 0)
+        return {};
+    const QByteArray picture = tool.readAllStandardOutput();
+    return picture.size() == 80 * 60 ? picture : QByteArray();
 }
 
 // The 1:1 box exactly as the crop editor lays it out on a picture of the display's shape and
@@ -216,7 +238,7 @@ TEST_F(MediaKinds, EveryKindSurvivesNewProjectCutCropAndExport)
         {
             const double end = original.duration;
             const std::vector<Clip> clips = kind.one_clip ? std::vector<Clip>{{0.0, end}}
-                                                          : std::vector<Clip>{{0.2, 0.8}, {1.2, end}};
+                                                          : std::vector<Clip>{{0.2, 0.6}, {1.0, end}};
             double kept = 0.0;
             for (const Clip& clip : clips)
                 kept += clip.second - clip.first;
@@ -229,8 +251,9 @@ TEST_F(MediaKinds, EveryKindSurvivesNewProjectCutCropAndExport)
             ASSERT_EQ(recorder.finished(), std::pair(true, QStringLiteral("Corte aplicado correctamente")))
                 << recorder.error().value_or(QString()).toStdString();
             EXPECT_TRUE(QFileInfo::exists(job.result_path()));
-            if (job.result_path() != input)
+            if (job.result_path() != input) {
                 EXPECT_FALSE(QFileInfo::exists(input)) << "the old file stays behind";
+            }
             expect_plain_output(job.result_path(), even_width, even_height, kind.audio_streams, kept,
                 static_cast<double>(clips.size()));
         }
@@ -251,7 +274,7 @@ TEST_F(MediaKinds, EveryKindSurvivesNewProjectCutCropAndExport)
                                                                  .arg(box.x)
                                                                  .arg(box.y)})
                                        .join(QLatin1Char(','));
-            const QByteArray expected_frame = jobstest::grey_frame(input, 0.0, region);
+            const QByteArray expected_frame = first_frame(input, region);
             ASSERT_FALSE(expected_frame.isEmpty());
 
             const QString temp = QFileInfo(input).dir().filePath(
@@ -264,7 +287,7 @@ TEST_F(MediaKinds, EveryKindSurvivesNewProjectCutCropAndExport)
             cropped_path = job.result_path();
             expect_plain_output(cropped_path, box.width, box.height, kind.audio_streams, original.duration);
             // Same picture: a small difference is the encoder's, a shifted or rotated region is not.
-            EXPECT_LT(jobstest::mean_difference(jobstest::grey_frame(cropped_path, 0.0), expected_frame), 6.0);
+            EXPECT_LT(jobstest::mean_difference(first_frame(cropped_path), expected_frame), 6.0);
         }
 
         // Export with the dialog's defaults, of the untouched video and of the cropped one.

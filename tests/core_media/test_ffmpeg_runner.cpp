@@ -415,8 +415,10 @@ TEST(FFmpegExecute, FailureRaisesTheExactErrorText)
             QStringLiteral("error"), QStringLiteral("-i"), missing, QStringLiteral("-f"), QStringLiteral("null"),
             QStringLiteral("-")});
         ADD_FAILURE() << "no error";
-    } catch (const RuntimeError& e) {
-        EXPECT_EQ(e.message(), kPrefix + missing + QStringLiteral(": No such file or directory\n"));
+    } catch (const ToolError& e) {
+        // The message names the cause; the whole output stays in the details.
+        EXPECT_EQ(e.message(), kPrefix + missing + QStringLiteral(": No such file or directory"));
+        EXPECT_EQ(e.details(), missing + QStringLiteral(": No such file or directory\n"));
     }
     EXPECT_TRUE(log.contains(QStringLiteral(" - ERROR - FFmpeg falló: ") + missing + QStringLiteral(": No such file or directory\n")));
 }
@@ -428,8 +430,9 @@ TEST(FFmpegExecute, JoinsLinesAsTheyWereHandedOver)
     try {
         FFmpeg::execute_command({tools.ffmpeg});
         ADD_FAILURE() << "no error";
-    } catch (const RuntimeError& e) {
-        EXPECT_EQ(e.message(), kPrefix + QStringLiteral("a\n\nb\n\nc\n\nd"));
+    } catch (const ToolError& e) {
+        EXPECT_EQ(e.message(), kPrefix + QStringLiteral("a\nb\nc\nd"));
+        EXPECT_EQ(e.details(), QStringLiteral("a\n\nb\n\nc\n\nd"));
     }
 
     FakeTools ok("printf 'x\\r\\ny\\n'; printf 'time=00:00:01.00\\r' >&2\n");

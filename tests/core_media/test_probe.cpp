@@ -180,8 +180,9 @@ TEST_F(FFProbeAnswer, FallbacksOfEveryField)
     EXPECT_EQ(m.format_name, QStringLiteral("unknown"));
 
     // Frame rates: 0/0 and a plain number. An empty bit rate is absent. An audio stream without a
-    // codec name gives no audio codec. The container's duration wins when it is not 0.
-    m = probe_with(R"({"streams": [{"codec_type": "video", "r_frame_rate": "0/0", "duration": "3"},
+    // codec name gives no audio codec. The container's duration wins when it is not 0 and the
+    // video stream is not shorter (see ClipsEndWhereThePictureEnds).
+    m = probe_with(R"({"streams": [{"codec_type": "video", "r_frame_rate": "0/0", "duration": "30"},
         {"codec_type": "audio"}], "format": {"duration": "12.345000", "bit_rate": ""}})");
     EXPECT_EQ(m.fps, 0.0);
     EXPECT_DOUBLE_EQ(m.duration, 12.345);

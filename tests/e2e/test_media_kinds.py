@@ -2,7 +2,7 @@
 """Videos as people bring them, through the real program driven from outside.
 
 A phone clip whose stream carries a 90-degree display rotation, and a browser recording in WebM
-(VP9 and Opus): each goes through File > New Project, two clips kept with a cut, a 1:1 crop and
+(VP9 and Opus): each goes through File > New Project, a 1:1 crop, two clips kept with a cut and
 an export with the dialog's defaults. Checked from outside: the crop confirmation names the size
 of the picture as shown, every written file is upright 8-bit 4:2:0 with square pixels and even
 sides, and the WebM's project follows its video to an MP4 (a WebM cannot hold H.264).
@@ -76,36 +76,37 @@ def check_plain(path, width, height, what):
     return shown
 
 
-def run_kind(binary, ws, display, clip, name, cropped_size, after_cut_size, new_suffix):
+def run_kind(binary, ws, display, clip, name, cropped_size, new_suffix):
+    """Crop first, on the video as the person brought it (the crop editor shows it as players
+    do), then cut the cropped video, then export."""
     app = Program(binary, ws, display, name).start()
     try:
         session = Session(app, "es")
         project = session.new_project(clip)
         app.screenshot(f"{name}_loaded")
+        width, height = cropped_size
+
+        session.crop("1:1", expected_size=f"{width}x{height}")
+        document = read_project(project)
+        input_path = ws.cwd / document["input_path"]
+        check(input_path.suffix == new_suffix, f"after the crop the project's video is {input_path.name}")
+        check(Path(document["edit_graph"]["input_path"]).name == input_path.name,
+              f"the edit graph still names {document['edit_graph']['input_path']}")
+        check([p.name for p in input_path.parent.iterdir() if p.is_file()] == [input_path.name],
+              f"the input folder holds {[p.name for p in input_path.parent.iterdir()]}")
+        cropped = check_plain(input_path, width, height, "the cropped video")
+        check(cropped["rotation"] == 0, f"the cropped video is still rotated: {cropped}")
+        app.screenshot(f"{name}_after_crop")
 
         segments = session.create_clips(project, PLAYHEAD_POSITIONS, CLIP_SECONDS)
         check(len(segments) == 2, f"clips {segments}")
         kept = sum(end - start for start, end in segments)
         session.apply_cut(count=2)
         session.finish_cut()
-        document = read_project(project)
-        input_path = ws.cwd / document["input_path"]
-        check(input_path.suffix == new_suffix, f"after the cut the project's video is {input_path.name}")
-        check(input_path.exists(), f"{input_path} is missing")
-        check(Path(document["edit_graph"]["input_path"]).name == input_path.name,
-              f"the edit graph still names {document['edit_graph']['input_path']}")
-        check([p.name for p in input_path.parent.iterdir() if p.is_file()] == [input_path.name],
-              f"the input folder holds {[p.name for p in input_path.parent.iterdir()]}")
-        after_cut = check_plain(input_path, *after_cut_size, "the cut video")
-        check(after_cut["rotation"] == 0, f"the cut video is still rotated: {after_cut}")
+        input_path = ws.cwd / read_project(project)["input_path"]
+        after_cut = check_plain(input_path, width, height, "the cut video")
         check(abs(after_cut["duration"] - kept) < 0.3, f"the cut video lasts {after_cut['duration']} s, clips {kept}")
         app.screenshot(f"{name}_after_cut")
-
-        width, height = cropped_size
-        session.crop("1:1", expected_size=f"{width}x{height}")
-        input_path = ws.cwd / read_project(project)["input_path"]
-        check_plain(input_path, width, height, "the cropped video")
-        app.screenshot(f"{name}_after_crop")
 
         preview = session.start_export(session.open_export_dialog())
         export = session.wait_export_done(project, preview)
@@ -122,11 +123,9 @@ def run():
     binary, artefacts = sys.argv[1], sys.argv[2]
     with scenario("media_kinds", artefacts) as ws, VirtualDisplay(ws.root) as x:
         phone = make_phone_clip(ws.media / "phone.mp4")
-        run_kind(binary, ws, x.display, phone, "phone", cropped_size=(180, 180), after_cut_size=(180, 320),
-                 new_suffix=".mp4")
+        run_kind(binary, ws, x.display, phone, "phone", cropped_size=(180, 180), new_suffix=".mp4")
         webm = make_webm_clip(ws.media / "browser.webm")
-        run_kind(binary, ws, x.display, webm, "webm", cropped_size=(240, 240), after_cut_size=(320, 240),
-                 new_suffix=".mp4")
+        run_kind(binary, ws, x.display, webm, "webm", cropped_size=(240, 240), new_suffix=".mp4")
         log(f"screenshots in {ws.artefacts}")
 
 

@@ -222,9 +222,11 @@ TEST_F(EditFlowTest, AcceptedCutReplacesTheVideoAndReloadsTheProject)
     EXPECT_EQ(prompts.boxes.last().text,
         QStringLiteral("El corte se aplicó correctamente.\n\nEl video ha sido reemplazado con los clips seleccionados."));
 
-    // Reloaded: a 4-second video, the timeline out of cut mode and empty, playhead at 0.
-    const double duration = testsupport::probe_duration(input_path());
+    // Reloaded: a 4-second video, the timeline out of cut mode and empty, playhead at 0. The
+    // timeline spans the picture (the video stream), which the encoded sound may outlast a little.
+    const double duration = testsupport::probe_value(input_path(), QStringLiteral("stream=duration")).toDouble();
     EXPECT_NEAR(duration, 4.0, 0.15);
+    EXPECT_LE(duration, testsupport::probe_duration(input_path()));
     EXPECT_TRUE(window.isEnabled());
     EXPECT_TRUE(QTest::qWaitFor([&] { return progress_dialog() == nullptr; }, 2000));
     EXPECT_FALSE(window.timeline->cut_mode);
@@ -245,6 +247,50 @@ TEST_F(EditFlowTest, AcceptedCutReplacesTheVideoAndReloadsTheProject)
     EXPECT_TRUE(graph["cut_start"].is_null());
     EXPECT_TRUE(graph["cut_end"].is_null());
     EXPECT_EQ(graph["cut_segments"], nlohmann::json::array());
+}
+
+TEST_F(EditFlowTest, AWebmProjectFollowsItsCutVideoToAnMp4)
+{
+    // A browser recording: VP9 and Opus in WebM, which cannot hold H.264 and AAC.
+    const QString webm = work.file(QStringLiteral("screen recording.webm"));
+    ASSERT_EQ(testsupport::run_tool(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                      QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=160x120:rate=25"),
+                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine"),
+                      QStringLiteral("-t"), QStringLiteral("4"), QStringLiteral("-c:v"), QStringLiteral("libvpx-vp9"),
+                      QStringLiteral("-deadline"), QStringLiteral("realtime"), QStringLiteral("-cpu-used"),
+                      QStringLiteral("8"), QStringLiteral("-c:a"), QStringLiteral("libopus"), webm}),
+        0);
+    prompts.open_file_answers << webm;
+    window.new_action->trigger();
+    ASSERT_TRUE(window.current_project);
+    const QString old_input = input_path();
+    ASSERT_TRUE(old_input.endsWith(QStringLiteral(".webm")));
+    prompts.boxes.clear();
+
+    prompts.message_box_role = QMessageBox::AcceptRole;
+    window.edit_controller->on_apply_destructive_cut({{0.5, 1.5}, {2.0, 3.5}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker.isNull(); }, kJobTimeoutMs));
+    ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1)
+        << (prompts.boxes.isEmpty() ? std::string() : prompts.boxes.last().text.toStdString());
+
+    // The video now is an MP4 beside where the WebM was; the project names it and is saved.
+    const QString new_input = input_path();
+    EXPECT_EQ(QFileInfo(new_input).fileName(), QStringLiteral("screen recording.mp4"));
+    EXPECT_EQ(QFileInfo(new_input).absolutePath(), QFileInfo(old_input).absolutePath());
+    EXPECT_TRUE(QFileInfo::exists(new_input));
+    EXPECT_FALSE(QFileInfo::exists(old_input));
+    EXPECT_EQ(window.current_project->edit_graph.input_path, new_input);
+    const nlohmann::json saved = project_file();
+    EXPECT_EQ(QString::fromStdString(saved["input_path"].get<std::string>()), new_input);
+    EXPECT_EQ(QString::fromStdString(saved["edit_graph"]["input_path"].get<std::string>()), new_input);
+    EXPECT_EQ(QString::fromStdString(saved["project_metadata"]["title"]["es"].get<std::string>()),
+        QStringLiteral("screen recording"));
+    ASSERT_TRUE(window.current_metadata);
+    EXPECT_EQ(window.current_metadata->codec_video, QStringLiteral("h264"));
+    EXPECT_NEAR(window.current_metadata->duration, 2.5, 0.1);
+    EXPECT_EQ(QFileInfo(window.player->player()->source().toLocalFile()).canonicalFilePath(),
+        QFileInfo(new_input).canonicalFilePath());
 }
 
 TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
@@ -268,6 +314,10 @@ TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
     EXPECT_TRUE(criticals[0].text.startsWith(QStringLiteral("Error al aplicar el corte:\n\nError durante el corte: ")))
         << criticals[0].text.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Error en corte: Error durante el corte: ")));
+    // The box names the cause; the tool's whole output (banner and all) goes in its details.
+    EXPECT_FALSE(criticals[0].text.contains(QStringLiteral("ffmpeg version"))) << criticals[0].text.toStdString();
+    EXPECT_TRUE(criticals[0].text.contains(QStringLiteral("No such file or directory"))) << criticals[0].text.toStdString();
+    EXPECT_TRUE(criticals[0].details.contains(QStringLiteral("ffmpeg version")));
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Error al aplicar corte"));
     EXPECT_TRUE(window.isEnabled());
     EXPECT_FALSE(window.active_threads.contains(job));

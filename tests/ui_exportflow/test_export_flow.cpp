@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -317,10 +318,16 @@ TEST_F(ExportFlowTest, AToolFailureShowsTheErrorBox)
 {
     new_project(testsupport::clip());
     LogCapture log;
-    // libx264 refuses odd frame sizes.
-    DialogAnswer answer;
-    answer.upscale_target = QSize(321, 241);
-    answer_dialog(answer);
+    // A 3D LUT file the filter cannot read (odd sizes no longer fail: they are made even).
+    const QString lut = QDir(window.current_project->project_path).filePath(QStringLiteral("bad.cube"));
+    {
+        QFile file(lut);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("LUT_3D_SIZE 2\n1 2\n");
+    }
+    window.current_project->edit_graph.effects.push_back(
+        {QStringLiteral("lut3d"), true, nlohmann::ordered_json{{"lut_path", lut.toStdString()}}});
+    answer_dialog(DialogAnswer{});
 
     window.export_action->trigger();
     QPointer<ExportPreviewWindow> preview = window.export_preview_window;
@@ -333,6 +340,11 @@ TEST_F(ExportFlowTest, AToolFailureShowsTheErrorBox)
     EXPECT_TRUE(prompts.boxes[0].text.startsWith(QStringLiteral("Error al exportar:\nError ejecutando FFmpeg: ")))
         << prompts.boxes[0].text.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Error exportando: Error ejecutando FFmpeg: ")));
+    // The cause in the text, the tool's whole output in the details.
+    EXPECT_TRUE(prompts.boxes[0].text.contains(QStringLiteral("Invalid data found when processing input")))
+        << prompts.boxes[0].text.toStdString();
+    EXPECT_FALSE(prompts.boxes[0].text.contains(QStringLiteral("ffmpeg version")));
+    EXPECT_TRUE(prompts.boxes[0].details.contains(QStringLiteral("ffmpeg version")));
     EXPECT_EQ(status(), QStringLiteral("Error al exportar"));
     EXPECT_TRUE(window.export_action->isEnabled());
     EXPECT_TRUE(opened_folders.isEmpty());

@@ -400,6 +400,9 @@ void EditController::_on_crop_error(
 void EditController::_prepare_media_file_for_destructive_edit()
 {
     Log& log = get_logger();
+    // The stills are read from the very file the job replaces (and, for another container,
+    // removes); they are made again after the reload.
+    window.stop_thumbnail_thread();
     log.info(QStringLiteral("Deteniendo reproductor para liberar archivo de video..."));
     if (window.player) {
         if (QMediaPlayer* media = window.player->player()) {
