@@ -16,6 +16,7 @@
 #include "core/LineSplitter.h"
 #include "core/Logger.h"
 #include "core/OutputContainer.h"
+#include "core/Temporaries.h"
 
 namespace {
 
@@ -182,6 +183,10 @@ void CropWorker::run()
                      .arg(m_crop_y)
                      .arg(m_crop_width)
                      .arg(m_crop_height));
+        temporaries::check_job_paths(m_input_path, m_temp_path);
+        const temporaries::JobLock lock(QFileInfo(m_temp_path).absolutePath());
+        if (!lock.acquired())
+            throw RuntimeError(QStringLiteral("Otro trabajo está modificando los archivos de ") + QFileInfo(m_temp_path).absolutePath());
         m_metadata = _probe_input();
         if (m_metadata)
             m_video_duration = m_metadata->duration;
