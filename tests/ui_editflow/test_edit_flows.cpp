@@ -297,10 +297,15 @@ TEST_F(EditFlowTest, AWebmProjectFollowsItsCutVideoToAnMp4)
 TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
 {
     load_project();
-    // The video is gone: the job cannot render the clips.
+    // The video is no video any more: the tool cannot render the clips. (A missing video is
+    // refused before any tool runs.)
     window.player->player()->stop();
     window.player->player()->setSource(QUrl());
-    ASSERT_TRUE(QFile::remove(input_path()));
+    {
+        QFile broken(input_path());
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write(QByteArray(4096, 'x'));
+    }
     prompts.message_box_role = QMessageBox::AcceptRole;
     LogCapture log;
 
@@ -317,7 +322,7 @@ TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
     EXPECT_TRUE(log.contains(QStringLiteral("Error en corte: Error durante el corte: ")));
     // The box names the cause; the tool's whole output (banner and all) goes in its details.
     EXPECT_FALSE(criticals[0].text.contains(QStringLiteral("ffmpeg version"))) << criticals[0].text.toStdString();
-    EXPECT_TRUE(criticals[0].text.contains(QStringLiteral("No such file or directory"))) << criticals[0].text.toStdString();
+    EXPECT_TRUE(criticals[0].text.contains(QStringLiteral("Invalid data found"))) << criticals[0].text.toStdString();
     EXPECT_TRUE(criticals[0].details.contains(QStringLiteral("ffmpeg version")));
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Error al aplicar corte"));
     EXPECT_TRUE(window.isEnabled());
@@ -610,6 +615,7 @@ TEST_F(EditFlowTest, CancelStopsTheCutAndKeepsTheVideoAndTheClips)
     EXPECT_TRUE(window.timeline->cut_mode);
     EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 29.0]]"));
     EXPECT_TRUE(QDir(QFileInfo(input_path()).dir()).entryList({QStringLiteral("_cut_*")}).isEmpty());
+}
 
 // --- what the user owns ---------------------------------------------------------------------
 
