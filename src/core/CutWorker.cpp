@@ -17,9 +17,9 @@
 #include "core/FileReplace.h"
 #include "core/FrameGeometry.h"
 #include "core/Keyframes.h"
-#include "core/OutputContainer.h"
 #include "core/Logger.h"
 #include "core/NumberFormat.h"
+#include "core/OutputContainer.h"
 #include "core/Platform.h"
 #include "core/Temporaries.h"
 

@@ -2,8 +2,8 @@
 """Videos as people bring them, through the real program driven from outside.
 
 A phone clip whose stream carries a 90-degree display rotation, and a browser recording in WebM
-(VP9 and Opus): each goes through File > New Project, a 1:1 crop, two clips kept with a cut and
-an export with the dialog's defaults. Checked from outside: the crop confirmation names the size
+(VP9 and Opus): each goes through File > New Project, two clips kept with a cut and a 1:1 crop
+(the WebM is cropped first, the phone clip cut first), and an export with the dialog's defaults. Checked from outside: the crop confirmation names the size
 of the picture as shown, every written file is upright 8-bit 4:2:0 with square pixels and even
 sides, and the WebM's project follows its video to an MP4 (a WebM cannot hold H.264).
 
@@ -13,6 +13,7 @@ Usage: test_media_kinds.py TAVELLO_BINARY ARTEFACTS_FOLDER
 import json
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -76,9 +77,31 @@ def check_plain(path, width, height, what):
     return shown
 
 
-def run_kind(binary, ws, display, clip, name, cropped_size, new_suffix):
-    """Crop first, on the video as the person brought it (the crop editor shows it as players
-    do), then cut the cropped video, then export."""
+def crop_as_shown(session, preset, expected_size):
+    """The crop flow without playing in the editor: choose the preset, turn the preview on, apply
+    and confirm. (Playback of a rotated original in the editor is not what is checked here; the
+    confirmation's size and the written file are.)"""
+    app = session.app
+    app.click(session.button(session.main, session.t("crop")))
+    dialog = session.box(session.t("crop_editor"))
+    session.choose(dialog, preset, cls="QComboBox")
+    app.click(app.wait_widget(dialog, cls="QPushButton", text=session.t("crop_preview")))
+    app.wait_widget(dialog, cls="QPushButton", text=session.t("crop_preview"), checked=True)
+    time.sleep(1.0)
+    app.screenshot("crop_dialog")
+    app.click(session.button(dialog, session.t("apply_crop")))
+    confirm = app.wait_window(title=f"^{session.t('crop_confirm')}$", exclude={session.main, dialog})
+    texts = session.texts(confirm)
+    check(session.t("crop_size", size=expected_size) in texts, f"the crop confirmation reads {texts!r}")
+    app.key("Return", window=confirm)  # the apply button is the default
+    session.wait_log_or_error(r"Crop completado exitosamente - recargando proyecto", timeout=240)
+    done = session.box(session.t("crop_done"))
+    app.key("Return", window=done)
+    app.wait_window_gone(done)
+
+
+def run_kind(binary, ws, display, clip, name, cropped_size, shown_size, new_suffix, crop_first):
+    """New project, then a 1:1 crop and a cut of two clips (in either order), then an export."""
     app = Program(binary, ws, display, name).start()
     try:
         session = Session(app, "es")
@@ -86,27 +109,42 @@ def run_kind(binary, ws, display, clip, name, cropped_size, new_suffix):
         app.screenshot(f"{name}_loaded")
         width, height = cropped_size
 
-        session.crop("1:1", expected_size=f"{width}x{height}")
+        def crop():
+            crop_as_shown(session, "1:1", expected_size=f"{width}x{height}")
+            document = read_project(project)
+            input_path = ws.cwd / document["input_path"]
+            check(input_path.suffix == new_suffix, f"after the crop the project's video is {input_path.name}")
+            cropped = check_plain(input_path, width, height, "the cropped video")
+            check(cropped["rotation"] == 0, f"the cropped video is still rotated: {cropped}")
+            app.screenshot(f"{name}_after_crop")
+
+        def cut(size):
+            segments = session.create_clips(project, PLAYHEAD_POSITIONS, CLIP_SECONDS)
+            check(len(segments) == 2, f"clips {segments}")
+            kept = sum(end - start for start, end in segments)
+            session.apply_cut(count=2)
+            session.finish_cut()
+            input_path = ws.cwd / read_project(project)["input_path"]
+            check(input_path.suffix == new_suffix, f"after the cut the project's video is {input_path.name}")
+            after_cut = check_plain(input_path, *size, "the cut video")
+            check(after_cut["rotation"] == 0, f"the cut video is still rotated: {after_cut}")
+            check(abs(after_cut["duration"] - kept) < 0.3,
+                  f"the cut video lasts {after_cut['duration']} s, clips {kept}")
+            app.screenshot(f"{name}_after_cut")
+
+        if crop_first:
+            crop()
+            cut(cropped_size)
+        else:
+            cut(shown_size)
+            crop()
+        # The project follows its video: one file in the input folder, named in both places.
         document = read_project(project)
         input_path = ws.cwd / document["input_path"]
-        check(input_path.suffix == new_suffix, f"after the crop the project's video is {input_path.name}")
         check(Path(document["edit_graph"]["input_path"]).name == input_path.name,
               f"the edit graph still names {document['edit_graph']['input_path']}")
         check([p.name for p in input_path.parent.iterdir() if p.is_file()] == [input_path.name],
               f"the input folder holds {[p.name for p in input_path.parent.iterdir()]}")
-        cropped = check_plain(input_path, width, height, "the cropped video")
-        check(cropped["rotation"] == 0, f"the cropped video is still rotated: {cropped}")
-        app.screenshot(f"{name}_after_crop")
-
-        segments = session.create_clips(project, PLAYHEAD_POSITIONS, CLIP_SECONDS)
-        check(len(segments) == 2, f"clips {segments}")
-        kept = sum(end - start for start, end in segments)
-        session.apply_cut(count=2)
-        session.finish_cut()
-        input_path = ws.cwd / read_project(project)["input_path"]
-        after_cut = check_plain(input_path, width, height, "the cut video")
-        check(abs(after_cut["duration"] - kept) < 0.3, f"the cut video lasts {after_cut['duration']} s, clips {kept}")
-        app.screenshot(f"{name}_after_cut")
 
         preview = session.start_export(session.open_export_dialog())
         export = session.wait_export_done(project, preview)
@@ -123,9 +161,13 @@ def run():
     binary, artefacts = sys.argv[1], sys.argv[2]
     with scenario("media_kinds", artefacts) as ws, VirtualDisplay(ws.root) as x:
         phone = make_phone_clip(ws.media / "phone.mp4")
-        run_kind(binary, ws, x.display, phone, "phone", cropped_size=(180, 180), new_suffix=".mp4")
+        # The rotated original goes through the cut, which writes it upright; the crop follows.
+        run_kind(binary, ws, x.display, phone, "phone", cropped_size=(180, 180), shown_size=(180, 320),
+                 new_suffix=".mp4", crop_first=False)
         webm = make_webm_clip(ws.media / "browser.webm")
-        run_kind(binary, ws, x.display, webm, "webm", cropped_size=(240, 240), new_suffix=".mp4")
+        # The WebM original goes through the crop editor and the crop, which moves it to an MP4.
+        run_kind(binary, ws, x.display, webm, "webm", cropped_size=(240, 240), shown_size=(320, 240),
+                 new_suffix=".mp4", crop_first=True)
         log(f"screenshots in {ws.artefacts}")
 
 

@@ -59,12 +59,13 @@ QString EditController::temp_path_for(const QString& input_path, const QString& 
 
 QString EditController::destructive_temp_path(const QString& input_path, const QString& base_name)
 {
+    const QFileInfo input(input_path);
     const QString extension = output_container::destructive_extension(input_path);
-    const QString with_extension = temp_path_for(input_path, base_name);
-    if (QFileInfo(with_extension).suffix().compare(extension.mid(1), Qt::CaseInsensitive) == 0)
-        return with_extension;
-    // Another container: the input's own name cannot be taken by a name of another extension.
-    return QFileInfo(input_path).dir().filePath(base_name + extension);
+    if (extension == QLatin1Char('.') + input.suffix())
+        return temp_path_for(input_path, base_name);
+    // Another container: the result will take the input's name with this extension, so the
+    // temporary must not have that name either.
+    return temporaries::path_beside(input.dir().filePath(input.completeBaseName() + extension), base_name);
 }
 
 void EditController::_follow_result_path(const QString& result_path)
@@ -173,8 +174,8 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
         return;
     _prepare_media_file_for_destructive_edit();
     const QString input_path = window.current_project->input_path;
-    // Never the video itself, whatever its name (see temp_path_for). A stream copy keeps every
-    // codec, so it keeps the input's container too.
+    // Never the video itself, whatever its name (see destructive_temp_path). A stream copy keeps
+    // every codec, so it keeps the input's container too.
     const QString base = QString::fromLatin1(temporaries::cut_result_base);
     const QString temp_path = lossless ? temp_path_for(input_path, base) : destructive_temp_path(input_path, base);
     remove_without_following_links(temp_path);  // the job overwrites it anyway
@@ -335,8 +336,7 @@ void EditController::_start_destructive_crop(const CropSettings& crop_settings)
         return;
     _prepare_media_file_for_destructive_edit();
     const QString input_path = window.current_project->input_path;
-    const QString temp_path =
-        destructive_temp_path(input_path, QString::fromLatin1(temporaries::crop_result_base));
+    const QString temp_path = destructive_temp_path(input_path, QString::fromLatin1(temporaries::crop_result_base));
     if (QString reason; !remove_without_following_links(temp_path, &reason))
         log.warning(QStringLiteral("No se pudo eliminar archivo temporal existente: ") + reason);
 
