@@ -142,20 +142,21 @@ void BM_CutJobAgainstScript(benchmark::State& state)
             QStringList list;
             for (std::size_t i = 0; i < kept_ranges.size(); ++i) {
                 const auto [start, end] = kept_ranges[i];
-                const QString clip = QDir(work).filePath(QStringLiteral("segment_%1.mp4").arg(i + 1, 3, 10, QLatin1Char('0')));
-                lines << command_line({ffmpeg, QStringLiteral("-y"), QStringLiteral("-i"), project.input,
-                    QStringLiteral("-ss"), format_number(start), QStringLiteral("-t"), format_number(end - start),
+                const QString clip = QDir(work).filePath(QStringLiteral("segment_%1.mkv").arg(i + 1, 3, 10, QLatin1Char('0')));
+                lines << command_line({ffmpeg, QStringLiteral("-y"), QStringLiteral("-ss"), format_number(start),
+                    QStringLiteral("-i"), project.input, QStringLiteral("-t"), format_number(end - start),
                     QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"), QStringLiteral("0:a?"),
                     QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("medium"),
                     QStringLiteral("-crf"), QStringLiteral("18"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                    QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("192k"), clip});
+                    QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), clip});
                 list << CutWorker::concat_list_line(clip);
             }
             const QString list_path = QDir(work).filePath(QStringLiteral("concat_list.txt"));
             lines << QStringLiteral("printf '%s' ") + quoted(list.join(QLatin1Char('\n'))) + QStringLiteral(" > ") + quoted(list_path);
             lines << command_line({ffmpeg, QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("concat"),
-                QStringLiteral("-safe"), QStringLiteral("0"), QStringLiteral("-i"), list_path, QStringLiteral("-c"),
-                QStringLiteral("copy"), temp});
+                QStringLiteral("-safe"), QStringLiteral("0"), QStringLiteral("-i"), list_path, QStringLiteral("-map"),
+                QStringLiteral("0"), QStringLiteral("-c:v"), QStringLiteral("copy"), QStringLiteral("-c:a"),
+                QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("192k"), temp});
             lines << QStringLiteral("mv -f ") + quoted(temp) + QLatin1Char(' ') + quoted(project.input);
             lines << QStringLiteral("rm -rf ") + quoted(work);
             best_script = std::min(best_script, run_script(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')));

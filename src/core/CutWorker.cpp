@@ -16,6 +16,7 @@
 #include "core/FFmpeg.h"
 #include "core/FileReplace.h"
 #include "core/FrameGeometry.h"
+#include "core/Keyframes.h"
 #include "core/Logger.h"
 #include "core/NumberFormat.h"
 #include "core/OutputContainer.h"
@@ -78,6 +79,15 @@ CutWorker::CutWorker(QString input_path, QString temp_path, const std::vector<Cl
       m_cut_segments(normalize_segments(cut_segments)), m_total_duration(summed_length(m_cut_segments)),
       m_work_dir(work_dir_for(m_input_path, m_temp_path)),
       m_result_path(output_container::result_path_for(m_input_path, m_temp_path))
+{
+}
+
+CutWorker::CutWorker(
+    QString input_path, QString temp_path, const std::vector<Clip>& cut_segments, Mode mode, QObject* parent)
+    : QThread(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)),
+      m_cut_segments(normalize_segments(cut_segments)), m_total_duration(summed_length(m_cut_segments)),
+      m_work_dir(work_dir_for(m_input_path, m_temp_path)),
+      m_result_path(output_container::result_path_for(m_input_path, m_temp_path)), m_mode(mode)
 {
 }
 
@@ -168,6 +178,8 @@ void CutWorker::run()
                 throw RuntimeError(QStringLiteral("Otro trabajo está modificando los archivos de ") + QFileInfo(m_temp_path).absolutePath());
             _prepare();
             m_metadata = _probe_input();
+            if (m_mode == Mode::lossless)
+                m_decode_delay = keyframes::decode_delay(m_input_path);
             const QStringList clips = _render_segments(ffmpeg);
             _join(ffmpeg, clips);
             _check_result();
@@ -230,6 +242,22 @@ std::optional<VideoMetadata> CutWorker::_probe_input() const
 QStringList CutWorker::_segment_command(const QString& ffmpeg, double start, double length, const QString& clip) const
 {
     QStringList cmd{ffmpeg, QStringLiteral("-y")};
+    if (m_mode == Mode::lossless) {
+        // The range begins on a key frame: the seek lands on it, and every packet from there to
+        // the end of the range is copied as it is.
+        // A copy ends by decoding times: the key frame that ends the range is decoded earlier
+        // than it is shown, so the range stops short of it by the reorder delay (and a
+        // millisecond against rounding). A range that runs to the end of the video needs no end.
+        cmd << QStringLiteral("-ss") << format_number(start) << QStringLiteral("-i") << m_input_path;
+        const bool to_the_end = m_metadata && start + length >= m_metadata->duration - 0.001;
+        if (!to_the_end)
+            cmd << QStringLiteral("-t") << format_number(std::max(length - m_decode_delay - 0.001, 0.001));
+        cmd << QStringLiteral("-map") << QStringLiteral("0:v:0")
+            << QStringLiteral("-map") << QStringLiteral("0:a?") << QStringLiteral("-map") << QStringLiteral("0:s?")
+            << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-avoid_negative_ts")
+            << QStringLiteral("make_zero") << clip;
+        return cmd;
+    }
     QStringList filters;
     QStringList subtitles;
     if (m_metadata) {
@@ -241,18 +269,20 @@ QStringList CutWorker::_segment_command(const QString& ffmpeg, double start, dou
                 subtitles << QStringLiteral("-map") << QStringLiteral("0:s:%1").arg(i);
         }
     }
-    // "-ss" and "-t" after "-i" act on the output: the tool reads from the start and drops what
-    // lies before the range, which is exact to the frame.
-    cmd << QStringLiteral("-i") << m_input_path << QStringLiteral("-ss") << format_number(start) << QStringLiteral("-t")
+    // "-ss" before "-i" seeks in the input: the tool jumps to the key frame before the range,
+    // decodes from there and drops every frame and audio sample before `start`, so the clip is
+    // exact to the frame while its cost follows its length, not its place in the video. "-t"
+    // after "-i" counts from the clip's first frame.
+    cmd << QStringLiteral("-ss") << format_number(start) << QStringLiteral("-i") << m_input_path << QStringLiteral("-t")
         << format_number(length) << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map")
         << QStringLiteral("0:a?") << subtitles;
     if (!filters.isEmpty())
         cmd << QStringLiteral("-vf") << filters.join(QLatin1Char(','));
     cmd << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset") << QStringLiteral("medium")
         << QStringLiteral("-crf") << QStringLiteral("18") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
-        << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a") << QStringLiteral("192k");
+        << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le");
     if (!subtitles.isEmpty())
-        cmd << QStringLiteral("-c:s") << QStringLiteral("mov_text");
+        cmd << QStringLiteral("-c:s") << QStringLiteral("srt");
     cmd << clip;
     return cmd;
 }
@@ -281,7 +311,7 @@ QStringList CutWorker::_render_segments(const QString& ffmpeg)
             throw RuntimeError(QStringLiteral("Corte cancelado por el usuario"));
         const auto [start, end] = m_cut_segments[static_cast<std::size_t>(i - 1)];
         const double length = end - start;
-        const QString clip = work.filePath(QStringLiteral("segment_%1.mp4").arg(i, 3, 10, QLatin1Char('0')));
+        const QString clip = work.filePath(QStringLiteral("segment_%1.mkv").arg(i, 3, 10, QLatin1Char('0')));
         const QString message = QStringLiteral("Generando clip %1/%2...").arg(i).arg(count);
         emit progress(share_of(done, m_total_duration, 85), message);
 
@@ -333,16 +363,22 @@ void CutWorker::_join(const QString& ffmpeg, const QStringList& clips)
         emit progress(std::min(88 + static_cast<int>(std::floor(share * 10)), 98), message);
     };
     // Every stream of the clips, not just one of each kind: a second audio track or the
-    // subtitles would be lost otherwise.
+    // subtitles would be lost otherwise. The pictures are copied; the sound of the clips is PCM,
+    // cut to the sample, and is encoded here once: AAC clips would each end on a whole AAC
+    // frame, and every join would push the sound of the next clip later than its pictures.
     QStringList cmd{ffmpeg, QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
-        QStringLiteral("0"), QStringLiteral("-i"), list_name, QStringLiteral("-map"), QStringLiteral("0"),
-        QStringLiteral("-c"), QStringLiteral("copy")};
-    if (m_metadata && std::any_of(m_metadata->subtitle_codecs.begin(), m_metadata->subtitle_codecs.end(),
+        QStringLiteral("0"), QStringLiteral("-i"), list_name, QStringLiteral("-map"), QStringLiteral("0")};
+    if (m_mode == Mode::lossless)
+        cmd << QStringLiteral("-c") << QStringLiteral("copy");
+    else
+        cmd << QStringLiteral("-c:v") << QStringLiteral("copy") << QStringLiteral("-c:a") << QStringLiteral("aac")
+            << QStringLiteral("-b:a") << QStringLiteral("192k");
+    if (m_mode == Mode::exact && m_metadata && std::any_of(m_metadata->subtitle_codecs.begin(), m_metadata->subtitle_codecs.end(),
                           output_container::is_text_subtitle)) {
         const QString encoder = output_container::text_subtitle_encoder(QFileInfo(m_temp_path).suffix());
         if (encoder.isEmpty())
             cmd << QStringLiteral("-sn");
-        else if (encoder != QLatin1String("mov_text"))
+        else
             cmd << QStringLiteral("-c:s") << encoder;
     }
     cmd << QFileInfo(m_temp_path).absoluteFilePath();

@@ -16,8 +16,12 @@
 // the clips are joined without re-encoding into `temp_path`, and that file then takes the input's
 // name in one atomic step (see FileReplace.h), so the input is never missing.
 //
-// Every clip is upright 8-bit 4:2:0 H.264 with square pixels and even sides, with every audio
-// stream (AAC) and every text subtitle stream of the input. When `temp_path` has another
+// Every clip seeks on the input side, so its cost follows its length rather than its place in
+// the video, and stays exact to the frame. The result is upright 8-bit 4:2:0 H.264 with square
+// pixels and even sides, with every audio stream (AAC) and every text subtitle stream of the
+// input. The clips themselves (`segment_001.mkv`, ...) carry their sound as PCM, cut to the
+// sample; the join copies the pictures and encodes the sound once, so that it stays in step
+// with the pictures across every join. When `temp_path` has another
 // extension than the input (a WebM cannot hold H.264), the result goes to the input's name with
 // that extension and the old file is removed once the new one is in place: see result_path().
 //
@@ -35,7 +39,14 @@ class CutWorker final : public QThread {
     Q_OBJECT
 
 public:
+    // How the clips are made. `exact` re-encodes each clip from its very frame (see above).
+    // `lossless` copies the streams untouched: the ranges must then begin on key frames (see
+    // keyframes::snap), every stream keeps its codec, and the result keeps the input's container.
+    enum class Mode { exact, lossless };
+
     CutWorker(QString input_path, QString temp_path, const std::vector<Clip>& cut_segments, QObject* parent = nullptr);
+    CutWorker(QString input_path, QString temp_path, const std::vector<Clip>& cut_segments, Mode mode,
+        QObject* parent = nullptr);
     // Loosely typed ranges (as read from a file): each entry should be a list of two numbers.
     CutWorker(QString input_path, QString temp_path, const QVariantList& cut_segments, QObject* parent = nullptr);
     ~CutWorker() override;
@@ -50,6 +61,7 @@ public:
     const std::vector<Clip>& cut_segments() const { return m_cut_segments; }
     double total_duration() const { return m_total_duration; }
     const QString& work_dir() const { return m_work_dir; }
+    Mode mode() const { return m_mode; }
     // Where the video is after a successful run: the input's path, or the input's name with the
     // temporary file's extension when the two differ.
     const QString& result_path() const { return m_result_path; }
@@ -87,9 +99,11 @@ private:
     const double m_total_duration;
     const QString m_work_dir;
     const QString m_result_path;
+    const Mode m_mode = Mode::exact;
 
     // Learned at the start of a run; read by the job's thread only.
     std::optional<VideoMetadata> m_metadata;
+    double m_decode_delay = 0.0;
     mutable std::mutex m_output_mutex;
     QString m_tool_output;
 };

@@ -42,6 +42,7 @@ bool replace_input_with_result(const QString& result_path, const QString& input_
 // a file there) and the input is removed afterwards, a refused removal only logged.
 bool replace_input_with_result(const QString& result_path, const QString& input_path, const QString& final_path,
     const std::function<QString(int tries, const QString& error)>& gave_up_line);
+
 // Writes `data` as the whole new content of `path`: into a new temporary file beside it, checked
 // to be written, flushed and synced completely, then moved over `path` in one step. A write that
 // fails for any reason (a full disk, a read-only folder) leaves `path` exactly as it was and no

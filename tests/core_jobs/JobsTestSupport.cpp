@@ -1,6 +1,7 @@
 #include "JobsTestSupport.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -86,6 +87,39 @@ QByteArray grey_frame(const QString& path, double seconds, const QString& filter
         QString::number(seconds, 'f', 3), QStringLiteral("-i"), path, QStringLiteral("-frames:v"), QStringLiteral("1"),
         QStringLiteral("-vf"), chain, QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-")});
     return out && out->size() == 80 * 60 ? *out : QByteArray();
+}
+
+std::optional<QByteArray> ffmpeg_bytes(const QStringList& args, QString* errors)
+{
+    return ffmpeg_output(args, errors);
+}
+
+QList<QByteArray> grey_frames(const QString& path)
+{
+    constexpr qsizetype picture = 80 * 60;
+    const auto out = ffmpeg_output({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+        QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-vf"), QStringLiteral("scale=80:60,format=gray"),
+        QStringLiteral("-fps_mode"), QStringLiteral("passthrough"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+        QStringLiteral("-")});
+    QList<QByteArray> frames;
+    if (!out)
+        return frames;
+    for (qsizetype at = 0; at + picture <= out->size(); at += picture)
+        frames << out->mid(at, picture);
+    return frames;
+}
+
+std::vector<qint16> mono_samples(const QString& path, int rate)
+{
+    const auto out = ffmpeg_output({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+        QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
+        QString::number(rate), QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
+    std::vector<qint16> samples;
+    if (!out)
+        return samples;
+    samples.resize(static_cast<std::size_t>(out->size() / 2));
+    std::memcpy(samples.data(), out->constData(), samples.size() * 2);
+    return samples;
 }
 
 double mean_difference(const QByteArray& a, const QByteArray& b)

@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QByteArray>
+#include <QList>
 #include <QDir>
 #include <QString>
 #include <QStringList>
@@ -40,6 +42,16 @@ bool decodes_cleanly(const QString& path);
 // One decoded picture at `seconds` (exact, not the nearest key frame), grey, scaled to 80x60,
 // after the optional filter. Empty when it cannot be decoded.
 QByteArray grey_frame(const QString& path, double seconds, const QString& filter = QString());
+
+// Every picture of the first video stream, in order, grey and scaled to 80x60.
+QList<QByteArray> grey_frames(const QString& path);
+
+// The first audio stream decoded to mono 16-bit samples at `rate`, from the stream's start.
+std::vector<qint16> mono_samples(const QString& path, int rate);
+
+// ffmpeg's standard output for these arguments (the system's ffmpeg); nullopt on a non-zero
+// exit. `errors` receives its error output.
+std::optional<QByteArray> ffmpeg_bytes(const QStringList& args, QString* errors = nullptr);
 
 // Mean absolute difference of two equal-sized grey pictures (0 ... 255); 255 when they differ in size.
 double mean_difference(const QByteArray& a, const QByteArray& b);

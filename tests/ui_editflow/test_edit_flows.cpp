@@ -1,4 +1,5 @@
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -9,11 +10,17 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
 #include <QMediaPlayer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
@@ -26,6 +33,7 @@
 #include "core/Logger.h"
 #include "core/ThumbnailGenerator.h"
 #include "ui/CropDialog.h"
+#include "ui/CutConfirmDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/TimelineWidget.h"
 #include "ui/VideoPlayerWidget.h"
@@ -53,6 +61,41 @@ public:
             }
         }
         return 0;
+    }
+
+    // The cut confirmation is recorded like a box: its text, then the summary, the clips and the
+    // warning as the informative text. `message_box_role` picks its button the same way;
+    // `lossless` chooses the lossless cut first.
+    bool lossless = false;
+    std::function<void(CutConfirmDialog&)> confirm_inspector;
+
+    int exec_dialog(QDialog& dialog) override
+    {
+        auto* confirm = qobject_cast<CutConfirmDialog*>(&dialog);
+        if (!confirm)
+            return ScriptedPrompter::exec_dialog(dialog);
+        ++dialogs_run;
+        confirm->show();
+        if (lossless)
+            confirm->set_lossless(true);
+        QStringList lines;
+        for (int i = 0; i < confirm->clip_list()->count(); ++i)
+            lines << confirm->clip_list()->item(i)->text();
+        const auto* text = confirm->findChild<QLabel*>(QStringLiteral("cutConfirmText"));
+        const auto* undo = confirm->findChild<QLabel*>(QStringLiteral("cutConfirmUndo"));
+        boxes.append({QStringLiteral("cut_confirm"), confirm->windowTitle(), text ? text->text() : QString(),
+            confirm->summary_label()->text() + QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'))
+                + QStringLiteral("\n\n") + (undo ? undo->text() : QString()),
+            QString()});
+        if (confirm_inspector)
+            confirm_inspector(*confirm);
+        if (message_box_role == QMessageBox::AcceptRole)
+            confirm->accept_button()->click();
+        else if (message_box_role == QMessageBox::RejectRole)
+            confirm->cancel_button()->click();
+        if (confirm->isVisible())
+            confirm->reject();
+        return confirm->result();
     }
 };
 
@@ -170,7 +213,8 @@ TEST_F(EditFlowTest, AcceptedCutReplacesTheVideoAndReloadsTheProject)
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Cortando video"));
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(dialog->findChild<QPushButton*>(), nullptr);  // no cancel button
+    ASSERT_NE(dialog->findChild<QPushButton*>(), nullptr);  // the cancel button
+    EXPECT_EQ(dialog->findChild<QPushButton*>()->text(), QStringLiteral("Cancelar"));
     EXPECT_TRUE(window.player->player()->source().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(temp) && QFileInfo(temp).size() == 3);  // the stale file was removed
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Aplicando corte... (esto puede tardar)"));
@@ -286,10 +330,15 @@ TEST_F(EditFlowTest, AWebmProjectFollowsItsCutVideoToAnMp4)
 TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
 {
     load_project();
-    // The video is gone: the job cannot render the clips.
+    // The video is no video any more: the tool cannot render the clips. (A missing video is
+    // refused before any tool runs.)
     window.player->player()->stop();
     window.player->player()->setSource(QUrl());
-    ASSERT_TRUE(QFile::remove(input_path()));
+    {
+        QFile broken(input_path());
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write(QByteArray(4096, 'x'));
+    }
     prompts.message_box_role = QMessageBox::AcceptRole;
     LogCapture log;
 
@@ -306,6 +355,8 @@ TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
     EXPECT_TRUE(log.contains(QStringLiteral("Error en corte: Error durante el corte: ")));
     // The box names the cause, never the tool's banner.
     EXPECT_FALSE(criticals[0].text.contains(QStringLiteral("ffmpeg version"))) << criticals[0].text.toStdString();
+    EXPECT_TRUE(criticals[0].text.contains(QStringLiteral("Invalid data found"))) << criticals[0].text.toStdString();
+    EXPECT_TRUE(criticals[0].details.contains(QStringLiteral("ffmpeg version")));
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Error al aplicar corte"));
     EXPECT_TRUE(window.isEnabled());
     EXPECT_FALSE(window.active_threads.contains(job));
@@ -488,6 +539,121 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
 }
 
 } // namespace
+
+// --- cut confirmation, lossless choice, cancel ---------------------------------------------
+
+TEST(CutConfirmDialogLayout, ThreeHundredClipsFitOnTheScreenWithTheButtonsInView)
+{
+    std::vector<Clip> clips;
+    for (int i = 0; i < 300; ++i)
+        clips.emplace_back(i * 10.0, i * 10.0 + 1.0);
+    const QMap<QString, QString> english{{QStringLiteral("timeline_cut_confirm_summary"),
+        QStringLiteral("A total of {count} clips will be preserved with a total duration of {duration}.")}};
+    CutConfirmDialog dialog(clips, {}, [&](const QString& key, const QVariantMap& values) {
+        QString text = english.value(key, key);
+        for (auto it = values.begin(); it != values.end(); ++it)
+            text.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), it.value().toString());
+        return text;
+    });
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+    const QRect available = dialog.screen()->availableGeometry();
+    // The offscreen screen is smaller than a 1366x768 laptop's, so this holds there as well.
+    EXPECT_LE(dialog.frameGeometry().height(), std::min(available.height(), 768));
+    EXPECT_LE(dialog.frameGeometry().width(), std::min(available.width(), 1366));
+    EXPECT_EQ(dialog.summary_label()->text(),
+        QStringLiteral("A total of 300 clips will be preserved with a total duration of 05:00.000."));
+    // Every clip is listed; the list scrolls instead of growing.
+    ASSERT_EQ(dialog.clip_list()->count(), 300);
+    EXPECT_EQ(dialog.clip_list()->item(299)->text(), QStringLiteral("300. 49:50.000 -> 49:51.000"));
+    EXPECT_GT(dialog.clip_list()->verticalScrollBar()->maximum(), 0);
+    for (QPushButton* button : {dialog.accept_button(), dialog.cancel_button()}) {
+        EXPECT_TRUE(button->isVisible());
+        const QRect inside(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(dialog.rect().contains(inside)) << button->text().toStdString();
+    }
+    // Without key frames the lossless cut is not offered.
+    EXPECT_FALSE(dialog.findChild<QRadioButton*>(QStringLiteral("cutModeLossless"))->isEnabled());
+    dialog.set_lossless(true);
+    EXPECT_FALSE(dialog.lossless());
+    EXPECT_EQ(dialog.chosen_segments(), clips);
+}
+
+TEST_F(EditFlowTest, LosslessChoiceShowsTheKeyFrameTimesAndCopiesTheStreams)
+{
+    load_project();  // 8 s whose only key frame is the first picture
+    prompts.lossless = true;
+    prompts.message_box_role = QMessageBox::AcceptRole;
+    const QString english = window.tr(QStringLiteral("timeline_cut_mode_lossless"));
+    EXPECT_NE(english, QStringLiteral("timeline_cut_mode_lossless"));
+    const QString codec_before = testsupport::probe_value(input_path(), QStringLiteral("stream=profile"));
+
+    window.edit_controller->on_apply_destructive_cut({{1.0, 3.0}, {5.0, 7.0}});
+
+    ASSERT_EQ(prompts.boxes.size(), 1);
+    // Both clips grow to the key frames around them: one clip of the whole video.
+    EXPECT_EQ(prompts.boxes[0].informative_text,
+        QStringLiteral("Se conservarán 1 clips con una duración total de 00:08.000.\n\n"
+                       "1. 00:00.000 -> 00:08.000\n\nEsta acción no se puede deshacer."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker.isNull(); }, kJobTimeoutMs));
+    ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1) << prompts.boxes.last().text.toStdString();
+    EXPECT_NEAR(testsupport::probe_duration(input_path()), 8.0, 0.1);
+    // Copied, not re-encoded: the source's encoder settings are still there.
+    EXPECT_EQ(testsupport::probe_value(input_path(), QStringLiteral("stream=profile")), codec_before);
+}
+
+TEST_F(EditFlowTest, CancelStopsTheCutAndKeepsTheVideoAndTheClips)
+{
+    testsupport::ClipOptions options;
+    options.width = 640;
+    options.height = 480;
+    options.seconds = 30.0;
+    options.extra_name = QStringLiteral("long");
+    prompts.open_file_answers << testsupport::clip(options);
+    window.new_action->trigger();
+    ASSERT_TRUE(window.current_project);
+    prompts.boxes.clear();
+    make_clips({{1.0, 29.0}});
+    prompts.message_box_role = QMessageBox::AcceptRole;
+    QFile input(input_path());
+    ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+    const QByteArray before = input.readAll();
+    input.close();
+
+    window.edit_controller->on_apply_destructive_cut({{1.0, 29.0}});
+    QProgressDialog* dialog = progress_dialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* cancel = dialog->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    // Once the job has run for a while the dialog shows the time left.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->labelText().contains(QStringLiteral("Tiempo restante: ")); },
+        kJobTimeoutMs))
+        << dialog->labelText().toStdString();
+    ASSERT_FALSE(window.cut_worker.isNull());
+
+    QElapsedTimer stopping;
+    stopping.start();
+    cancel->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker.isNull(); }, 10000));
+    // Within the runner's bounded waits: terminate, a grace period, then kill.
+    EXPECT_LT(stopping.elapsed(), 5000);
+
+    ASSERT_EQ(prompts.boxes_of(QStringLiteral("critical")).size(), 0);
+    const auto infos = prompts.boxes_of(QStringLiteral("information"));
+    ASSERT_EQ(infos.size(), 1);
+    EXPECT_EQ(infos[0].title, QStringLiteral("Corte cancelado"));
+    EXPECT_TRUE(window.isEnabled());
+    // The old video, whole and playing again; the clips still marked and stored.
+    ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(input.readAll() == before);
+    EXPECT_EQ(QFileInfo(window.player->player()->source().toLocalFile()).canonicalFilePath(),
+        QFileInfo(input_path()).canonicalFilePath());
+    EXPECT_EQ(window.timeline->cut_segments, (std::vector<Clip>{{1.0, 29.0}}));
+    EXPECT_TRUE(window.timeline->cut_mode);
+    EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 29.0]]"));
+    EXPECT_TRUE(QDir(QFileInfo(input_path()).dir()).entryList({QStringLiteral("_cut_*")}).isEmpty());
+}
 
 // --- what the user owns ---------------------------------------------------------------------
 

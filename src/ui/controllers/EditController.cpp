@@ -23,11 +23,13 @@
 #include "core/FFProbe.h"
 #include "core/FileReplace.h"
 #include "core/JobRelease.h"
+#include "core/Keyframes.h"
 #include "core/Logger.h"
 #include "core/NumberFormat.h"
 #include "core/OutputContainer.h"
 #include "core/Temporaries.h"
 #include "ui/CropDialog.h"
+#include "ui/CutConfirmDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompter.h"
 #include "ui/TimelineArea.h"
@@ -149,51 +151,60 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
         return;
     }
 
-    // 5-6.
-    double total = 0.0;
-    QStringList lines;
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        const auto& [start, end] = segments[i];
-        total += end - start;
-        lines << QStringLiteral("%1. %2 -> %3")
-                     .arg(i + 1)
-                     .arg(TimelineWidget::format_time_detailed(start), TimelineWidget::format_time_detailed(end));
+    // 5-6. The lossless choice needs the key frames; without them only the exact cut is offered.
+    std::vector<Clip> snapped;
+    try {
+        snapped = keyframes::snap(segments, keyframes::read_times(window.current_project->input_path),
+            window.current_metadata ? window.current_metadata->duration : 0.0);
+    } catch (const std::exception& e) {
+        log.warning(QStringLiteral("No se pudieron leer los fotogramas clave: ") + error_text(e));
     }
-    QMessageBox box(&window);
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(window.tr(QStringLiteral("timeline_cut_confirm_title")));
-    box.setText(window.tr(QStringLiteral("timeline_cut_confirm_text")));
-    box.setInformativeText(window.tr(QStringLiteral("timeline_cut_confirm_info"),
-        {{QStringLiteral("count"), static_cast<int>(segments.size())},
-            {QStringLiteral("duration"), TimelineWidget::format_time_detailed(total)},
-            {QStringLiteral("segments"), lines.join(QStringLiteral("\n"))}}));
-    box.addButton(window.tr(QStringLiteral("timeline_cancel")), QMessageBox::RejectRole);
-    QPushButton* confirm = box.addButton(window.tr(QStringLiteral("timeline_cut_confirm_action")), QMessageBox::AcceptRole);
-    box.setDefaultButton(confirm);
-    prompter().exec_message_box(box);
-    if (box.clickedButton() != confirm) {
+    CutConfirmDialog confirm(segments, snapped, window.translator(), &window);
+    if (prompter().exec_dialog(confirm) != QDialog::Accepted) {
         log.info(QStringLiteral("Usuario canceló el corte o cerró el diálogo"));
         return;
     }
+    const bool lossless = confirm.lossless();
+    const std::vector<Clip> kept = confirm.chosen_segments();
+    if (lossless)
+        log.info(QStringLiteral("Corte sin pérdida, bordes en fotogramas clave: ") + segments_text(kept));
 
     // 7-8. Only the project's own video is ever replaced.
     if (_refuse_video_outside_project())
         return;
     _prepare_media_file_for_destructive_edit();
     const QString input_path = window.current_project->input_path;
-    // Never the video itself, whatever its name (see destructive_temp_path).
-    const QString temp_path = destructive_temp_path(input_path, QString::fromLatin1(temporaries::cut_result_base));
+    // Never the video itself, whatever its name (see destructive_temp_path). A stream copy keeps
+    // every codec, so it keeps the input's container too.
+    const QString base = QString::fromLatin1(temporaries::cut_result_base);
+    const QString temp_path = lossless ? temp_path_for(input_path, base) : destructive_temp_path(input_path, base);
     remove_without_following_links(temp_path);  // the job overwrites it anyway
 
     // 9-10.
     window.setEnabled(false);
     const QPointer<QProgressDialog> dialog = _create_progress_dialog(QStringLiteral("Cortando video"),
-        QStringLiteral("Iniciando proceso de corte...\n\n") + kKeepOpen);
+        QStringLiteral("Iniciando proceso de corte...\n\n") + kKeepOpen, true);
 
     // 11.
-    auto* job = new CutWorker(input_path, temp_path, segments);
+    auto* job = new CutWorker(input_path, temp_path, kept, lossless ? CutWorker::Mode::lossless : CutWorker::Mode::exact);
     const QPointer<CutWorker> tracked(job);
     window.cut_worker = job;
+    m_cancel_requested = false;
+    m_time_left.restart();
+    // The job stops its tool within the runner's bounded waits and ends with `error`; the input
+    // is only ever replaced in one atomic step, so it stays whole either way.
+    connect(dialog, &QProgressDialog::canceled, this, [this, dialog, tracked] {
+        if (!tracked || m_cancel_requested)
+            return;
+        get_logger().info(QStringLiteral("Corte cancelado por el usuario desde el diálogo de progreso"));
+        m_cancel_requested = true;
+        tracked->stop();
+        if (dialog) {
+            dialog->setLabelText(window.tr(QStringLiteral("timeline_progress_cancelling")));
+            if (auto* button = dialog->findChild<QPushButton*>())
+                button->setEnabled(false);
+        }
+    });
     connect(job, &CutWorker::progress, this,
         [this, dialog](int percent, const QString& message) { _on_cut_progress(dialog, percent, message); });
     connect(job, &CutWorker::finished, this, [this, dialog, tracked](bool success, const QString& message) {
@@ -208,12 +219,21 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
     _show_status(QStringLiteral("Aplicando corte... (esto puede tardar)"));
 }
 
+QString EditController::_time_left_line(int percent)
+{
+    const std::optional<double> left = m_time_left.update(percent);
+    if (!left)
+        return QString();
+    return QStringLiteral("\n") + window.tr(QStringLiteral("timeline_progress_time_left"),
+                                      {{QStringLiteral("time"), TimeLeft::format(*left)}});
+}
+
 void EditController::_on_cut_progress(const QPointer<QProgressDialog>& dialog, int percent, const QString& message)
 {
-    if (!dialog)
+    if (!dialog || m_cancel_requested)
         return;
     dialog->setValue(percent);
-    dialog->setLabelText(message + QStringLiteral("\n\n") + kKeepOpen);
+    dialog->setLabelText(message + _time_left_line(percent) + QStringLiteral("\n\n") + kKeepOpen);
     // The window is disabled and the job keeps the GUI thread busy with signals: repaint now.
     QCoreApplication::processEvents();
 }
@@ -225,6 +245,8 @@ void EditController::_on_cut_finished(
     _close_progress_dialog(dialog);
     _release_job(job);
     window.setEnabled(true);
+    // A cancel that came after the replacement had begun changes nothing: the cut is done.
+    m_cancel_requested = false;
 
     if (success) {
         _follow_result_path(result_path);
@@ -247,6 +269,17 @@ void EditController::_on_cut_error(
     _close_progress_dialog(dialog);
     _release_job(job);
     window.setEnabled(true);
+    if (m_cancel_requested) {
+        // Stopped on request: nothing changed, so the old video plays again and the clips stay.
+        m_cancel_requested = false;
+        get_logger().info(QStringLiteral("Corte cancelado: ") + error);
+        if (window.current_project && window.player && QFileInfo::exists(window.current_project->input_path))
+            window.player->load_video(window.current_project->input_path);
+        _show_status(window.tr(QStringLiteral("timeline_cut_cancelled_title")));
+        prompter().information(
+            &window, window.tr(QStringLiteral("timeline_cut_cancelled_title")), window.tr(QStringLiteral("timeline_cut_cancelled_message")));
+        return;
+    }
     get_logger().error(QStringLiteral("Error en corte: ") + error);
     prompter().critical_with_details(
         &window, QStringLiteral("Error"), QStringLiteral("Error al aplicar el corte:\n\n") + error, details);
@@ -311,6 +344,7 @@ void EditController::_start_destructive_crop(const CropSettings& crop_settings)
     window.setEnabled(false);
     const QPointer<QProgressDialog> dialog = _create_progress_dialog(
         window.tr(QStringLiteral("crop_progress_title")), window.tr(QStringLiteral("crop_progress_start")));
+    m_time_left.restart();
 
     // 5.
     auto* job = new CropWorker(input_path, temp_path, crop_settings.x, crop_settings.y, crop_settings.width.value_or(0),
@@ -337,7 +371,8 @@ void EditController::_on_crop_progress(const QPointer<QProgressDialog>& dialog, 
     if (!dialog)
         return;
     dialog->setValue(percent);
-    dialog->setLabelText(message + QStringLiteral("\n\n") + window.tr(QStringLiteral("crop_progress_keep_open")));
+    dialog->setLabelText(
+        message + _time_left_line(percent) + QStringLiteral("\n\n") + window.tr(QStringLiteral("crop_progress_keep_open")));
     QCoreApplication::processEvents();
 }
 
@@ -395,13 +430,16 @@ void EditController::_prepare_media_file_for_destructive_edit()
     QCoreApplication::processEvents();
 }
 
-QProgressDialog* EditController::_create_progress_dialog(const QString& title, const QString& text)
+QProgressDialog* EditController::_create_progress_dialog(const QString& title, const QString& text, bool cancellable)
 {
     auto* dialog = new QProgressDialog(text, QString(), 0, 100, &window);
     dialog->setObjectName(QStringLiteral("destructiveEditProgress"));
     dialog->setWindowTitle(title);
     dialog->setWindowModality(Qt::WindowModal);
-    dialog->setCancelButton(nullptr);
+    if (cancellable)
+        dialog->setCancelButtonText(window.tr(QStringLiteral("timeline_progress_cancel")));
+    else
+        dialog->setCancelButton(nullptr);
     dialog->setMinimumDuration(0);
     dialog->setAutoClose(false);
     dialog->setAutoReset(false);
@@ -416,6 +454,8 @@ void EditController::_close_progress_dialog(const QPointer<QProgressDialog>& dia
 {
     if (!dialog)
         return;
+    // Closing a progress dialog reports a cancel: the job has ended already, nobody must hear it.
+    QObject::disconnect(dialog, &QProgressDialog::canceled, nullptr, nullptr);
     dialog->close();
     dialog->deleteLater();
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "core/EditGraph.h"
+#include "core/TimeLeft.h"
 
 class CropWorker;
 class CutWorker;
@@ -55,8 +56,11 @@ private:
     // Stops the window's player and clears its source, and stops a running thumbnail job, so
     // nothing reads the file while the job replaces it.
     void _prepare_media_file_for_destructive_edit();
-    // Window-modal, no cancel button, 0..100; shown before it is returned.
-    QProgressDialog* _create_progress_dialog(const QString& title, const QString& text);
+    // Window-modal, 0..100, with a cancel button only when `cancellable`; shown before it is
+    // returned.
+    QProgressDialog* _create_progress_dialog(const QString& title, const QString& text, bool cancellable = false);
+    // "\n" and the time left for the running job once it can be estimated, else nothing.
+    QString _time_left_line(int percent);
     static void _close_progress_dialog(const QPointer<QProgressDialog>& dialog);
     // Probes the replaced file and rebuilds player, timeline, edit graph and thumbnails.
     // `reset_cut`: the clip state is cleared (after a cut); otherwise the crop (after a crop).
@@ -83,4 +87,8 @@ private:
     void _on_crop_error(const QPointer<QProgressDialog>& dialog, const QPointer<CropWorker>& job, const QString& error);
 
     MainWindow& window;
+    // The running destructive job's time left; one job runs at a time.
+    TimeLeft m_time_left;
+    // The user asked the running cut to stop.
+    bool m_cancel_requested = false;
 };

@@ -1,0 +1,227 @@
+// What a cut costs, and how that cost grows: with the place of the clips in the video (it must
+// not), with the number of clips (linearly), and by mode (a lossless copy takes seconds).
+//
+// Sources, made once with a fast preset and cached with the test media of the build tree:
+// a 10-min 1080p H.264 video with a key frame every 2 s, and a 3-hour 160x120 one. Each figure
+// comes from one run of this program, all of its times measured back to back.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "core/CutWorker.h"
+#include "core/FFmpeg.h"
+#include "core/Keyframes.h"
+#include "core/Logger.h"
+#include "core/NumberFormat.h"
+#include "TestSupport.h"
+
+namespace {
+
+QString cached_source(const QString& name, const QString& video, double seconds, const QStringList& encoder)
+{
+    const QString dir = QStringLiteral(TAVELLO_TEST_MEDIA_DIR);
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/bench_") + name + QStringLiteral(".mp4");
+    if (QFileInfo::exists(path))
+        return path;
+    std::fprintf(stderr, "making %s (once) ...\n", qPrintable(path));
+    const QString partial = path + QStringLiteral(".part.mp4");
+    QStringList args{QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+        QStringLiteral("lavfi"), QStringLiteral("-i"), video, QStringLiteral("-f"), QStringLiteral("lavfi"),
+        QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=44100"), QStringLiteral("-t"),
+        format_number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264")};
+    args << encoder << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-c:a")
+         << QStringLiteral("aac") << QStringLiteral("-ac") << QStringLiteral("1") << partial;
+    if (testsupport::run_tool(QStringLiteral("ffmpeg"), args, nullptr, nullptr, 3 * 3600 * 1000) != 0)
+        return QString();
+    QFile::rename(partial, path);
+    return path;
+}
+
+// 10 min of 1080p at 25 fps, a key frame every 2 s.
+QString long_hd_source()
+{
+    return cached_source(QStringLiteral("1080p_10min_gop2s"), QStringLiteral("testsrc2=size=1920x1080:rate=25"), 600.0,
+        {QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("50"),
+            QStringLiteral("-keyint_min"), QStringLiteral("50"), QStringLiteral("-sc_threshold"), QStringLiteral("0")});
+}
+
+// 3 hours of 160x120 at 25 fps.
+QString three_hour_source()
+{
+    return cached_source(QStringLiteral("160x120_3h"), QStringLiteral("testsrc2=size=160x120:rate=25"), 3 * 3600.0,
+        {QStringLiteral("-preset"), QStringLiteral("ultrafast")});
+}
+
+struct Project {
+    QTemporaryDir dir;
+    QString input = QDir(dir.path()).filePath(QStringLiteral("input/video.mp4"));
+    explicit Project(const QString& source)
+    {
+        QDir().mkpath(QDir(dir.path()).filePath(QStringLiteral("input")));
+        // A hard link where possible: the big sources are not copied for every run.
+        if (!QFile::link(source, input) || QFileInfo(input).isSymLink()) {
+            QFile::remove(input);
+            QFile::copy(source, input);
+        }
+    }
+    QString temp() const { return QDir(dir.path()).filePath(QStringLiteral("input/_cut_tmp.mp4")); }
+};
+
+double run_cut(const QString& source, const std::vector<Clip>& clips, CutWorker::Mode mode = CutWorker::Mode::exact)
+{
+    Project project(source);
+    CutWorker job(project.input, project.temp(), clips, mode);
+    bool ok = false;
+    QObject::connect(&job, &CutWorker::finished, &job, [&ok](bool success, const QString&) { ok = success; },
+        Qt::DirectConnection);
+    QObject::connect(&job, &CutWorker::error, &job,
+        [](const QString& message) { std::fprintf(stderr, "cut failed: %s\n", message.toUtf8().constData()); },
+        Qt::DirectConnection);
+    QElapsedTimer timer;
+    timer.start();
+    job.start();
+    job.wait();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (!ok)
+        std::fprintf(stderr, "cut did not succeed\n");
+    return seconds;
+}
+
+// The clip commands a person would type for the same ranges (seek before the input), and the
+// join, run one after the other without the program.
+double run_by_hand(const QString& source, const std::vector<Clip>& clips)
+{
+    Project project(source);
+    const QString ffmpeg = FFmpeg::get_ffmpeg_path();
+    const QString work = QDir(project.dir.path()).filePath(QStringLiteral("input/_cut_segments_tmp"));
+    QDir().mkpath(work);
+    QElapsedTimer timer;
+    timer.start();
+    QStringList list;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        const QString clip = QDir(work).filePath(QStringLiteral("segment_%1.mkv").arg(i + 1));
+        FFmpeg::run_command({ffmpeg, QStringLiteral("-y"), QStringLiteral("-ss"), format_number(clips[i].first),
+            QStringLiteral("-i"), project.input, QStringLiteral("-t"), format_number(clips[i].second - clips[i].first),
+            QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"), QStringLiteral("0:a?"),
+            QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("medium"),
+            QStringLiteral("-crf"), QStringLiteral("18"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+            QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), clip});
+        list << CutWorker::concat_list_line(clip);
+    }
+    const QString list_path = QDir(work).filePath(QStringLiteral("concat_list.txt"));
+    QFile file(list_path);
+    file.open(QIODevice::WriteOnly);
+    file.write(list.join(QLatin1Char('\n')).toUtf8());
+    file.close();
+    FFmpeg::run_command({ffmpeg, QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("concat"),
+        QStringLiteral("-safe"), QStringLiteral("0"), QStringLiteral("-i"), list_path, QStringLiteral("-map"),
+        QStringLiteral("0"), QStringLiteral("-c:v"), QStringLiteral("copy"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+        QStringLiteral("-b:a"), QStringLiteral("192k"), project.temp()});
+    return timer.nsecsElapsed() / 1e9;
+}
+
+void print_line(const char* text)
+{
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+}
+
+void BM_CutCosts(benchmark::State& state)
+{
+    const QString hd = long_hd_source();
+    const QString small = three_hour_source();
+    if (hd.isEmpty() || small.isEmpty()) {
+        state.SkipWithError("could not make the sources");
+        return;
+    }
+    for (auto _ : state) {
+        char line[256];
+        print_line("Cut figures, one run, against targets:");
+
+        // Two 5-s clips in the last minute of the 10-min 1080p video.
+        const std::vector<Clip> late{{545.0, 550.0}, {580.0, 585.0}};
+        const double job = run_cut(hd, late);
+        const double hand = run_by_hand(hd, late);
+        std::snprintf(line, sizeof line,
+            "exact cut, two 5-s clips in the last minute of 10-min 1080p: %.2f s, by hand %.2f s, ratio %.3f "
+            "(target <= 1.10)", job, hand, job / hand);
+        print_line(line);
+
+        // One 5-s clip at the start and at 90 %.
+        const double at_start = run_cut(hd, {{0.0, 5.0}});
+        const double at_ninety = run_cut(hd, {{540.0, 545.0}});
+        std::snprintf(line, sizeof line, "one 5-s clip at 90 %% / at 0 %%: %.2f s / %.2f s = %.3f (target <= 1.2)",
+            at_ninety, at_start, at_ninety / at_start);
+        print_line(line);
+
+        // Two 60-s clips: the full re-encode and the lossless copy.
+        const std::vector<Clip> minutes{{100.0, 160.0}, {400.0, 460.0}};
+        std::vector<Clip> snapped;
+        try {
+            snapped = keyframes::snap(minutes, keyframes::read_times(hd), 600.0);
+        } catch (const std::exception&) {
+        }
+        QElapsedTimer lossless_timer;
+        lossless_timer.start();
+        const double lossless_cut = run_cut(hd, snapped, CutWorker::Mode::lossless);
+        const double lossless_total = lossless_timer.nsecsElapsed() / 1e9;
+        std::snprintf(line, sizeof line, "lossless cut, two 60-s clips of 10-min 1080p: %.2f s (target <= 3)",
+            lossless_total);
+        print_line(line);
+        const double full = run_cut(hd, minutes);
+        std::snprintf(line, sizeof line,
+            "smart cut of two 60-s clips: not built (exact path re-encodes); full re-encode %.2f s, "
+            "lossless copy %.2f s = %.1fx faster (target >= 8)",
+            full, lossless_cut, full / std::max(lossless_cut, 1e-3));
+        print_line(line);
+
+        // 100 and 300 one-second clips spread over the 3-hour video.
+        double per_clip[2] = {};
+        const int counts[2] = {100, 300};
+        for (int k = 0; k < 2; ++k) {
+            std::vector<Clip> clips;
+            const double step = 3 * 3600.0 / counts[k];
+            for (int i = 0; i < counts[k]; ++i)
+                clips.emplace_back(i * step + 1.0, i * step + 2.0);
+            per_clip[k] = run_cut(small, clips) / counts[k];
+        }
+        std::snprintf(line, sizeof line,
+            "one-second clips of 3-hour 160x120: %.3f s per clip at 100, %.3f s at 300, ratio %.3f "
+            "(target <= 1.2)",
+            per_clip[0], per_clip[1], per_clip[1] / per_clip[0]);
+        print_line(line);
+        print_line("");
+        state.SetIterationTime(job);
+    }
+}
+
+BENCHMARK(BM_CutCosts)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // The cut jobs log every tool line at debug level: keep the figures readable.
+    Logger::instance().setup(QString(), Log::Level::Warning);
+    testsupport::ScopedWorkDir work;  // the settings file is made relative to the working folder
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
