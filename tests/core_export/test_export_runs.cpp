@@ -301,25 +301,76 @@ TEST_F(ExportRun, CancelDuringTheRunDeletesThePartialFileAndReportsCancelled)
     EXPECT_LT(cancel_ms, 2000);
 }
 
-TEST_F(ExportRun, ToolFailureReportsErrorAndKeepsThePartialFile)
+// A failed run never leaves a file under an export's name: what the tool wrote stays under its
+// partial name, which the exports list does not show.
+TEST_F(ExportRun, ToolFailureReportsErrorAndKeepsOnlyAMarkedPartialFile)
 {
-    const QString clip = testsupport::clip();
-    ExportSettings settings = settings_with(ExportPreset::LIGHT);
-    settings.upscale = true;
-    settings.upscale_target = std::pair{321, 241};  // the encoder refuses odd sizes
-    testsupport::LogCapture log;
-    ExportWorker worker(metadata_of(clip), graph_for(clip), settings, exports);
-    const WorkerRun run = run_worker(worker);
+    // PCM sound copied as it is into MP4, which has no tag for it (the tool fails after creating
+    // the file, leaving it empty).
+    const QString pcm_clip = work.file(QStringLiteral("pcm_sound.mov"));
+    ASSERT_EQ(testsupport::run_tool(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                      QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=160x120:rate=25"),
+                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine"),
+                      QStringLiteral("-t"), QStringLiteral("1"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                      QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), pcm_clip}),
+        0);
+    ExportSettings odd_size = settings_with(ExportPreset::LIGHT);
+    odd_size.upscale = true;
+    odd_size.upscale_target = std::pair{321, 241};
 
-    ASSERT_EQ(run.errors.size(), 1);
-    EXPECT_EQ(run.final_signals(), 1);
-    EXPECT_TRUE(run.errors.first().startsWith(QStringLiteral("Error ejecutando FFmpeg: "))) << run.errors.first().toStdString();
-    EXPECT_TRUE(run.errors.first().contains(QStringLiteral("width not divisible by 2")));
-    const QStringList left = files_in(exports);
-    ASSERT_EQ(left.size(), 1);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^exported_video_\\d+\\.mp4$")).match(left.first()).hasMatch());
-    EXPECT_TRUE(log.contains(QStringLiteral(" - ERROR - ERROR en exportación: Error ejecutando FFmpeg: ")));
-    EXPECT_TRUE(log.contains(QStringLiteral(" - ERROR - Error en export worker: Error ejecutando FFmpeg: ")));
+    const struct {
+        const char* what;
+        QString clip;
+        ExportSettings settings;
+        const char* tool_says;
+    } cases[] = {
+        {"odd frame size", testsupport::clip(), odd_size, "width not divisible by 2"},
+        {"PCM sound into MP4", pcm_clip, settings_with(ExportPreset::HIGH_QUALITY), "pcm_s16le"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(exports).removeRecursively();
+        testsupport::LogCapture log;
+        ExportWorker worker(metadata_of(c.clip), graph_for(c.clip), c.settings, exports);
+        const WorkerRun run = run_worker(worker);
+
+        ASSERT_EQ(run.errors.size(), 1);
+        EXPECT_EQ(run.final_signals(), 1);
+        EXPECT_TRUE(run.errors.first().startsWith(QStringLiteral("Error ejecutando FFmpeg: "))) << run.errors.first().toStdString();
+        EXPECT_TRUE(run.errors.first().contains(QString::fromLatin1(c.tool_says))) << run.errors.first().toStdString();
+        const QStringList left = files_in(exports);
+        ASSERT_EQ(left.size(), 1) << left.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^exported_video_\\d+\\.partial\\.mp4$")).match(left.first()).hasMatch())
+            << left.first().toStdString();
+        EXPECT_TRUE(Exporter::is_partial_name(left.first()));
+        EXPECT_TRUE(log.contains(QStringLiteral(" - ERROR - ERROR en exportación: Error ejecutando FFmpeg: ")));
+        EXPECT_TRUE(log.contains(QStringLiteral(" - ERROR - Error en export worker: Error ejecutando FFmpeg: ")));
+    }
+}
+
+TEST(ExportPartialName, MarksTheNameBeforeTheContainerAndIsNeverAFinishedExport)
+{
+    const struct {
+        const char* output;
+        const char* partial;
+    } cases[] = {
+        {"/p/exports/exported_video_1738332309123.mp4", "/p/exports/exported_video_1738332309123.partial.mp4"},
+        {"/p/exports/exported_video.mp4_1738332309123.mkv", "/p/exports/exported_video.mp4_1738332309123.partial.mkv"},
+        {"/p/ex.ports/clip_1.mov", "/p/ex.ports/clip_1.partial.mov"},
+    };
+    for (const auto& c : cases) {
+        const QString partial = Exporter::partial_path(QString::fromUtf8(c.output));
+        EXPECT_EQ(partial, QString::fromUtf8(c.partial));
+        EXPECT_TRUE(Exporter::is_partial_name(QFileInfo(partial).fileName())) << c.partial;
+        EXPECT_FALSE(Exporter::is_partial_name(QFileInfo(QString::fromUtf8(c.output)).fileName())) << c.output;
+    }
+    // Typed names that mention "partial" still give finished exports' names.
+    for (const char* typed : {"partial", "clip.partial", "clip.partial.mp4", ".partial"}) {
+        ExportSettings settings = settings_with(ExportPreset::LIGHT);
+        settings.output_name = QString::fromUtf8(typed);
+        EXPECT_FALSE(Exporter::is_partial_name(Exporter::output_file_name(settings, 1738332309123))) << typed;
+    }
 }
 
 TEST_F(ExportRun, MissingToolReportsTheLookupError)
