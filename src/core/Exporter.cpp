@@ -122,8 +122,8 @@ QString Exporter::partial_path(const QString& output_path)
     const QFileInfo info(output_path);
     const QString name = info.fileName();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString partial_name = dot < 0 ? name + QStringLiteral(".partial")
-                                         : name.left(dot) + QStringLiteral(".partial") + name.mid(dot);
+    const QString partial_name = dot < 0 ? QString(name + QStringLiteral(".partial"))
+                                         : QString(name.left(dot) + QStringLiteral(".partial") + name.mid(dot));
     return info.dir().filePath(partial_name);
 }
 
