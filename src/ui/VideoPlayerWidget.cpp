@@ -27,7 +27,8 @@ namespace {
 
 constexpr double kDefaultVolume = 0.7;
 
-// A loaded video that has not moved this long after play() is reloaded, a few times at most.
+// A loaded video that has not moved this long after play() is reloaded, a few times at most,
+// each time waiting twice as long.
 constexpr int kStartCheckMs = 2500;
 constexpr int kStartRetries = 3;
 // A seek is checked this long after it was asked for, and asked for again when the player is
@@ -248,7 +249,8 @@ void VideoPlayerWidget::_start_playback(const QUrl& source)
         m_video_widget->show();
     m_player->play();
     m_start_position = m_player->position();
-    m_start_check->start(kStartCheckMs);
+    // Each reload waits twice as long: a slow machine gets its time, a stuck pipeline a new try.
+    m_start_check->start(kStartCheckMs << m_start_retries);
 }
 
 void VideoPlayerWidget::_check_started()
@@ -270,7 +272,7 @@ void VideoPlayerWidget::_check_started()
     }
     ++m_start_retries;
     get_logger().warning(QStringLiteral("La reproducción no avanzó en %1 ms (estado %2); recargando %3")
-                             .arg(kStartCheckMs)
+                             .arg(m_start_check->interval())
                              .arg(static_cast<int>(status))
                              .arg(path));
     _start_playback(source);
