@@ -189,7 +189,7 @@ QString Exporter::export_video(const ExportSettings& settings, const QString& ou
     log_block(&Log::info, QStringLiteral("COMANDO FFMPEG COMPLETO"));
     log.info(QStringLiteral("Comando: ") + cmd.join(QLatin1Char(' ')));
     log.info(rule());
-    log.info(QStringLiteral("Exportando a ") + partial);
+    log.info(QStringLiteral("Exportando a ") + output_path);
     log.info(QStringLiteral("Iniciando ejecución de FFmpeg..."));
 
     const auto cancel_requested = [&should_cancel] { return should_cancel && should_cancel(); };

@@ -107,7 +107,10 @@ TEST_F(ExportRun, UntouchedWholeFileIsStreamCopiedAndKeepsItsPackets)
     EXPECT_EQ(QFileInfo(output).absolutePath(), QFileInfo(exports).absoluteFilePath());
     EXPECT_EQ(logged_command(log).mid(1),
         (QStringList{QStringLiteral("-y"), QStringLiteral("-i"), clip, QStringLiteral("-map"), QStringLiteral("0:v:0"),
-            QStringLiteral("-map"), QStringLiteral("0:a?"), QStringLiteral("-c"), QStringLiteral("copy"), output}));
+            QStringLiteral("-map"), QStringLiteral("0:a?"), QStringLiteral("-c"), QStringLiteral("copy"),
+            Exporter::partial_path(output)}));
+    // The tool wrote under the partial name; only the finished file is left, under its own name.
+    EXPECT_FALSE(QFileInfo::exists(Exporter::partial_path(output)));
     const QStringList input_packets = video_packet_hashes(clip);
     EXPECT_EQ(input_packets.size(), 100);
     EXPECT_EQ(video_packet_hashes(output), input_packets);
@@ -136,7 +139,8 @@ TEST_F(ExportRun, ResolutionNotKeptReencodesWithoutFilters)
     const QStringList cmd = logged_command(log);
     EXPECT_FALSE(cmd.contains(QStringLiteral("-vf")));
     EXPECT_FALSE(cmd.contains(QStringLiteral("copy")));
-    const QString codec_part = QStringLiteral("-c:v libx264 -crf 18 -preset medium -c:a aac -b:a 192k ") + run.finished.first();
+    const QString codec_part =
+        QStringLiteral("-c:v libx264 -crf 18 -preset medium -c:a aac -b:a 192k ") + Exporter::partial_path(run.finished.first());
     EXPECT_TRUE(cmd.join(QLatin1Char(' ')).endsWith(codec_part)) << cmd.join(QLatin1Char(' ')).toStdString();
     EXPECT_NE(video_packet_hashes(run.finished.first()), video_packet_hashes(clip));
     EXPECT_EQ(frame_size(run.finished.first()), QStringLiteral("320x240"));

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -349,7 +350,7 @@ TEST_F(ExportFlowTest, AToolFailureShowsTheErrorBox)
     prompts.dialog_handler = [&listed](QDialog& shown) {
         auto* dialog = qobject_cast<ExportDialog*>(&shown);
         ASSERT_NE(dialog, nullptr);
-        listed = dialog->exports_list->count();
+        listed = dialog->findChild<QListWidget*>(QStringLiteral("exports_list"))->count();
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancel_button")), Qt::LeftButton);
     };
     window.export_action->trigger();
