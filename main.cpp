@@ -3,22 +3,29 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <optional>
+
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QPixmap>
 #include <QSplashScreen>
 #include <QThread>
 
+#include "core/AppConfig.h"
 #include "core/JobRelease.h"
 #include "core/Logger.h"
 #include "core/Platform.h"
 #include "core/Resources.h"
+#include "core/Temporaries.h"
 #include "ui/DarkTheme.h"
 #include "ui/GeometryDump.h"
 #include "ui/MainWindow.h"
+#include "ui/Prompter.h"
 #include "ui/SplashScreen.h"
-#include "ui/TerminationSignals.h"
 #include "ui/Startup.h"
+#include "ui/TerminationSignals.h"
+#include "ui/Translations.h"
 
 namespace {
 
@@ -41,8 +48,12 @@ QIcon load_app_icon()
 
 int main(int argc, char* argv[])
 {
-    // 1. Nothing logs before this.
-    Logger::instance().setup(QStringLiteral("work/logs/app.log"), Log::Level::Debug);
+    // Output piped into a program that has ended (`tavello | head`) must not end this one.
+    platform::ignore_broken_pipe();
+
+    // 1. Nothing logs before this. Without a work folder the program still starts, logging to
+    // standard output only, and says so once the application exists.
+    const std::optional<QString> logging_failure = startup::setup_logging(QStringLiteral("work/logs/app.log"));
 
     // 2-3.
     QApplication app(argc, argv);
@@ -61,6 +72,16 @@ int main(int argc, char* argv[])
     apply_dark_theme(app);
     GeometryDump::install_if_requested(app);
     TerminationSignals::install(app);
+
+    if (logging_failure) {
+        const QString language = get_config().get_language();
+        prompter().warning(nullptr, translate(language, QStringLiteral("dialog_work_folder_error_title")),
+            translate(language, QStringLiteral("dialog_work_folder_error"),
+                {{QStringLiteral("folder"), QDir::currentPath()}, {QStringLiteral("error"), *logging_failure}}));
+    }
+
+    // What a crashed or killed run left behind, unless a live process still owns it.
+    temporaries::remove_stale_temporaries(QStringLiteral("work/projects"), QDir::tempPath());
 
     // 7-8.
     std::unique_ptr<QSplashScreen> splash = create_splash_screen(app, resource_path);

@@ -3,10 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 #include "core/Errors.h"
+#include "core/FileReplace.h"
+#include "core/JsonFile.h"
 #include "core/Logger.h"
 #include "core/Platform.h"
 #include "core/Runtime.h"
@@ -77,15 +78,14 @@ QString AppConfig::default_config_path()
 const nlohmann::ordered_json& AppConfig::load()
 {
     m_config = nlohmann::ordered_json::object();
-    QFile file(m_config_path);
-    if (!file.exists()) {
+    const QFileInfo file(m_config_path);
+    if (!file.exists() && !file.isSymLink()) {
         get_logger().info(QStringLiteral("Configuración no encontrada, usando valores por defecto"));
         return m_config;
     }
     try {
-        if (!file.open(QIODevice::ReadOnly))
-            throw RuntimeError(file.errorString());
-        auto content = nlohmann::ordered_json::parse(file.readAll().toStdString());
+        // Not a regular file (a folder, a named pipe, a dangling link): unreadable, never waited on.
+        auto content = json_file::parse(json_file::read_regular_file(m_config_path), m_config_path);
         // The settings are one object; any other JSON value is as good as a broken file.
         if (!content.is_object())
             throw ValueError(QStringLiteral("el contenido no es un objeto JSON"));
@@ -105,11 +105,8 @@ void AppConfig::save()
         const std::string text = m_config.dump(2);
         QDir().mkpath(QFileInfo(m_config_path).absolutePath());
         // Temporary file + rename: the old settings stay whole until the new ones are complete.
-        QSaveFile file(m_config_path);
-        if (!file.open(QIODevice::WriteOnly))
-            failure = file.errorString();
-        else if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !file.commit())
-            failure = file.errorString();
+        if (!write_file_atomically(m_config_path, QByteArray::fromStdString(text), &failure) && failure.isEmpty())
+            failure = QStringLiteral("error desconocido");
     } catch (const std::exception& e) {
         failure = error_text(e);
     }

@@ -14,6 +14,7 @@
 #include "core/FileReplace.h"
 #include "core/LineSplitter.h"
 #include "core/Logger.h"
+#include "core/Temporaries.h"
 
 namespace {
 
@@ -126,6 +127,10 @@ void CropWorker::run()
                      .arg(m_crop_y)
                      .arg(m_crop_width)
                      .arg(m_crop_height));
+        temporaries::check_job_paths(m_input_path, m_temp_path);
+        const temporaries::JobLock lock(QFileInfo(m_temp_path).absolutePath());
+        if (!lock.acquired())
+            throw RuntimeError(QStringLiteral("Otro trabajo está modificando los archivos de ") + QFileInfo(m_temp_path).absolutePath());
         m_video_duration = _probe_duration();
         const QString ffmpeg = FFmpeg::get_ffmpeg_path();
 

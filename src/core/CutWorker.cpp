@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <numeric>
 #include <optional>
 
@@ -15,10 +16,10 @@
 #include "core/FileReplace.h"
 #include "core/Logger.h"
 #include "core/NumberFormat.h"
+#include "core/Platform.h"
+#include "core/Temporaries.h"
 
 namespace {
-
-const QString work_dir_name = QStringLiteral("_cut_segments_tmp");
 
 double summed_length(const std::vector<Clip>& segments)
 {
@@ -51,22 +52,12 @@ std::optional<qint64> encoded_frames(const QString& tool_output)
     return ok ? std::optional<qint64>(frames) : std::nullopt;
 }
 
-std::filesystem::path fs_path(const QString& path)
+// The work folder beside `temp_path`, under a name that is never the input's own.
+QString work_dir_for(const QString& input_path, const QString& temp_path)
 {
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
-QString qt_path(const std::filesystem::path& path)
-{
-#ifdef Q_OS_WIN
-    return QString::fromStdWString(path.native());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
-#endif
+    const QString folder = QFileInfo(temp_path).absolutePath();
+    return temporaries::path_beside(QDir(folder).filePath(QFileInfo(input_path).fileName()),
+        QString::fromLatin1(temporaries::cut_work_dir_base), false);
 }
 
 QString written_ranges(const std::vector<Clip>& segments)
@@ -82,14 +73,14 @@ QString written_ranges(const std::vector<Clip>& segments)
 CutWorker::CutWorker(QString input_path, QString temp_path, const std::vector<Clip>& cut_segments, QObject* parent)
     : QThread(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)),
       m_cut_segments(normalize_segments(cut_segments)), m_total_duration(summed_length(m_cut_segments)),
-      m_work_dir(QFileInfo(m_temp_path).absoluteDir().filePath(work_dir_name))
+      m_work_dir(work_dir_for(m_input_path, m_temp_path))
 {
 }
 
 CutWorker::CutWorker(QString input_path, QString temp_path, const QVariantList& cut_segments, QObject* parent)
     : QThread(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)),
       m_cut_segments(normalize_segments(cut_segments)), m_total_duration(summed_length(m_cut_segments)),
-      m_work_dir(QFileInfo(m_temp_path).absoluteDir().filePath(work_dir_name))
+      m_work_dir(work_dir_for(m_input_path, m_temp_path))
 {
 }
 
@@ -156,6 +147,7 @@ void CutWorker::run()
     // whoever receives the final signal finds the files as they will stay.
     std::optional<QString> failure;
     std::optional<std::pair<bool, QString>> result;
+    std::unique_ptr<temporaries::JobLock> lock;
 
     if (m_cut_segments.empty()) {
         failure = QStringLiteral("No hay clips válidos para aplicar.");
@@ -164,6 +156,11 @@ void CutWorker::run()
             const QString ffmpeg = FFmpeg::get_ffmpeg_path();
             get_logger().info(QStringLiteral("=== INICIANDO MULTI-CUT DESTRUCTIVO ==="));
             get_logger().info(QStringLiteral("Segmentos a conservar: ") + written_ranges(m_cut_segments));
+            temporaries::check_job_paths(m_input_path, m_temp_path);
+            // Held until the work folder is gone: a start-up meanwhile leaves these files alone.
+            lock = std::make_unique<temporaries::JobLock>(QFileInfo(m_temp_path).absolutePath());
+            if (!lock->acquired())
+                throw RuntimeError(QStringLiteral("Otro trabajo está modificando los archivos de ") + QFileInfo(m_temp_path).absolutePath());
             _prepare();
             const QStringList clips = _render_segments(ffmpeg);
             _join(ffmpeg, clips);
@@ -187,7 +184,12 @@ void CutWorker::run()
         }
     }
 
-    _cleanup_work_dir();
+    // Without the lock the work folder may belong to a job of another process.
+    if (!lock)
+        lock = std::make_unique<temporaries::JobLock>(QFileInfo(m_temp_path).absolutePath());
+    if (lock->acquired())
+        _cleanup_work_dir();
+    lock.reset();
 
     if (failure) {
         emit error(*failure);
@@ -204,7 +206,9 @@ void CutWorker::_prepare()
     if (leftover.exists() && !leftover.remove())
         throw RuntimeError(QStringLiteral("No se pudo eliminar %1: %2").arg(m_temp_path, leftover.errorString()));
     _cleanup_work_dir();
-    if (!QDir().mkpath(m_work_dir))
+    // A new folder of its own: anything still in the way (a link, a file that would not go) is
+    // never written through.
+    if (!QDir().mkdir(m_work_dir))
         throw RuntimeError(QStringLiteral("No se pudo crear la carpeta %1").arg(m_work_dir));
 }
 
@@ -293,19 +297,27 @@ void CutWorker::_check_result() const
 void CutWorker::_cleanup_work_dir() const
 {
     namespace fs = std::filesystem;
-    const fs::path work = fs_path(m_work_dir);
+    const fs::path work = platform::to_fs_path(m_work_dir);
     std::error_code ec;
-    if (!fs::is_directory(work, ec))
+    const fs::file_status status = fs::symlink_status(work, ec);
+    if (ec || !fs::exists(status))
         return;
-    for (fs::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!fs::is_directory(status)) {
+        // A link (or a file) under the folder's name is removed itself; what a link points to
+        // is never looked into.
         std::error_code removal;
-        if (it->is_directory(removal) && !it->is_symlink(removal))
-            fs::remove_all(it->path(), removal);
-        else
-            fs::remove(it->path(), removal);
+        if (!fs::remove(work, removal) || removal)
+            get_logger().debug(QStringLiteral("No se pudo eliminar directorio temporal %1: %2")
+                                   .arg(m_work_dir, QString::fromLocal8Bit(removal.message())));
+        return;
+    }
+    for (fs::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
+        // remove_all never follows a link, at the top or inside a sub-folder.
+        std::error_code removal;
+        fs::remove_all(it->path(), removal);
         if (removal)
             get_logger().debug(QStringLiteral("No se pudo eliminar temporal %1: %2")
-                                   .arg(qt_path(it->path()), QString::fromLocal8Bit(removal.message())));
+                                   .arg(platform::from_fs_path(it->path()), QString::fromLocal8Bit(removal.message())));
     }
     std::error_code removal;
     if (!fs::remove(work, removal) || removal)

@@ -1,5 +1,6 @@
 #include "core/FFmpeg.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -12,10 +13,6 @@
 #include "core/Logger.h"
 #include "core/NumberFormat.h"
 #include "core/Platform.h"
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -86,10 +83,7 @@ std::unique_ptr<QProcess> FFmpeg::popen_command(const QStringList& cmd, const Pr
         process->setStandardOutputFile(QProcess::nullDevice());
     if (options.discard_stderr)
         process->setStandardErrorFile(QProcess::nullDevice());
-#ifdef Q_OS_WIN
-    process->setCreateProcessArgumentsModifier(
-        [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
-#endif
+    platform::configure_child_process(*process);
     process->start();
     if (!process->waitForStarted(-1))
         throw RuntimeError(QStringLiteral("No se pudo iniciar %1: %2").arg(cmd.first(), process->errorString()));
@@ -101,7 +95,26 @@ RunResult FFmpeg::run_command(const QStringList& cmd, std::optional<double> time
 {
     auto process = popen_command(cmd, options);
     const int timeout_ms = timeout_seconds ? static_cast<int>(std::ceil(std::max(0.0, *timeout_seconds) * 1000.0)) : -1;
-    if (!process->waitForFinished(timeout_ms) && process->state() != QProcess::NotRunning) {
+    bool timed_out = false;
+    if (options.should_cancel) {
+        QElapsedTimer timer;
+        timer.start();
+        while (process->state() != QProcess::NotRunning) {
+            if (options.should_cancel()) {
+                stop_child(*process);
+                break;
+            }
+            if (timeout_ms >= 0 && timer.elapsed() >= timeout_ms) {
+                timed_out = true;
+                break;
+            }
+            const qint64 left = timeout_ms >= 0 ? timeout_ms - timer.elapsed() : poll_interval_ms;
+            process->waitForFinished(static_cast<int>(std::clamp<qint64>(left, 1, poll_interval_ms)));
+        }
+    } else {
+        timed_out = !process->waitForFinished(timeout_ms) && process->state() != QProcess::NotRunning;
+    }
+    if (timed_out) {
         process->kill();
         process->waitForFinished(-1);
         throw TimeoutError(QStringLiteral("Tiempo de espera agotado (%1 s): %2")

@@ -26,6 +26,9 @@ struct ProcessOptions {
     bool discard_stdout = false;
     bool discard_stderr = false;
     QProcess::ProcessChannelMode channel_mode = QProcess::SeparateChannels;
+    // run_command only: asked at least every poll_interval_ms while the child runs; a true answer
+    // ends the child (terminate, then kill) and the run returns with the child's exit code.
+    std::function<bool()> should_cancel;
 };
 
 // One progress report read from a status line of ffmpeg.
@@ -55,7 +58,8 @@ public:
 
     // Runs to completion. `timeout_seconds`: a child still running then is killed and
     // TimeoutError is thrown. `check`: a non-zero exit throws RuntimeError with the code and both
-    // outputs. A child that cannot be started throws RuntimeError.
+    // outputs. A child that cannot be started throws RuntimeError. With `options.should_cancel`,
+    // a cancelled run returns at once with the ended child's (non-zero) code.
     static RunResult run_command(const QStringList& cmd, std::optional<double> timeout_seconds = std::nullopt,
         bool check = false, const ProcessOptions& options = {});
 

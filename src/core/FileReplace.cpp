@@ -1,45 +1,26 @@
 #include "core/FileReplace.h"
 
 #include <cerrno>
-#include <thread>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <thread>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include "core/Logger.h"
 #include "core/NumberFormat.h"
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <cstdio>
-#include <cstring>
-#endif
+#include "core/Platform.h"
 
 ReplaceStatus replace_file_atomically(const QString& from, const QString& to, QString* error)
 {
-#ifdef Q_OS_WIN
-    const std::wstring source = QFileInfo(from).absoluteFilePath().replace(QLatin1Char('/'), QLatin1Char('\\')).toStdWString();
-    const std::wstring target = QFileInfo(to).absoluteFilePath().replace(QLatin1Char('/'), QLatin1Char('\\')).toStdWString();
-    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    bool locked = false;
+    if (platform::rename_over(from, to, error, &locked))
         return ReplaceStatus::replaced;
-    const DWORD code = GetLastError();
-    if (error)
-        *error = QStringLiteral("[WinError %1] %2: '%3' -> '%4'").arg(code).arg(qt_error_string(static_cast<int>(code)), from, to);
-    // A file another process holds open (a media player that has not let go yet) is refused
-    // with one of these; it may well be free a moment later.
-    const bool locked = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
     return locked ? ReplaceStatus::locked : ReplaceStatus::failed;
-#else
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return ReplaceStatus::replaced;
-    const int code = errno;
-    if (error)
-        *error = QStringLiteral("[Errno %1] %2: '%3' -> '%4'").arg(code).arg(QString::fromLocal8Bit(std::strerror(code)), from, to);
-    const bool locked = code == EACCES || code == EPERM || code == EBUSY || code == ETXTBSY;
-    return locked ? ReplaceStatus::locked : ReplaceStatus::failed;
-#endif
 }
 
 bool replace_input_with_result(const QString& result_path, const QString& input_path,
@@ -73,4 +54,103 @@ bool replace_input_with_result(const QString& result_path, const QString& input_
         }
     }
     return false;
+}
+
+namespace {
+
+WriteLimitHook& write_limit_hook()
+{
+    static WriteLimitHook hook;
+    return hook;
+}
+
+// Bits a new file gets: what a file saved by any editor gets, before the umask.
+constexpr QFileDevice::Permissions new_file_permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+    | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
+// The number of tries to find a free temporary name before giving up.
+constexpr int temporary_name_tries = 32;
+
+} // namespace
+
+void set_write_limit_hook(WriteLimitHook hook)
+{
+    write_limit_hook() = std::move(hook);
+}
+
+bool write_file_atomically(const QString& path, const QByteArray& data, QString* error)
+{
+    const auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason.isEmpty() ? QStringLiteral("error desconocido") : reason;
+        return false;
+    };
+    const QFileInfo target(path);
+    if (target.isDir() && !target.isSymLink())
+        return fail(QStringLiteral("ya existe una carpeta con ese nombre"));
+    // The folder that holds the name itself: for a link, the link's folder, never its target's.
+    const QDir folder = target.absoluteDir();
+    const QFileDevice::Permissions permissions =
+        target.isFile() && !target.isSymLink() ? target.permissions() : new_file_permissions;
+
+    // A fresh name, created exclusively: an existing entry (a file, a planted link) is never
+    // opened, so the write cannot land anywhere but in the new file.
+    QFile file;
+    QString temporary;
+    for (int attempt = 1;; ++attempt) {
+        temporary = folder.filePath(QStringLiteral(".%1.%2.tmp")
+                                        .arg(target.fileName())
+                                        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        file.setFileName(temporary);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissions))
+            break;
+        const QFileInfo taken(temporary);
+        if (attempt >= temporary_name_tries || (!taken.exists() && !taken.isSymLink()))
+            return fail(file.errorString());
+    }
+
+    QString reason;
+    qint64 room = -1;
+    if (write_limit_hook())
+        room = write_limit_hook()(temporary);
+    const QByteArray written = room >= 0 && room < data.size() ? data.left(room) : data;
+    // Every step is checked: a buffered write only fails at the flush, and a file system may
+    // report a lack of room only at the sync.
+    bool complete = file.write(written) == written.size() && file.flush();
+    if (complete && written.size() != data.size()) {
+        complete = false;
+        reason = platform::error_text(ENOSPC);
+    }
+    if (complete)
+        complete = platform::sync_file(file, &reason);
+    file.close();
+    if (complete && file.error() != QFileDevice::NoError)
+        complete = false;
+    if (!complete) {
+        if (reason.isEmpty())
+            reason = file.errorString();
+        QFile::remove(temporary);
+        return fail(reason);
+    }
+
+    QString refusal;
+    if (replace_file_atomically(temporary, path, &refusal) != ReplaceStatus::replaced) {
+        QFile::remove(temporary);
+        return fail(refusal);
+    }
+    return true;
+}
+
+bool remove_without_following_links(const QString& path, QString* error)
+{
+    // remove_all looks at every entry without following it: a link, at the top or inside, is
+    // removed as a link.
+    std::error_code failure;
+    std::filesystem::remove_all(platform::to_fs_path(path), failure);
+    if (failure) {
+        if (error)
+            *error = QString::fromLocal8Bit(failure.message());
+        return false;
+    }
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QByteArray>
 #include <QString>
 
 // Putting a job's result in the place of the project's video.
@@ -35,3 +36,24 @@ inline constexpr int replace_retry_delay_ms = 500;
 // {error}". Returns whether `input_path` now holds the result. Never throws.
 bool replace_input_with_result(const QString& result_path, const QString& input_path,
     const std::function<QString(int tries, const QString& error)>& gave_up_line);
+
+// Writes `data` as the whole new content of `path`: into a new temporary file beside it, checked
+// to be written, flushed and synced completely, then moved over `path` in one step. A write that
+// fails for any reason (a full disk, a read-only folder) leaves `path` exactly as it was and no
+// temporary behind, and returns false with the system's reason in `error`.
+//
+// A `path` that is a symbolic link is replaced as a link: the new file takes the link's place and
+// whatever it pointed to is never written. A regular file keeps its permission bits.
+bool write_file_atomically(const QString& path, const QByteArray& data, QString* error = nullptr);
+
+// Tests make the temporary file's writes fail as a full disk does: the hook is called with the
+// temporary file's path before each save and returns the number of bytes the "disk" still takes
+// (negative: no limit). An empty function restores normal writing.
+using WriteLimitHook = std::function<qint64(const QString& temporary_path)>;
+void set_write_limit_hook(WriteLimitHook hook);
+
+// Removes a file, a symbolic link or a folder with everything in it, never following a link: a
+// link (to a file or to a folder) is removed as a link and what it points to stays untouched.
+// Returns false (with the reason in `error`) when something could not be removed; a path that
+// does not exist is no failure.
+bool remove_without_following_links(const QString& path, QString* error = nullptr);

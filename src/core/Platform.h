@@ -1,8 +1,12 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 
 #include <QString>
+
+class QFileDevice;
+class QProcess;
 
 // The few calls that differ per operating system.
 namespace platform {
@@ -23,5 +27,34 @@ QString executable_name(const QString& tool);
 
 // Separator of the PATH list.
 QChar path_list_separator();
+
+// A path for std::filesystem, and back, without any change of the name's bytes or characters.
+std::filesystem::path to_fs_path(const QString& path);
+QString from_fs_path(const std::filesystem::path& path);
+
+// Moves `from` onto `to` in one step, replacing `to` if it exists (a link there is replaced as a
+// link): rename(2) on POSIX, MoveFileExW with MOVEFILE_REPLACE_EXISTING on Windows. On a refusal
+// `to` is untouched, `error` receives the system's reason and `locked` tells whether the target
+// was in use or not allowed to change (worth trying again a moment later).
+bool rename_over(const QString& from, const QString& to, QString* error, bool* locked);
+
+// Writes what the system still holds of an open file to the disk (fsync). A file system that
+// cannot sync counts as synced; any other failure returns false with the reason in `error`.
+bool sync_file(QFileDevice& file, QString* error = nullptr);
+
+// The system's text for an error number (errno).
+QString error_text(int error_number);
+
+// Prepares a child process before it starts: no console window on Windows; on Linux the child
+// is killed when the program ends, however it ends (a crash or kill -9 included), so no tool
+// outlives the program.
+void configure_child_process(QProcess& process);
+
+// A write to a closed pipe (standard output piped into a program that has ended) fails with an
+// error instead of ending the program.
+void ignore_broken_pipe();
+
+// Whether a process with this id runs now (on this machine).
+bool is_process_alive(qint64 pid);
 
 } // namespace platform

@@ -42,3 +42,22 @@ void Project::ensure_directories() const
             throw RuntimeError(QStringLiteral("No se pudo crear la carpeta %1").arg(dir));
     }
 }
+
+bool Project::input_in_own_folder() const
+{
+    const QFileInfo folder(input_dir());
+    const QString project_canonical = QFileInfo(project_path).canonicalFilePath();
+    if (folder.isSymLink() || project_canonical.isEmpty())
+        return false;
+    const QString expected = QDir(project_canonical).filePath(QStringLiteral("input"));
+    const QFileInfo video(input_path);
+    const QString name = video.fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || video.isSymLink())
+        return false;
+    if (video.exists())
+        return video.isFile() && QFileInfo(video.canonicalFilePath()).absolutePath() == expected;
+    const QString parent = QFileInfo(video.absolutePath()).canonicalFilePath();
+    if (!parent.isEmpty())
+        return parent == expected;
+    return QDir::cleanPath(video.absolutePath()) == QDir::cleanPath(folder.absoluteFilePath());
+}

@@ -30,5 +30,10 @@ struct Project {
     // fine). Throws RuntimeError when one cannot be made.
     void ensure_directories() const;
 
+    // Whether `input_path` names a file directly in this project's own `input` folder, reached
+    // without any link: the only file the project may play, export, cut or crop. A missing file
+    // still counts when its name lies there (the user may have removed the video).
+    bool input_in_own_folder() const;
+
     friend bool operator==(const Project&, const Project&) = default;
 };

@@ -10,8 +10,10 @@
 #include <QFileInfo>
 
 #include "core/Errors.h"
+#include "core/FileReplace.h"
 #include "core/Logger.h"
 #include "core/ProjectSerializer.h"
+#include "core/Temporaries.h"
 
 namespace {
 
@@ -57,6 +59,24 @@ bool same_folder(const QString& a, const QString& b)
     if (!canonical_a.isEmpty() && !canonical_b.isEmpty())
         return canonical_a == canonical_b;
     return QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath());
+}
+
+bool same_file(const QString& a, const QString& b)
+{
+    const QString canonical_a = QFileInfo(a).canonicalFilePath();
+    if (!canonical_a.isEmpty() && canonical_a == QFileInfo(b).canonicalFilePath())
+        return true;
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+}
+
+// Removes what a failed creation made; the failure itself is what the caller reports.
+void remove_half_made_folder(const QString& folder)
+{
+    QString error;
+    if (!remove_without_following_links(folder, &error))
+        get_logger().error(QStringLiteral("No se pudo eliminar la carpeta incompleta %1: %2").arg(folder, error));
+    else
+        get_logger().info(QStringLiteral("Carpeta de proyecto incompleta eliminada: ") + folder);
 }
 
 } // namespace
@@ -112,24 +132,30 @@ std::shared_ptr<Project> ProjectManager::create_project_from_video(const QString
     QString name;
     const QString folder = _make_project_folder(name);
 
-    QString input_path = video_path;
-    if (copy_input) {
-        const QString input_dir = QDir(folder).filePath(QStringLiteral("input"));
-        if (!QDir().mkpath(input_dir))
-            throw RuntimeError(QStringLiteral("No se pudo crear la carpeta %1").arg(input_dir));
-        input_path = QDir(input_dir).filePath(QFileInfo(video_path).fileName());
-        log.info(QStringLiteral("Copiando video a ") + input_path);
-        copy_with_times(video_path, input_path);
-    }
-
     auto project = std::make_shared<Project>();
-    project->name = name;
-    project->project_path = folder;
-    project->input_path = input_path;
-    project->project_metadata = ProjectMetadata::make_default(input_path, name, _now());
-    project->ensure_directories();
-    project->edit_graph.input_path = input_path;
-    save_project(*project);
+    try {
+        QString input_path = video_path;
+        if (copy_input) {
+            const QString input_dir = QDir(folder).filePath(QStringLiteral("input"));
+            if (!QDir().mkpath(input_dir))
+                throw RuntimeError(QStringLiteral("No se pudo crear la carpeta %1").arg(input_dir));
+            input_path = QDir(input_dir).filePath(QFileInfo(video_path).fileName());
+            log.info(QStringLiteral("Copiando video a ") + input_path);
+            copy_with_times(video_path, input_path);
+        }
+
+        project->name = name;
+        project->project_path = folder;
+        project->input_path = input_path;
+        project->project_metadata = ProjectMetadata::make_default(input_path, name, _now());
+        project->ensure_directories();
+        project->edit_graph.input_path = input_path;
+        save_project(*project);
+    } catch (...) {
+        // A full disk or a vanished video: no half-made project stays behind.
+        remove_half_made_folder(folder);
+        throw;
+    }
     current_project = project;
     log.info(QStringLiteral("Proyecto creado: %1 en %2").arg(name, folder));
     return project;
@@ -144,6 +170,17 @@ std::shared_ptr<Project> ProjectManager::load_project(const QString& project_pat
     // Everything is read and checked before anything is written.
     const nlohmann::ordered_json root = ProjectSerializer::read_file(file);
     auto project = std::make_shared<Project>(ProjectSerializer::project_from_json(root, project_path, file));
+    // A project's video is the file in its own input folder; a stored path that leads anywhere
+    // else (another folder, through a link, a URL) is never played, exported or replaced.
+    if (!project->input_in_own_folder()) {
+        throw ValueError(QStringLiteral("El campo \"input_path\" de %1 no señala un video de la carpeta input del proyecto: %2")
+                             .arg(file, project->input_path));
+    }
+    if (!same_file(project->edit_graph.input_path, project->input_path)) {
+        get_logger().warning(QStringLiteral("El campo \"edit_graph.input_path\" de %1 no es el video del proyecto (%2); se usa %3")
+                                 .arg(file, project->edit_graph.input_path, project->input_path));
+        project->edit_graph.input_path = project->input_path;
+    }
     project->project_metadata =
         ProjectMetadata::normalized(project->project_metadata, project->input_path, project->name, _now());
 
@@ -181,9 +218,11 @@ void ProjectManager::save_project(Project& project)
 bool ProjectManager::_repair_legacy_project(const QString& folder)
 {
     const QDir input(QDir(folder).filePath(QStringLiteral("input")));
-    if (!input.exists())
+    if (!input.exists() || QFileInfo(input.path()).isSymLink())
         return false;
-    QStringList names = input.entryList(QDir::Files | QDir::Hidden, QDir::NoSort);
+    // Only the folder's own files: a link could lead anywhere, a temporary is no video.
+    QStringList names = input.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::NoSort);
+    names.removeIf([](const QString& name) { return temporaries::is_job_temporary_name(name); });
     if (names.isEmpty())
         return false;
     std::sort(names.begin(), names.end());
@@ -211,12 +250,17 @@ QStringList ProjectManager::list_projects()
         qint64 modified;
     };
     std::vector<Entry> entries;
-    const QFileInfoList folders = base.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort);
+    // A linked folder is not a project of this store: its files lie elsewhere.
+    const QFileInfoList folders =
+        base.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::NoSort);
     entries.reserve(static_cast<size_t>(folders.size()));
     for (const QFileInfo& info : folders) {
         const QString folder = base.filePath(info.fileName());
         qint64 modified = info.lastModified().toMSecsSinceEpoch();
-        if (!QFileInfo::exists(project_file_of(folder))) {
+        const QFileInfo project_file(project_file_of(folder));
+        if (project_file.isSymLink() && !project_file.exists())
+            continue;  // a dangling link: nothing to read, and nothing is ever written through it
+        if (!project_file.exists()) {
             if (!_repair_legacy_project(folder))
                 continue;
             modified = QFileInfo(folder).lastModified().toMSecsSinceEpoch();

@@ -5,10 +5,9 @@
 #include <limits>
 #include <string>
 
-#include <QFile>
-#include <QSaveFile>
-
 #include "core/Errors.h"
+#include "core/FileReplace.h"
+#include "core/JsonFile.h"
 
 using nlohmann::ordered_json;
 
@@ -387,42 +386,17 @@ Project ProjectSerializer::project_from_json(const ordered_json& root, const QSt
 
 ordered_json ProjectSerializer::parse(const QByteArray& text, const QString& file)
 {
-    struct TooDeep {};
-    const ordered_json::parser_callback_t limit_depth = [](int depth, ordered_json::parse_event_t, ordered_json&) {
-        if (depth > max_depth)
-            throw TooDeep{};
-        return true;
-    };
-    try {
-        return ordered_json::parse(text.constBegin(), text.constEnd(), limit_depth);
-    } catch (const TooDeep&) {
-        throw ValueError(QStringLiteral("El archivo %1 no es un proyecto válido: anidamiento demasiado profundo").arg(file));
-    } catch (const nlohmann::json::exception& e) {
-        throw ValueError(QStringLiteral("El archivo %1 no es un JSON válido: %2").arg(file, QString::fromUtf8(e.what())));
-    }
+    return json_file::parse(text, file);
 }
 
 ordered_json ProjectSerializer::read_file(const QString& file)
 {
-    QFile source(file);
-    if (!source.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("No se pudo leer el archivo %1: %2").arg(file, source.errorString()));
-    const QByteArray text = source.readAll();
-    if (source.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("No se pudo leer el archivo %1: %2").arg(file, source.errorString()));
-    return parse(text, file);
+    return parse(json_file::read_regular_file(file), file);
 }
 
 void ProjectSerializer::write_file(const QString& file, const QByteArray& text)
 {
-    QSaveFile target(file);
-    if (!target.open(QIODevice::WriteOnly))
-        throw RuntimeError(QStringLiteral("No se pudo guardar %1: %2").arg(file, target.errorString()));
-    if (target.write(text) != text.size()) {
-        const QString reason = target.errorString();
-        target.cancelWriting();
+    QString reason;
+    if (!write_file_atomically(file, text, &reason))
         throw RuntimeError(QStringLiteral("No se pudo guardar %1: %2").arg(file, reason));
-    }
-    if (!target.commit())
-        throw RuntimeError(QStringLiteral("No se pudo guardar %1: %2").arg(file, target.errorString()));
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/EditGraph.h"
+#include "core/JsonFile.h"
 #include "core/Project.h"
 #include "core/ProjectMetadata.h"
 #include "core/VideoMetadata.h"
@@ -18,7 +19,7 @@ class ProjectSerializer final {
 public:
     ProjectSerializer() = delete;
 
-    static constexpr int max_depth = 256;
+    static constexpr int max_depth = json_file::max_depth;
 
     static nlohmann::ordered_json to_json(const Project& project);
     static nlohmann::ordered_json edit_graph_to_json(const EditGraph& graph);
@@ -40,6 +41,7 @@ public:
     // max_depth is refused.
     static nlohmann::ordered_json parse(const QByteArray& text, const QString& file);
     static nlohmann::ordered_json read_file(const QString& file);
-    // Replaces `file` atomically: the old file stays whole when anything fails.
+    // Replaces `file` atomically (see write_file_atomically): the old file stays whole when
+    // anything fails, and a link in its place is replaced, never written through.
     static void write_file(const QString& file, const QByteArray& text);
 };

@@ -35,11 +35,14 @@ double ThumbnailGenerator::_get_duration() const
 {
     ProcessOptions options;
     options.environment = FFProbe::_get_env_with_ffmpeg_path();
+    options.should_cancel = [this] { return isInterruptionRequested(); };
     const RunResult run = FFmpeg::run_command({FFProbe::get_ffprobe_path(), QStringLiteral("-v"), QStringLiteral("quiet"),
                                                   QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
                                                   QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1:nokey=1"),
                                                   m_video_path},
         duration_timeout_seconds, false, options);
+    if (isInterruptionRequested())
+        return 0.0;
     if (run.returncode != 0)
         throw RuntimeError(QStringLiteral("No se pudo obtener duración: ") + run.stderr_text);
     const QString text = run.stdout_text.trimmed();
@@ -57,6 +60,9 @@ void ThumbnailGenerator::run()
         return;
     try {
         const double duration = _get_duration();
+        // A stop ends a tool that is running at once (a stuck one included), not after it.
+        ProcessOptions still_options;
+        still_options.should_cancel = [this] { return isInterruptionRequested(); };
         // Stills at duration * k / (count + 1), k = 1 ... count.
         const double interval = m_count > 0 ? duration / (m_count + 1) : duration;
         const QDir folder(m_output_dir);
@@ -73,7 +79,11 @@ void ThumbnailGenerator::run()
                     QStringLiteral("-i"), m_video_path, QStringLiteral("-vframes"), QStringLiteral("1"),
                     QStringLiteral("-vf"), QStringLiteral("scale=%1:-1").arg(m_width), QStringLiteral("-q:v"),
                     QStringLiteral("2"), file},
-                still_timeout_seconds);
+                still_timeout_seconds, false, still_options);
+            if (isInterruptionRequested()) {
+                get_logger().info(QStringLiteral("Generación de thumbnails interrumpida"));
+                return;
+            }
             if (still.returncode != 0) {
                 get_logger().warning(QStringLiteral("Error generando thumbnail %1: %2").arg(i).arg(still.stderr_text));
                 continue;

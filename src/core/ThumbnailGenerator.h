@@ -21,8 +21,9 @@ public:
         QObject* parent = nullptr);
     ~ThumbnailGenerator() override;
 
-    // Asks the job to end before its next still; a still being made is finished first. Like any
-    // interruption request it is cleared by start(), so it only acts on a started job.
+    // Asks the job to end: a tool that is running (even one that hangs) is ended within about
+    // 0.1 s plus its grace to terminate, and no further still is made. Like any interruption
+    // request it is cleared by start(), so it only acts on a started job.
     void stop();
 
     const QString& video_path() const { return m_video_path; }

@@ -54,7 +54,7 @@ struct EffectsPanel::FrameRequest {
 
 EffectsPanel::EffectsPanel(QWidget* parent)
     : QWidget(parent),
-      m_temp_frame_dir(QDir(QDir::tempPath()).filePath(QStringLiteral("tavello_effects_preview_XXXXXX"))),
+      m_temp_frame_dir(QString::fromLatin1(temporaries::effects_preview_prefix)),
       m_process_starter(&FFmpeg::popen_command)
 {
     qRegisterMetaType<EffectSettings>();

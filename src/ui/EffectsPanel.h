@@ -8,11 +8,11 @@
 
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QWidget>
 
 #include "core/EditGraph.h"
 #include "core/FFmpeg.h"
+#include "core/Temporaries.h"
 
 class EffectControl;
 class QLabel;
@@ -103,7 +103,8 @@ private:
     double m_current_position = 0.0;
     std::optional<QString> m_filtergraph;
     QTimer* m_preview_timer = nullptr;
-    QTemporaryDir m_temp_frame_dir;
+    // Owned by this process (its id and a lock), so a later start can tell it from a stale one.
+    temporaries::OwnedTempDir m_temp_frame_dir;
     double m_last_preview_time = -1.0;
 
     QLabel* m_preview_label = nullptr;

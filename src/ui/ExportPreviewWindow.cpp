@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include "core/Errors.h"
@@ -21,6 +20,7 @@
 #include "core/FFmpeg.h"
 #include "core/Logger.h"
 #include "core/NumberFormat.h"
+#include "core/Temporaries.h"
 #include "ui/PreviewLabel.h"
 
 #if defined(Q_OS_UNIX)
@@ -126,7 +126,7 @@ void ExportPreviewWindow::_build_layout()
 
 void ExportPreviewWindow::_start_preview()
 {
-    temp_frame_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tavello_export_preview_XXXXXX"));
+    temp_frame_dir = std::make_unique<temporaries::OwnedTempDir>(QString::fromLatin1(temporaries::export_preview_prefix));
     if (!temp_frame_dir->isValid()) {
         get_logger().debug(QStringLiteral("Error extrayendo frame: ") + temp_frame_dir->errorString());
         temp_frame_dir.reset();

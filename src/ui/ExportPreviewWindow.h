@@ -10,13 +10,16 @@
 
 #include "ui/Translator.h"
 
+namespace temporaries {
+class OwnedTempDir;
+}
+
 class AspectRatioPreviewLabel;
 class QCloseEvent;
 class QLabel;
 class QProgressBar;
 class QProcess;
 class QPushButton;
-class QTemporaryDir;
 
 // The window shown while an export runs: status line, a preview frame, progress bar, times and a
 // Cancel button that becomes Close once the export has finished.
@@ -101,7 +104,7 @@ private:
     double total_duration = 0.0;
     bool is_cancelled = false;
     QTimer* preview_timer = nullptr;
-    std::unique_ptr<QTemporaryDir> temp_frame_dir;
+    std::unique_ptr<temporaries::OwnedTempDir> temp_frame_dir;
     double last_frame_time = -1.0;
 
     QLabel* status_label = nullptr;

@@ -456,13 +456,26 @@ void MainWindow::on_effects_changed(const std::vector<EffectSettings>& effects)
     Log& log = get_logger();
     log.info(active.isEmpty() ? QStringLiteral("Efectos actualizados - Sin efectos activos")
                               : QStringLiteral("Efectos actualizados - Activos: ") + active.join(QStringLiteral(", ")));
+    if (save_project_after_edit())
+        log.debug(QStringLiteral("Proyecto guardado con efectos actualizados"));
+}
+
+bool MainWindow::save_project_after_edit()
+{
     try {
         project_manager.save_project(current_project);
     } catch (const std::exception& e) {
-        log.error(QStringLiteral("Error guardando proyecto: ") + error_text(e));
-        return;
+        const QString error = error_text(e);
+        get_logger().error(QStringLiteral("Error guardando proyecto: ") + error);
+        if (!m_save_failure_shown) {
+            m_save_failure_shown = true;
+            prompter().warning(this, tr(QStringLiteral("dialog_save_failed_title")),
+                tr(QStringLiteral("dialog_save_failed_message"), {{QStringLiteral("error"), error}}));
+        }
+        return false;
     }
-    log.debug(QStringLiteral("Proyecto guardado con efectos actualizados"));
+    m_save_failure_shown = false;
+    return true;
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)

@@ -118,6 +118,11 @@ public:
     // Thumbnails, export, cut, then every other job: each asked to stop and waited for at most
     // JOB_STOP_TIMEOUT_MS.
     void stop_all_threads();
+    // Saves the loaded project after an edit (a clip, an effect, a reload after a cut or crop).
+    // A failure is logged and shown in a warning box with its reason, once per streak of failed
+    // saves: the user learns that the changes are not on disk without a box per drag event.
+    // Returns whether the project file now holds the project.
+    bool save_project_after_edit();
     // The effects panel changed: store the effects, refresh the panel's filter graph, save.
     void on_effects_changed(const std::vector<EffectSettings>& effects);
     // The edit graph's filter chain for the loaded video's size (1920 x 1080 without metadata);
@@ -141,4 +146,6 @@ private:
     static bool wait_for_job(QThread* job);
 
     AppConfig& m_config;
+    // Whether the current streak of failed saves has been shown to the user already.
+    bool m_save_failure_shown = false;
 };

@@ -15,12 +15,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/JsonFile.h"
 #include "core/ProjectManager.h"
 #include "ui/Prompter.h"
 
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // The text of a JSON member that should be a string; empty for anything else.
 QString json_text(const json& object, const char* key)
@@ -91,11 +92,8 @@ OpenProjectDialog::RowInfo OpenProjectDialog::read_row_info(const QString& folde
 
     // Whatever was derived before a fault stays; the rest keeps its default.
     try {
-        QFile file(file_path);
-        if (!file.open(QIODevice::ReadOnly))
-            return info;
-        const QByteArray bytes = file.readAll();
-        const json root = json::parse(bytes.constBegin(), bytes.constEnd());
+        // Never waits on a named pipe; a file nested too deeply is as unreadable as a broken one.
+        const json root = json_file::parse(json_file::read_regular_file(file_path), file_path);
 
         const json metadata = json_object(root, "project_metadata");
         const json title = json_object(metadata, "title");
@@ -305,6 +303,8 @@ void OpenProjectDialog::confirm_delete_project()
     const QString project_name = item->text().section(QLatin1Char('\n'), 0, 0);
     const QVariantMap name_value{{QStringLiteral("project_name"), project_name}};
 
+    if (before_delete)
+        before_delete(folder);
     if (!store().delete_project(folder)) {
         hide_delete_project_confirmation();
         prompter().critical(this, tr_key(QStringLiteral("dialog_error")),
@@ -353,9 +353,12 @@ void OpenProjectDialog::confirm_delete_all_projects()
         return;
     ProjectManager& manager = store();
     QStringList failed;
-    for (const QString& folder : std::as_const(projects))
+    for (const QString& folder : std::as_const(projects)) {
+        if (before_delete)
+            before_delete(folder);
         if (!manager.delete_project(folder))
             failed.append(QFileInfo(folder).fileName());
+    }
 
     if (!failed.isEmpty()) {
         hide_delete_all_confirmation();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -48,6 +49,9 @@ public:
     static RowInfo read_row_info(const QString& folder, const QString& language, const Translator& translator);
 
     std::optional<QString> selected_project;
+    // Called with a project folder just before it is deleted (also for each one of a delete-all),
+    // so the owner can stop what still works on it.
+    std::function<void(const QString& folder)> before_delete;
     QStringList projects;
     ProjectManager* project_manager = nullptr;
 

@@ -10,9 +10,24 @@
 #include <QThread>
 #include <QWidget>
 
+#include "core/Errors.h"
 #include "core/Logger.h"
 
 namespace startup {
+
+std::optional<QString> setup_logging(const QString& log_file)
+{
+    try {
+        Logger::instance().setup(log_file, Log::Level::Debug);
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        // Nothing is configured yet after a failed first setup: this one takes.
+        Logger::instance().setup(QString(), Log::Level::Debug);
+        const QString reason = error_text(e);
+        get_logger().error(QStringLiteral("No se pudo abrir el log %1: %2").arg(log_file, reason));
+        return reason;
+    }
+}
 
 qint64 remaining_splash_ms(qint64 elapsed_ms, double minimum_seconds)
 {

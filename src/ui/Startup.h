@@ -2,7 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include <QString>
 #include <QtGlobal>
 
 class QApplication;
@@ -13,6 +15,11 @@ class QWidget;
 // The part of start-up that runs while the splash is up: the main window is built, the splash
 // stays for at least a second, then the window takes over.
 namespace startup {
+
+// Configures the process-wide logger with `log_file` at the debug level. When the file cannot be
+// made (the work folder cannot be created where the program runs), the logger writes to standard
+// output only and the reason is returned, for the user to see once the application exists.
+std::optional<QString> setup_logging(const QString& log_file);
 
 inline constexpr double SPLASH_MINIMUM_SECONDS = 1.0;
 

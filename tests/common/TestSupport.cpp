@@ -29,6 +29,41 @@ int run_tool(const QString& tool, const QStringList& args, QString* std_out, QSt
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+SmallDisk::SmallDisk(const QString& folder, qint64 bytes) : m_folder(QFileInfo(folder).absoluteFilePath())
+{
+    QDir().mkpath(m_folder);
+    QString out;
+    QString err;
+    const int code = run_tool(QStringLiteral("mount"),
+        {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=%1").arg(bytes),
+            QStringLiteral("tmpfs"), m_folder},
+        &out, &err);
+    if (code != 0)
+        m_skip_reason = QStringLiteral("a small tmpfs cannot be mounted here (root and a system that permits "
+                                       "mounting are needed): mount exited with %1: %2")
+                            .arg(code)
+                            .arg(err.trimmed());
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (mounted())
+        run_tool(QStringLiteral("umount"), {QStringLiteral("-l"), m_folder});
+}
+
+void SmallDisk::fill()
+{
+    QFile filler(QDir(m_folder).filePath(QStringLiteral("filler")));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return;
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    // The last partial block: byte by byte until nothing more fits.
+    while (filler.write("x", 1) == 1) {
+    }
+}
+
 QString clip(const ClipOptions& wanted)
 {
     const QString key = QStringLiteral("%1x%2_%3s_%4fps_%5_%6")

@@ -66,6 +66,26 @@ private:
     std::unique_ptr<ScopedWorkDir> m_work;
 };
 
+// A small file system of its own (a tmpfs of `bytes`) mounted on `folder` for the object's
+// lifetime, to fill up like a full disk. Mounting needs root and a system that permits it; when it
+// cannot be made, `skip_reason()` says why and nothing is mounted.
+class SmallDisk {
+public:
+    SmallDisk(const QString& folder, qint64 bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return m_skip_reason.isEmpty(); }
+    const QString& skip_reason() const { return m_skip_reason; }
+    // Writes a filler file until the file system refuses more; the free space is then 0.
+    void fill();
+
+private:
+    QString m_folder;
+    QString m_skip_reason;
+};
+
 // Collects the logger's records while alive.
 class LogCapture {
 public:

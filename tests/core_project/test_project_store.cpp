@@ -208,7 +208,7 @@ TEST(ProjectStore, LoadKeepsCreatedAtAndRenewsUpdatedAt)
 {
     Store store;
     const QString name = QStringLiteral("p");
-    write_bytes(store.file_of(name), R"({"name": "p", "input_path": "x/clip.mov", "project_metadata": {
+    write_bytes(store.file_of(name), R"({"name": "p", "input_path": "work/projects/p/input/clip.mov", "project_metadata": {
         "title": {"es": "Título", "en": "Title"}, "description": {"es": "d", "en": "e"},
         "source_file": "clip.mov", "created_at": "2020-05-06T07:08:09", "updated_at": "2020-05-06T07:08:09"}})");
     testsupport::LogCapture log;
@@ -262,7 +262,7 @@ TEST(ProjectStore, DescriptiveBlockFallbacks)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         Store store;
-        QByteArray text = R"({"name": "proj", "input_path": "somewhere/clip.final.mov")";
+        QByteArray text = R"({"name": "proj", "input_path": "work/projects/proj/input/clip.final.mov")";
         if (c.block)
             text += QByteArray(R"(, "project_metadata": )") + c.block;
         text += "}";
@@ -290,23 +290,23 @@ TEST(ProjectStore, EditGraphReadBackDefaultsAndLooseValues)
 
     // No edit_graph (or an empty one): a fresh graph on the project's input, which crops nothing.
     for (const char* graph : {"", R"(, "edit_graph": {})", R"(, "edit_graph": null)"}) {
-        write_bytes(file, QByteArray(R"({"name": "g", "input_path": "in/v.mp4")") + graph + "}");
+        write_bytes(file, QByteArray(R"({"name": "g", "input_path": "work/projects/g/input/v.mp4")") + graph + "}");
         auto project = store.manager.load_project(folder);
         EditGraph expected;
-        expected.input_path = QStringLiteral("in/v.mp4");
+        expected.input_path = QStringLiteral("work/projects/g/input/v.mp4");
         EXPECT_EQ(project->edit_graph, expected) << graph;
         EXPECT_EQ(project->edit_graph.build_ffmpeg_filtergraph(1920, 1080), QString());
     }
 
     // A graph without crop reads as "original"; missing members take their defaults; numbers
     // written as texts are read; segments that are not pairs are dropped.
-    write_bytes(file, R"({"name": "g", "input_path": "in/v.mp4", "edit_graph": {
+    write_bytes(file, R"({"name": "g", "input_path": "work/projects/g/input/v.mp4", "edit_graph": {
         "in_time": "1.5", "cut_start": " 2 ", "cut_end": 7,
         "cut_segments": [[1, 2], [1, 2, 3], ["1.5", "+2.5"], [4], "x", [], [5.5, 6]],
         "effects": [{"name": "sharpen"}, {"name": "color", "enabled": true, "params": {"gamma": "1.2"}}]}})");
     auto project = store.manager.load_project(folder);
     const EditGraph& g = project->edit_graph;
-    EXPECT_EQ(g.input_path, QStringLiteral("in/v.mp4"));
+    EXPECT_EQ(g.input_path, QStringLiteral("work/projects/g/input/v.mp4"));
     EXPECT_EQ(g.in_time, 1.5);
     EXPECT_EQ(g.out_time, std::nullopt);
     EXPECT_EQ(g.cut_start, 2.0);
@@ -317,10 +317,11 @@ TEST(ProjectStore, EditGraphReadBackDefaultsAndLooseValues)
     EXPECT_EQ(g.effects[0], (EffectSettings{QStringLiteral("sharpen"), false, ordered_json::object()}));
     EXPECT_EQ(g.build_ffmpeg_filtergraph(1920, 1080), QStringLiteral("eq=gamma=1.2"));
 
-    write_bytes(file, R"({"name": "g", "input_path": "in/v.mp4", "edit_graph": {"input_path": "other.mp4",
+    write_bytes(file, R"({"name": "g", "input_path": "work/projects/g/input/v.mp4", "edit_graph": {"input_path": "other.mp4",
         "crop": {"preset": "custom", "x": "12", "y": 3.9, "width": "640", "height": 480.0, "maintain_aspect": false}}})");
     project = store.manager.load_project(folder);
-    EXPECT_EQ(project->edit_graph.input_path, QStringLiteral("other.mp4"));
+    // The graph's own path must be the project's video; any other is replaced by it.
+    EXPECT_EQ(project->edit_graph.input_path, QStringLiteral("work/projects/g/input/v.mp4"));
     EXPECT_EQ(project->edit_graph.crop, (CropSettings{CropPreset::CUSTOM, 12, 3, 640, 480, false}));
 }
 

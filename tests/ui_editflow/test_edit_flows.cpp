@@ -20,6 +20,7 @@
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
 #include "core/AppConfig.h"
+#include "core/FileReplace.h"
 #include "core/Logger.h"
 #include "ui/CropDialog.h"
 #include "ui/MainWindow.h"
@@ -400,3 +401,67 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
 }
 
 } // namespace
+
+// --- what the user owns ---------------------------------------------------------------------
+
+TEST(EditControllerPaths, ATemporaryIsNeverTheVideoItself)
+{
+    EXPECT_EQ(EditController::temp_path_for(QStringLiteral("/p/input/_cut_tmp.mp4"), QStringLiteral("_cut_tmp")),
+        QStringLiteral("/p/input/_cut_tmp_1.mp4"));
+    EXPECT_EQ(EditController::temp_path_for(QStringLiteral("/p/input/_crop_tmp.mkv"), QStringLiteral("_crop_tmp")),
+        QStringLiteral("/p/input/_crop_tmp_1.mkv"));
+}
+
+// A clip edit whose save fails (a full disk) shows why in a warning box, once for a whole streak
+// of failing saves (a drag sends many); a save that works again ends the streak.
+TEST_F(EditFlowTest, AFailingSaveIsShownOncePerStreak)
+{
+    load_project();
+    const QByteArray before = project_file_bytes();
+    const auto warnings = [this] { return prompts.boxes_of(QStringLiteral("warning")); };
+    {
+        set_write_limit_hook([](const QString&) { return qint64(0); });
+        for (double end : {2.0, 2.5, 3.0})
+            window.edit_controller->on_cut_changed(1.0, end);
+        set_write_limit_hook({});
+    }
+    ASSERT_EQ(warnings().size(), 1);
+    EXPECT_EQ(warnings()[0].title, QStringLiteral("Cambios sin guardar"));
+    EXPECT_TRUE(warnings()[0].text.startsWith(QStringLiteral("No se pudieron guardar los cambios del proyecto:\nNo se pudo guardar ")))
+        << warnings()[0].text.toStdString();
+    EXPECT_EQ(project_file_bytes(), before);
+
+    window.edit_controller->on_cut_changed(1.0, 3.5);
+    EXPECT_EQ(warnings().size(), 1);
+    EXPECT_EQ(project_file()["edit_graph"]["cut_end"], 3.5);
+
+    set_write_limit_hook([](const QString&) { return qint64(0); });
+    window.edit_controller->on_cut_changed(1.0, 4.0);
+    set_write_limit_hook({});
+    EXPECT_EQ(warnings().size(), 2);
+}
+
+// A project whose video lies outside its own input folder (set in memory here; a stored one is
+// refused at load) is never cut: a clear refusal, and the file stays as it was.
+TEST_F(EditFlowTest, ACutOfAVideoOutsideTheProjectIsRefused)
+{
+    load_project();
+    const QString outside = work.file(QStringLiteral("precious.mp4"));
+    ASSERT_TRUE(QFile::copy(input_path(), outside));
+    const QByteArray outside_bytes = [&] {
+        QFile file(outside);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    window.current_project->input_path = outside;
+    prompts.message_box_role = QMessageBox::AcceptRole;
+    window.edit_controller->on_apply_destructive_cut({{1.0, 3.0}});
+
+    const auto refusals = prompts.boxes_of(QStringLiteral("critical"));
+    ASSERT_EQ(refusals.size(), 1);
+    EXPECT_EQ(refusals[0].title, QStringLiteral("Video fuera del proyecto"));
+    EXPECT_TRUE(refusals[0].text.contains(outside));
+    EXPECT_EQ(window.cut_worker, nullptr);
+    QFile file(outside);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), outside_bytes);
+}

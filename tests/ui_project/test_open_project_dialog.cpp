@@ -101,6 +101,19 @@ TEST_F(OpenProjectDialogTest, RowsShowTitlesInTheLanguageWithSpanishFallbackAndD
     EXPECT_EQ(spanish.description, QStringLiteral("Creado desde el archivo clip final.mov"));
 }
 
+// A project file nested 100,000 levels deep inside its descriptive block is listed with the
+// defaults: the row is read without exhausting the stack, as any other unreadable file.
+TEST_F(OpenProjectDialogTest, ADeeplyNestedProjectFileIsListedWithTheDefaults)
+{
+    const QByteArray deep = R"({"name": "p", "input_path": "x/v.mp4", "project_metadata": {"title": )"
+        + QByteArray(100000, '[') + QByteArray(100000, ']') + "}}";
+    const QString folder = make_folder(base(), QStringLiteral("hondo"), deep.constData());
+    const auto info = OpenProjectDialog::read_row_info(folder, QStringLiteral("es"), translator_for_language(QStringLiteral("es")));
+    EXPECT_EQ(info.display_name, QStringLiteral("hondo"));
+    EXPECT_EQ(info.created, QStringLiteral("-"));
+    EXPECT_EQ(info.tooltip, folder);
+}
+
 TEST_F(OpenProjectDialogTest, OkOrDoubleClickSelectsTheCurrentRowAndAnEmptySelectionWarns)
 {
     const QString a = make_folder(base(), QStringLiteral("a"), nullptr);

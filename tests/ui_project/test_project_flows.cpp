@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QCheckBox>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 
 #include "ProjectTestWindow.h"
@@ -270,6 +271,51 @@ TEST_F(ProjectFlowTest, OpeningAProjectWhoseVideoIsGoneLoadsItWithoutMetadata)
     EXPECT_TRUE(window.active_threads.isEmpty());
     EXPECT_FALSE(window.timeline_sync_timer->isActive());
     EXPECT_TRUE(window.export_btn->isEnabled());
+    // The previous project's video does not play on behind the placeholder.
+    EXPECT_TRUE(window.player->player()->source().isEmpty());
+    EXPECT_EQ(window.player->player()->playbackState(), QMediaPlayer::StoppedState);
+}
+
+// A job of the loaded project that is running when the project is deleted in the open dialog is
+// stopped before the folder goes: it never goes on working on files that are gone.
+TEST_F(ProjectFlowTest, DeletingTheLoadedProjectStopsItsJobsFirst)
+{
+    new_project(testsupport::clip());
+    const QString loaded = window.current_project->project_path;
+    stop_thumbnails();
+
+    class ProjectJob final : public QThread {
+    public:
+        explicit ProjectJob(QString folder) : m_folder(std::move(folder)) {}
+        std::atomic<bool> folder_there_at_stop{false};
+
+    protected:
+        void run() override
+        {
+            while (!isInterruptionRequested())
+                msleep(10);
+            folder_there_at_stop = QFileInfo::exists(m_folder);
+        }
+
+    private:
+        QString m_folder;
+    };
+    auto* job = new ProjectJob(loaded);
+    const QPointer<QThread> tracked(job);
+    window.active_threads.append(job);
+    job->start();
+
+    prompts.dialog_handler = [&](QDialog& dialog) {
+        auto& open = dynamic_cast<OpenProjectDialog&>(dialog);
+        delete_in_dialog(open, loaded);
+    };
+    window.open_action->trigger();
+
+    EXPECT_FALSE(QFileInfo::exists(loaded));
+    ASSERT_TRUE(job->isFinished()) << "the job still runs after its project was deleted";
+    EXPECT_TRUE(job->folder_there_at_stop) << "the job was stopped only after its folder was gone";
+    EXPECT_FALSE(window.active_threads.contains(job));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(ProjectFlowTest, OpenFailuresAreReportedAndKeepTheLoadedProject)

@@ -21,9 +21,11 @@
 #include "core/CutWorker.h"
 #include "core/Errors.h"
 #include "core/FFProbe.h"
+#include "core/FileReplace.h"
 #include "core/JobRelease.h"
 #include "core/Logger.h"
 #include "core/NumberFormat.h"
+#include "core/Temporaries.h"
 #include "ui/CropDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompter.h"
@@ -49,9 +51,7 @@ EditController::EditController(MainWindow& window_, QObject* parent) : QObject(p
 
 QString EditController::temp_path_for(const QString& input_path, const QString& base_name)
 {
-    const QFileInfo input(input_path);
-    const QString suffix = input.suffix().isEmpty() ? QString() : QStringLiteral(".") + input.suffix();
-    return input.dir().filePath(base_name + suffix);
+    return temporaries::path_beside(input_path, base_name);
 }
 
 bool EditController::_export_running() const
@@ -61,11 +61,18 @@ bool EditController::_export_running() const
 
 void EditController::_save_project()
 {
-    try {
-        window.project_manager.save_project(window.current_project);
-    } catch (const std::exception& e) {
-        get_logger().error(QStringLiteral("Error guardando proyecto: ") + error_text(e));
-    }
+    window.save_project_after_edit();
+}
+
+bool EditController::_refuse_video_outside_project()
+{
+    const Project& project = *window.current_project;
+    if (project.input_in_own_folder())
+        return false;
+    get_logger().error(QStringLiteral("El video no está en la carpeta input del proyecto, no se modifica: ") + project.input_path);
+    prompter().critical(&window, window.tr(QStringLiteral("dialog_video_outside_project_title")),
+        window.tr(QStringLiteral("dialog_video_outside_project_message"), {{QStringLiteral("path"), project.input_path}}));
+    return true;
 }
 
 void EditController::_show_status(const QString& text)
@@ -145,12 +152,14 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
         return;
     }
 
-    // 7-8.
+    // 7-8. Only the project's own video is ever replaced.
+    if (_refuse_video_outside_project())
+        return;
     _prepare_media_file_for_destructive_edit();
     const QString input_path = window.current_project->input_path;
-    const QString temp_path = temp_path_for(input_path, QStringLiteral("_cut_tmp"));
-    if (QFileInfo::exists(temp_path))
-        QFile::remove(temp_path);  // the job overwrites it anyway
+    // Never the video itself, whatever its name (see temp_path_for).
+    const QString temp_path = temp_path_for(input_path, QString::fromLatin1(temporaries::cut_result_base));
+    remove_without_following_links(temp_path);  // the job overwrites it anyway
 
     // 9-10.
     window.setEnabled(false);
@@ -236,6 +245,8 @@ void EditController::on_open_crop_dialog()
             QStringLiteral("El video de entrada no se encuentra:\n") + input_path);
         return;
     }
+    if (_refuse_video_outside_project())
+        return;
 
     // 4-5. The dialog is gone (and its player with it) before the job touches the file.
     CropSettings settings;
@@ -259,15 +270,14 @@ void EditController::_start_destructive_crop(const CropSettings& crop_settings)
         return;
     Log& log = get_logger();
 
-    // 1-2.
+    // 1-2. Only the project's own video is ever replaced.
+    if (_refuse_video_outside_project())
+        return;
     _prepare_media_file_for_destructive_edit();
     const QString input_path = window.current_project->input_path;
-    const QString temp_path = temp_path_for(input_path, QStringLiteral("_crop_tmp"));
-    if (QFileInfo::exists(temp_path)) {
-        QFile stale(temp_path);
-        if (!stale.remove())
-            log.warning(QStringLiteral("No se pudo eliminar archivo temporal existente: ") + stale.errorString());
-    }
+    const QString temp_path = temp_path_for(input_path, QString::fromLatin1(temporaries::crop_result_base));
+    if (QString reason; !remove_without_following_links(temp_path, &reason))
+        log.warning(QStringLiteral("No se pudo eliminar archivo temporal existente: ") + reason);
 
     // 3-4.
     window.setEnabled(false);

@@ -43,7 +43,8 @@ public:
     void reload_project_after_crop();
 
     // The temporary output of a job: `base_name` plus the input's extension (with its dot),
-    // in the input's folder; "_cut_tmp" for movie.mkv gives .../_cut_tmp.mkv.
+    // in the input's folder; "_cut_tmp" for movie.mkv gives .../_cut_tmp.mkv. A video that is
+    // itself named so gets "_cut_tmp_1.mkv" instead: the temporary is never the video.
     static QString temp_path_for(const QString& input_path, const QString& base_name);
 
 private:
@@ -58,7 +59,11 @@ private:
     void _reload_project_after_destructive_edit(bool reset_cut);
     // Takes a finished job out of the window's list and releases it.
     void _release_job(QThread* job);
+    // Saves through the window, which shows a failing save once per streak.
     void _save_project();
+    // A project whose video lies outside its own input folder is never cut or cropped: shows
+    // why and returns true.
+    bool _refuse_video_outside_project();
     void _show_status(const QString& text);
 
     void _on_cut_progress(const QPointer<QProgressDialog>& dialog, int percent, const QString& message);

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMediaPlayer>
@@ -19,6 +20,18 @@
 #include "ui/Prompter.h"
 #include "ui/TimelineWidget.h"
 #include "ui/VideoPlayerWidget.h"
+
+namespace {
+
+bool same_folder(const QString& a, const QString& b)
+{
+    const QString canonical_a = QFileInfo(a).canonicalFilePath();
+    if (!canonical_a.isEmpty() && canonical_a == QFileInfo(b).canonicalFilePath())
+        return true;
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+}
+
+} // namespace
 
 ProjectController::DialogFactory ProjectController::default_dialog_factory()
 {
@@ -92,6 +105,15 @@ void ProjectController::open_project()
     const QString previous_folder = window.current_project ? window.current_project->project_path : QString();
 
     std::unique_ptr<OpenProjectDialog> dialog = dialog_factory(projects, &window.project_manager, window);
+    // The loaded project's jobs and player let go of its files before they are deleted: no job
+    // goes on working on (or reporting about) files that are gone.
+    dialog->before_delete = [this](const QString& folder) {
+        if (!window.current_project || !same_folder(window.current_project->project_path, folder))
+            return;
+        get_logger().info(QStringLiteral("Deteniendo trabajos del proyecto actual antes de eliminarlo"));
+        window.stop_all_threads();
+        _release_player();
+    };
     const int result = prompter().exec_dialog(*dialog);
     const std::optional<QString> selected = dialog->selected_project;
     dialog.reset();
@@ -103,10 +125,7 @@ void ProjectController::open_project()
         window.current_metadata.reset();
         window.app_state = AppState::SIN_PROYECTO;
         // Its video is gone: the player lets go of it instead of playing on behind the placeholder.
-        if (QMediaPlayer* media = window.player->player()) {
-            media->stop();
-            media->setSource(QUrl());
-        }
+        _release_player();
         update_ui_state();
         _show_status(QStringLiteral("Proyecto eliminado"));
     }
@@ -158,10 +177,13 @@ void ProjectController::load_project_into_ui(const std::shared_ptr<Project>& pro
     }
 
     // 4.
-    if (input_exists)
+    if (input_exists) {
         window.player->load_video(project->input_path);
-    else
+    } else {
+        // The previous project's video must not play on behind the placeholder.
+        _release_player();
         window.player->show_placeholder(QStringLiteral("Video no encontrado"));
+    }
 
     // 5.
     if (window.current_metadata) {
@@ -191,6 +213,14 @@ void ProjectController::load_project_into_ui(const std::shared_ptr<Project>& pro
     // 9.
     if (window.current_metadata)
         window.generate_thumbnails();
+}
+
+void ProjectController::_release_player()
+{
+    if (QMediaPlayer* media = window.player->player()) {
+        media->stop();
+        media->setSource(QUrl());
+    }
 }
 
 void ProjectController::update_ui_state()

@@ -39,6 +39,8 @@ private:
     // New project and import differ only in the dialog's title and the final status.
     void _create_project_from_video(const QString& title_key, bool import);
     void _show_status(const QString& text);
+    // Stops the player and clears its source: nothing of the old video plays or stays open.
+    void _release_player();
 
     MainWindow& window;
     DialogFactory dialog_factory;

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <memory>
+
+#include <QString>
+#include <QStringList>
+
+class QLockFile;
+
+// The program's temporary files and folders: how they are named, who owns them, and how those
+// whose owner has gone (a crash, a kill, a power cut) are found and removed at the next start.
+//
+// Two kinds exist. The destructive jobs write beside the project's video, in its `input` folder
+// (`_cut_tmp{ext}`, `_crop_tmp{ext}`, the folder `_cut_segments_tmp`); a job holds the folder's
+// job lock while it runs. The preview windows extract frames into folders of the system's
+// temporary location named "{prefix}{pid}_{random}", each holding a lock of its owner. A
+// temporary is stale when no live process holds its lock.
+namespace temporaries {
+
+inline constexpr auto cut_result_base = "_cut_tmp";
+inline constexpr auto crop_result_base = "_crop_tmp";
+inline constexpr auto cut_work_dir_base = "_cut_segments_tmp";
+inline constexpr auto job_lock_name = "_tavello_job.lock";
+inline constexpr auto export_preview_prefix = "tavello_export_preview_";
+inline constexpr auto effects_preview_prefix = "tavello_effects_preview_";
+
+// "{folder}/{base}{suffix}" in the folder of `input_path`, or, when that is the input's own name
+// (compared without regard to case, as some file systems do), "{base}_1{suffix}", "{base}_2{suffix}"
+// ...: a temporary never shares its name with the video it is made from. `suffix` is the input's
+// extension with its dot when `with_extension` is true, nothing otherwise.
+QString path_beside(const QString& input_path, const QString& base_name, bool with_extension = true);
+
+// The checks a destructive job makes before it touches anything: the input is an existing regular
+// file (not a link) lying in the same folder as the temporary result, and the temporary is not the
+// input itself. Throws RuntimeError with the reason otherwise.
+void check_job_paths(const QString& input_path, const QString& temp_path);
+
+// Whether a file name in an `input` folder is one of the jobs' temporaries (or their lock).
+bool is_job_temporary_name(const QString& file_name);
+
+// The lock a destructive job holds on a folder while it writes there. Taken at construction
+// without waiting; released (and its file removed) at destruction. A lock whose owner has died
+// counts as free.
+class JobLock final {
+public:
+    explicit JobLock(const QString& folder);
+    ~JobLock();
+    JobLock(const JobLock&) = delete;
+    JobLock& operator=(const JobLock&) = delete;
+
+    bool acquired() const;
+
+private:
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_acquired = false;
+};
+
+// A folder of this process in the system's temporary location, "{prefix}{pid}_{random}", locked
+// by this process while it exists. Removed (without following links) by remove() or at
+// destruction.
+class OwnedTempDir final {
+public:
+    explicit OwnedTempDir(const QString& prefix);
+    ~OwnedTempDir();
+    OwnedTempDir(const OwnedTempDir&) = delete;
+    OwnedTempDir& operator=(const OwnedTempDir&) = delete;
+
+    bool isValid() const { return !m_path.isEmpty(); }
+    QString path() const { return m_path; }
+    QString errorString() const { return m_error; }
+    // True when the folder is gone afterwards.
+    bool remove();
+
+private:
+    QString m_path;
+    QString m_error;
+    std::unique_ptr<QLockFile> m_lock;
+};
+
+// Removes the job temporaries in the `input` folders of the projects under `projects_dir` whose
+// folder no live job holds, never the project's own video (whatever its name) and never through
+// a link. A project whose project.json cannot be read is left alone. Returns what was removed.
+QStringList remove_stale_job_temporaries(const QString& projects_dir);
+
+// Removes the preview folders in `temp_dir` whose owner no longer runs. Folders without an owner
+// in their name (made by other programs, or by older versions) are left alone. Returns what was
+// removed.
+QStringList remove_stale_preview_folders(const QString& temp_dir);
+
+// Both of the above, at start-up: each removal is logged ("Temporal huérfano eliminado: {path}").
+void remove_stale_temporaries(const QString& projects_dir, const QString& temp_dir);
+
+} // namespace temporaries
