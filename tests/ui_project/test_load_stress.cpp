@@ -19,7 +19,7 @@ namespace {
 // under a second, a few on a busy machine.
 constexpr int kPlaybackStartLimitMs = 12000;
 // The position a playing player reaches soon; a stuck one stays at 0.
-constexpr qint64 kAdvancedMs = 250;
+constexpr qint64 kAdvancedMs = 150;
 
 QString describe(const QMediaPlayer* media)
 {
