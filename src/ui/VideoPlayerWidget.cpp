@@ -34,8 +34,9 @@ constexpr int kStartRetries = 3;
 // A seek is checked this long after it was asked for, and asked for again when the player is
 // not near its target.
 constexpr int kSeekCheckMs = 300;
-constexpr int kSeekRetries = 3;
+constexpr int kSeekRetries = 6;
 constexpr qint64 kSeekToleranceMs = 1000;
+constexpr qint64 kPausedToleranceMs = 50;
 
 const auto kTimeSliderStyle = QStringLiteral(
     "QSlider::groove:horizontal { background: #26303f; height: 4px; border-radius: 2px; }"
@@ -295,7 +296,10 @@ void VideoPlayerWidget::_check_seek()
     const qint64 position = m_player->position();
     // While playing the player moves on from the target.
     const qint64 ahead = m_player->playbackState() == QMediaPlayer::PlayingState ? kSeekCheckMs : 0;
-    const bool landed = position >= target - kSeekToleranceMs && position <= target + ahead + kSeekToleranceMs;
+    // Paused, a seek that happened reports its target exactly.
+    const bool playing = ahead > 0;
+    const bool landed = playing ? position >= target - kSeekToleranceMs && position <= target + ahead + kSeekToleranceMs
+                                : std::abs(position - target) <= kPausedToleranceMs;
     if (landed || m_seek_retries >= kSeekRetries) {
         m_seek_target = -1;
         return;
@@ -303,6 +307,9 @@ void VideoPlayerWidget::_check_seek()
     ++m_seek_retries;
     get_logger().debug(
         QStringLiteral("Repitiendo el salto a %1 ms (posición %2 ms)").arg(m_seek_target).arg(position));
+    // The media player skips a seek to where the pipeline already reports to be, even when its
+    // own position is stale: a step aside first makes the seek happen and be reported.
+    m_player->setPosition(m_seek_target + 1);
     m_player->setPosition(m_seek_target);
     m_seek_check->start(kSeekCheckMs);
 }
