@@ -1,7 +1,8 @@
 // Wall time of an export against the very same ffmpeg command run directly: what the export job
 // adds (thread, logging, reading the status lines, progress signals) must stay within 3 % of the
 // tool's own time, and within 10 % while the export preview window extracts its frames beside
-// it (one short ffmpeg run about every second on the same input).
+// it (one short ffmpeg run about every second on the same input). The preview's own pace is
+// reported too: when its first frame came and how often a new one followed during that export.
 //
 // A 60-s 720p clip with a crop and two effects, exported with the light preset. Each iteration
 // runs the plain command, the job, and the job with the preview window, in turns; the figures
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QList>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -33,6 +35,27 @@ namespace {
 
 constexpr double job_target = 1.03;
 constexpr double with_preview_target = 1.10;
+// The preview refreshes its frame about every 2 s beside a busy export (its runs start at least
+// 2 s apart, which keeps its share of the processor within the export's target).
+constexpr double frame_interval_target = 2.5;
+constexpr double first_frame_target = 2.0;
+
+// When the preview window put its frames on screen during one export, in seconds from the start.
+struct PreviewCadence {
+    QList<double> shown;
+    double export_seconds = 0.0;
+
+    double first() const { return shown.isEmpty() ? export_seconds : shown.first(); }
+    // Mean time between frames over the whole export, counted from its start.
+    double mean_interval() const { return shown.isEmpty() ? export_seconds : export_seconds / shown.size(); }
+    double longest_gap() const
+    {
+        double gap = first();
+        for (qsizetype i = 1; i < shown.size(); ++i)
+            gap = std::max(gap, shown[i] - shown[i - 1]);
+        return shown.isEmpty() ? gap : std::max(gap, export_seconds - shown.last());
+    }
+};
 
 QString source_clip()
 {
@@ -87,13 +110,20 @@ double run_direct(const VideoMetadata& metadata, const EditGraph& graph, const E
 // The job as the export controller runs it: started from the GUI thread, whose event loop takes
 // its signals (and feeds the preview window when there is one).
 double run_job(const VideoMetadata& metadata, const EditGraph& graph, const ExportSettings& settings,
-    const QString& output_dir, bool with_preview, int* frames = nullptr)
+    const QString& output_dir, bool with_preview, int* frames = nullptr, PreviewCadence* cadence = nullptr)
 {
+    QElapsedTimer timer;
     std::unique_ptr<ExportPreviewWindow> preview;
     if (with_preview) {
+        timer.start();  // the window opens (and probes) before the job starts, as in the program
         preview = std::make_unique<ExportPreviewWindow>(
             graph.input_path, graph.build_ffmpeg_filtergraph(metadata.width, metadata.height));
         preview->show();
+        if (cadence) {
+            cadence->shown.clear();
+            QObject::connect(preview.get(), &ExportPreviewWindow::frame_shown, preview.get(),
+                [&] { cadence->shown << timer.nsecsElapsed() / 1e9; });
+        }
     }
     ExportWorker worker(metadata, graph, settings, output_dir);
     QEventLoop loop;
@@ -111,11 +141,13 @@ double run_job(const VideoMetadata& metadata, const EditGraph& graph, const Expo
         std::fprintf(stderr, "export failed: %s\n", message.right(2000).toUtf8().constData());
     });
     QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
-    QElapsedTimer timer;
-    timer.start();
+    QElapsedTimer job_timer;
+    job_timer.start();
     worker.start();
     loop.exec();
-    const double seconds = timer.nsecsElapsed() / 1e9;
+    const double seconds = job_timer.nsecsElapsed() / 1e9;
+    if (cadence && with_preview)
+        cadence->export_seconds = timer.nsecsElapsed() / 1e9;
     if (!ok)
         std::fprintf(stderr, "export did not succeed\n");
     if (preview) {
@@ -145,6 +177,7 @@ void BM_ExportAgainstDirectFFmpeg(benchmark::State& state)
     double best_job = std::numeric_limits<double>::max();
     double best_with_preview = std::numeric_limits<double>::max();
     int frames = 0;
+    PreviewCadence cadence;
     int iteration = 0;
     for (auto _ : state) {
         QTemporaryDir out;
@@ -161,9 +194,18 @@ void BM_ExportAgainstDirectFFmpeg(benchmark::State& state)
                 best_job = std::min(best_job, job);
                 break;
             }
-            default:
-                best_with_preview = std::min(best_with_preview, run_job(metadata, graph, settings, out.path(), true, &frames));
+            default: {
+                int run_frames = 0;
+                PreviewCadence run_cadence;
+                const double with_preview = run_job(metadata, graph, settings, out.path(), true, &run_frames, &run_cadence);
+                // The cadence is reported for the run the ratio comes from.
+                if (with_preview < best_with_preview) {
+                    best_with_preview = with_preview;
+                    frames = run_frames;
+                    cadence = run_cadence;
+                }
                 break;
+            }
             }
         }
         ++iteration;
@@ -172,6 +214,14 @@ void BM_ExportAgainstDirectFFmpeg(benchmark::State& state)
     report(state, "preview_ratio", "export job with the preview window", best_with_preview, best_direct,
         with_preview_target);
     state.counters["preview_frames"] = frames;
+    state.counters["preview_shown"] = static_cast<double>(cadence.shown.size());
+    state.counters["preview_interval_s"] = cadence.mean_interval();
+    std::printf("export preview: %lld frames shown of %d extracted in %.1f s; first after %.2f s (target <= %.2f)\n",
+        static_cast<long long>(cadence.shown.size()), frames, cadence.export_seconds, cadence.first(), first_frame_target);
+    std::printf("export preview: one frame every %.2f s on average, longest gap %.2f s (target <= %.2f) %s\n",
+        cadence.mean_interval(), cadence.longest_gap(), frame_interval_target,
+        cadence.mean_interval() <= frame_interval_target ? "OK" : "ABOVE TARGET");
+    std::fflush(stdout);
 }
 BENCHMARK(BM_ExportAgainstDirectFFmpeg)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 

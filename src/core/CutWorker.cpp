@@ -259,12 +259,16 @@ void CutWorker::_join(const QString& ffmpeg, const QStringList& clips)
     if (isInterruptionRequested())
         throw RuntimeError(QStringLiteral("Corte cancelado por el usuario"));
 
+    // The list names the clips relative to its own folder, and the tool runs in that folder and
+    // is given the list by its name: no path text of the user's folders ends up in the list
+    // (whose format is line-based: a line break in a folder name would split an entry) or goes
+    // through the tool's resolution of relative names (which takes '?' and '#' for URL parts).
+    const QDir work(m_work_dir);
     QStringList lines;
-    for (const QString& clip : clips) {
-        const QString resolved = QFileInfo(clip).canonicalFilePath();
-        lines << concat_list_line(resolved.isEmpty() ? QFileInfo(clip).absoluteFilePath() : resolved);
-    }
-    const QString list_path = QDir(m_work_dir).filePath(QStringLiteral("concat_list.txt"));
+    for (const QString& clip : clips)
+        lines << concat_list_line(work.relativeFilePath(clip));
+    const QString list_name = QStringLiteral("concat_list.txt");
+    const QString list_path = work.filePath(list_name);
     QFile list(list_path);
     if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || list.write(lines.join(QLatin1Char('\n')).toUtf8()) < 0 || !list.flush()) {
@@ -279,10 +283,12 @@ void CutWorker::_join(const QString& ffmpeg, const QStringList& clips)
         const double share = std::clamp(current / std::max(total, 0.001), 0.0, 1.0);
         emit progress(std::min(88 + static_cast<int>(std::floor(share * 10)), 98), message);
     };
+    ProcessOptions in_work_folder;
+    in_work_folder.working_directory = work.absolutePath();
     FFmpeg::execute_command({ffmpeg, QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("concat"),
-                                QStringLiteral("-safe"), QStringLiteral("0"), QStringLiteral("-i"), list_path,
-                                QStringLiteral("-c"), QStringLiteral("copy"), m_temp_path},
-        on_progress, true, total, [this] { return isInterruptionRequested(); });
+                                QStringLiteral("-safe"), QStringLiteral("0"), QStringLiteral("-i"), list_name,
+                                QStringLiteral("-c"), QStringLiteral("copy"), QFileInfo(m_temp_path).absoluteFilePath()},
+        on_progress, true, total, [this] { return isInterruptionRequested(); }, in_work_folder);
 }
 
 void CutWorker::_check_result() const

@@ -12,6 +12,7 @@
 
 #include "core/Errors.h"
 #include "core/Logger.h"
+#include "core/JsonText.h"
 #include "core/NumberFormat.h"
 
 using nlohmann::ordered_json;
@@ -129,9 +130,10 @@ std::optional<Number> number_from_json(const ordered_json& value)
     return std::nullopt;
 }
 
-QString json_text(const ordered_json& value)
+// A parameter value as a warning quotes it, numbers in the program's one form.
+QString value_text(const ordered_json& value)
 {
-    return QString::fromStdString(value.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    return QString::fromStdString(json_text(value, -1));
 }
 
 // Reads one effect's parameters. A missing key takes its default silently; a value of the
@@ -216,7 +218,7 @@ private:
     void invalid(const char* key, const ordered_json& value, const QString& used) const
     {
         get_logger().warning(QStringLiteral("Parámetro %1 del efecto %2 no válido (%3), se usa %4")
-                                 .arg(QLatin1String(key), m_effect.name, json_text(value), used));
+                                 .arg(QLatin1String(key), m_effect.name, value_text(value), used));
     }
 
     const EffectSettings& m_effect;

@@ -207,10 +207,14 @@ std::optional<ProgressUpdate> FFmpeg::parse_progress_line(const QString& line, s
 }
 
 RunResult FFmpeg::execute_command(const QStringList& cmd, const ProgressCallback& progress_callback, bool log_output,
-    std::optional<double> total_duration, const CancelCheck& should_cancel)
+    std::optional<double> total_duration, const CancelCheck& should_cancel, const ProcessOptions& options)
 {
     get_logger().info(QStringLiteral("Ejecutando: ") + cmd.join(QLatin1Char(' ')));
-    auto process = popen_command(cmd);
+    ProcessOptions piped = options;
+    piped.discard_stdout = false;
+    piped.discard_stderr = false;
+    piped.channel_mode = QProcess::SeparateChannels;
+    auto process = popen_command(cmd, piped);
     process->setReadChannel(QProcess::StandardError);
 
     QStringList error_lines;

@@ -78,9 +78,10 @@ public:
     // `should_cancel` is asked at least every 0.1 s; a true answer terminates the child (and
     // kills it if it is still alive after terminate_grace_ms). Returns only once the child has ended; a non-zero
     // exit, a cancelled run included, throws RuntimeError "Error ejecutando FFmpeg: {stderr}".
+    // `options` as for popen_command (environment, working folder); both streams stay piped apart.
     static RunResult execute_command(const QStringList& cmd, const ProgressCallback& progress_callback = {},
         bool log_output = true, std::optional<double> total_duration = std::nullopt,
-        const CancelCheck& should_cancel = {});
+        const CancelCheck& should_cancel = {}, const ProcessOptions& options = {});
 
     // The progress one stderr line reports, if any: the time after "time=" (H:M:S, a leading
     // minus sign negating the whole time), and the whole percentage of `total_duration`, capped

@@ -4,9 +4,10 @@
 
 #include <QString>
 
-// The one way a double becomes text in command lines, filter chains and project files:
-// the shortest decimal that reads back as the same double, with ".0" kept on whole values
-// (30.0, 12.5, 0.02, 2.200000000000001, 1e-05). Identical to what the JSON writer emits,
-// so files and command lines always agree.
+// The one way a double becomes text in command lines, filter chains and project files: the
+// shortest decimal that reads back as the same double, always in fixed notation (ffmpeg's time
+// options refuse exponents), with ".0" kept on whole values: 30.0, 12.5, 0.02,
+// 2.200000000000001, 0.00005, 1000000000000000.0. Negative zero is written 0.0; values that are
+// not finite have no decimal form a tool or JSON reader accepts and are written 0.0 as well.
 std::string format_number_std(double value);
 QString format_number(double value);

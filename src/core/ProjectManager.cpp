@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -49,6 +50,36 @@ void copy_with_times(const QString& source, const QString& target)
         throw RuntimeError(QStringLiteral("No se pudo copiar el video %1 a %2: %3")
                                .arg(source, target, QString::fromLocal8Bit(error.message())));
 }
+
+// The project list is ordered by the folders' modification times. Rewriting project.json (a
+// temporary file renamed over it) and making missing sub-folders touch the folder, and every
+// load saves: the folder's time is set back afterwards, so opening a project does not move it
+// to the top of the list.
+class FolderTimeKeeper {
+public:
+    explicit FolderTimeKeeper(const QString& folder) : m_folder(fs_path(folder))
+    {
+        std::error_code error;
+        const auto time = std::filesystem::last_write_time(m_folder, error);
+        if (!error)
+            m_time = time;
+    }
+    ~FolderTimeKeeper()
+    {
+        if (!m_time)
+            return;
+        std::error_code error;
+        std::filesystem::last_write_time(m_folder, *m_time, error);
+        if (error)
+            get_logger().debug(QStringLiteral("No se pudo conservar la fecha de la carpeta del proyecto: ")
+                + QString::fromLocal8Bit(error.message()));
+    }
+    Q_DISABLE_COPY_MOVE(FolderTimeKeeper)
+
+private:
+    const std::filesystem::path m_folder;
+    std::optional<std::filesystem::file_time_type> m_time;
+};
 
 bool same_folder(const QString& a, const QString& b)
 {
@@ -184,8 +215,11 @@ std::shared_ptr<Project> ProjectManager::load_project(const QString& project_pat
     project->project_metadata =
         ProjectMetadata::normalized(project->project_metadata, project->input_path, project->name, _now());
 
-    project->ensure_directories();
-    save_project(*project);
+    {
+        const FolderTimeKeeper keep_time(project_path);
+        project->ensure_directories();
+        save_project(*project);
+    }
     current_project = project;
     get_logger().info(QStringLiteral("Proyecto cargado: ") + project->name);
     return project;
@@ -210,7 +244,10 @@ void ProjectManager::save_project(Project& project)
 {
     project.project_metadata =
         ProjectMetadata::normalized(project.project_metadata, project.input_path, project.name, _now());
-    ProjectSerializer::write_file(project.project_file(), ProjectSerializer::to_text(project));
+    {
+        const FolderTimeKeeper keep_time(project.project_path);
+        ProjectSerializer::write_file(project.project_file(), ProjectSerializer::to_text(project));
+    }
     get_logger().debug(QStringLiteral("Proyecto guardado: ") + project.name);
 }
 

@@ -8,6 +8,7 @@
 #include "core/Errors.h"
 #include "core/FileReplace.h"
 #include "core/JsonFile.h"
+#include "core/JsonText.h"
 
 using nlohmann::ordered_json;
 
@@ -271,9 +272,9 @@ ordered_json ProjectSerializer::to_json(const Project& project)
 
 QByteArray ProjectSerializer::to_text(const Project& project)
 {
-    // Texts from QString are always valid UTF-8; the replacement handler only guards params
-    // that code filled with raw bytes.
-    return QByteArray::fromStdString(to_json(project).dump(2, ' ', false, ordered_json::error_handler_t::replace));
+    // Texts from QString are always valid UTF-8; the replacement only guards params that code
+    // filled with raw bytes. Doubles are written as on command lines (NumberFormat.h).
+    return QByteArray::fromStdString(json_text(to_json(project), 2));
 }
 
 ProjectMetadata ProjectSerializer::project_metadata_from_json(const ordered_json& data)

@@ -25,8 +25,6 @@
 
 #if defined(Q_OS_UNIX)
 #include <sys/resource.h>
-#elif defined(Q_OS_WIN)
-#include <windows.h>
 #endif
 
 namespace {
@@ -34,22 +32,21 @@ namespace {
 const QString black_background = QStringLiteral("background-color: #000000;");
 const QString loading_style = QStringLiteral("background-color: #000000; color: #ffffff; font-size: 14px;");
 
-// The preview is a courtesy: its tool runs at the lowest scheduling priority, so the export it
-// watches keeps nearly all of the processor while frames still come in its idle moments (at
-// niceness 10 the preview still took about a tenth of a busy machine). Failures only cost speed and are
-// ignored.
+// The preview is a courtesy beside the export, and each frame costs a whole tool run (most of it
+// the tool's own start-up). Its cost is bounded by how often a run may start (see
+// min_extraction_spacing_ms), not by starving it: at the lowest priority a run beside an export
+// that keeps every core busy waited tens of seconds for processor time. A mildly lowered
+// priority still lets the export win short contests. Failures only cost speed and are ignored.
 void lower_priority(const QProcess& process)
 {
     const qint64 pid = process.processId();
     if (pid <= 0)
         return;
 #if defined(Q_OS_UNIX)
-    setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(pid), ExportPreviewWindow::extraction_niceness);
 #elif defined(Q_OS_WIN)
-    if (HANDLE handle = OpenProcess(PROCESS_SET_INFORMATION, FALSE, static_cast<DWORD>(pid))) {
-        SetPriorityClass(handle, BELOW_NORMAL_PRIORITY_CLASS);
-        CloseHandle(handle);
-    }
+    // Windows schedules strictly by priority: any class below normal starves beside a busy
+    // export, so the run keeps the normal class and only the spacing bounds its cost.
 #endif
 }
 
@@ -66,6 +63,16 @@ void kill_process(std::unique_ptr<QProcess> process)
     QProcess* dying = process.release();
     dying->setParent(nullptr);
     QObject::connect(dying, &QProcess::finished, dying, &QObject::deleteLater);
+}
+
+// The export's filters, then the picture fitted into the preview's size (never enlarged).
+QString preview_filters(const std::optional<QString>& filtergraph)
+{
+    const QString fit = QStringLiteral("scale=w='min(iw,%1)':h='min(ih,%2)':force_original_aspect_ratio=decrease:"
+                                       "force_divisible_by=2")
+                            .arg(ExportPreviewWindow::frame_max_width)
+                            .arg(ExportPreviewWindow::frame_max_height);
+    return filtergraph ? *filtergraph + QLatin1Char(',') + fit : fit;
 }
 
 } // namespace
@@ -150,6 +157,13 @@ void ExportPreviewWindow::_start_preview()
     m_frame_check_timer = new QTimer(this);
     m_frame_check_timer->setSingleShot(true);
     connect(m_frame_check_timer, &QTimer::timeout, this, &ExportPreviewWindow::_check_frame);
+
+    m_spacing_timer = new QTimer(this);
+    m_spacing_timer->setSingleShot(true);
+    connect(m_spacing_timer, &QTimer::timeout, this, [this] {
+        if (const auto pending = std::exchange(m_pending_time, std::nullopt))
+            extract_frame_async(*pending);
+    });
 
     preview_timer = new QTimer(this);
     connect(preview_timer, &QTimer::timeout, this, &ExportPreviewWindow::update_frame_preview);
@@ -244,19 +258,29 @@ void ExportPreviewWindow::extract_frame_async(double time)
         m_pending_time = time;
         return;
     }
+    if (m_extraction_clock.isValid() && m_extraction_clock.elapsed() < min_extraction_spacing_ms) {
+        // Too soon after the last start: the newest request waits for its turn.
+        m_pending_time = time;
+        m_spacing_timer->start(static_cast<int>(min_extraction_spacing_ms - m_extraction_clock.elapsed()));
+        return;
+    }
     try {
-        // "-ss" before "-i": the tool seeks in the input before decoding.
-        QStringList cmd{FFmpeg::get_ffmpeg_path(), QStringLiteral("-y"), QStringLiteral("-ss"), format_number(time),
-            QStringLiteral("-i"), video_path, QStringLiteral("-vframes"), QStringLiteral("1"), QStringLiteral("-q:v"),
-            QStringLiteral("2")};
-        if (filtergraph)
-            cmd << QStringLiteral("-vf") << *filtergraph;
-        cmd << frame_path;
+        // Each frame costs a whole tool run beside the export, so the run is kept small: "-ss"
+        // before "-i" seeks in the input (decoding only from the key frame before the time),
+        // one decoding thread, no audio, subtitle or data streams read, and the picture scaled
+        // down to the preview's size after the export's own filters.
+        QStringList cmd{FFmpeg::get_ffmpeg_path(), QStringLiteral("-y"), QStringLiteral("-threads"), QStringLiteral("1"),
+            QStringLiteral("-an"), QStringLiteral("-sn"), QStringLiteral("-dn"), QStringLiteral("-ss"), format_number(time),
+            QStringLiteral("-i"), video_path, QStringLiteral("-filter_threads"), QStringLiteral("1"),
+            QStringLiteral("-vframes"), QStringLiteral("1"), QStringLiteral("-q:v"), QStringLiteral("2"),
+            QStringLiteral("-vf"), preview_filters(filtergraph), frame_path};
         ProcessOptions options;
         options.discard_stdout = true;
         options.discard_stderr = true;
         m_extraction = FFmpeg::popen_command(cmd, options);
         lower_priority(*m_extraction);
+        // Shown as soon as the tool ends (queued: the handler deletes the process).
+        connect(m_extraction.get(), &QProcess::finished, this, &ExportPreviewWindow::_check_frame, Qt::QueuedConnection);
         m_extraction_frame = frame_path;
         m_extraction_clock.start();
         ++m_extraction_count;
@@ -312,6 +336,7 @@ void ExportPreviewWindow::load_frame(const QString& path)
             return;
         preview_label->setPreviewPixmap(pixmap);
         preview_label->setStyleSheet(black_background);
+        emit frame_shown();
     } catch (const std::exception& e) {
         get_logger().debug(QStringLiteral("Error cargando frame: ") + error_text(e));
     }
@@ -331,7 +356,7 @@ QString ExportPreviewWindow::temp_frame_dir_path() const
 
 void ExportPreviewWindow::_release_resources()
 {
-    for (QTimer* timer : {preview_timer, m_initial_frame_timer, m_frame_check_timer}) {
+    for (QTimer* timer : {preview_timer, m_initial_frame_timer, m_frame_check_timer, m_spacing_timer}) {
         if (timer)
             timer->stop();
     }

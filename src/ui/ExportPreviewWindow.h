@@ -29,8 +29,8 @@ class QPushButton;
 // one JPEG "frame_{hundredths}.jpg" into a temporary folder of its own. Frames already made are
 // shown again from that folder without a new run.
 //
-// At most one extraction runs at a time; a request made meanwhile waits (only the latest one) until
-// it ends. A frame is shown once its extraction has ended, so a half-written file is never read.
+// At most one extraction runs at a time, and two start at least min_extraction_spacing_ms apart; a
+// request made meanwhile waits (only the latest one) for its turn. A frame is shown once its extraction has ended, so a half-written file is never read.
 // Whichever way the window goes away (Close, Cancel, the title bar, accept or reject from the
 // controller, destruction), its timers stop, a running extraction is killed and the frame folder
 // is removed.
@@ -76,6 +76,16 @@ public:
     static constexpr int refresh_interval_ms = 1000;
     static constexpr double refresh_threshold_seconds = 0.5;
     static constexpr int initial_frame_delay_ms = 100;
+    // Two extractions start at least this far apart: each costs a whole tool run beside the
+    // export (about 0.4 s of processor time for a 720p input with 10-s key-frame intervals, most
+    // of it the tool's start-up and the decoding from the key frame), and this bounds the
+    // preview's share of the processor to about a tenth of two cores.
+    static constexpr qint64 min_extraction_spacing_ms = 2000;
+    // Scheduling niceness of an extraction on Unix systems.
+    static constexpr int extraction_niceness = 5;
+    // Frames are made no larger than this (the preview label's smallest size).
+    static constexpr int frame_max_width = 800;
+    static constexpr int frame_max_height = 450;
     static constexpr int first_check_ms = 300;
     static constexpr int recheck_ms = 200;
     // An extraction still running after this long is killed, so a stuck tool cannot block the
@@ -84,6 +94,8 @@ public:
 
 signals:
     void cancelled();
+    // A new frame is on screen.
+    void frame_shown();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -115,6 +127,7 @@ private:
 
     QTimer* m_initial_frame_timer = nullptr;
     QTimer* m_frame_check_timer = nullptr;
+    QTimer* m_spacing_timer = nullptr;
     std::unique_ptr<QProcess> m_extraction;
     QString m_extraction_frame;
     QElapsedTimer m_extraction_clock;

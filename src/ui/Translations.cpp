@@ -2,11 +2,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 
 #include <QRegularExpression>
 #include <QStringView>
 
 #include "core/Errors.h"
+#include "core/NumberFormat.h"
 
 // clang-format off
 const std::array<TranslationEntry, TRANSLATION_KEY_COUNT> TRANSLATIONS = {{
@@ -287,7 +289,9 @@ QString plain_decimal(Float value)
 {
     if (!std::isfinite(value))
         return std::isnan(value) ? QStringLiteral("nan") : (value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf"));
-    // Shortest digits that read back as the same value, written without an exponent.
+    if constexpr (std::is_same_v<Float, double>)
+        return format_number(value);
+    // Shortest digits that read back as the same float, written without an exponent.
     char buffer[400];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     QString text = QString::fromLatin1(buffer, result.ptr - buffer);

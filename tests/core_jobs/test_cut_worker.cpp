@@ -203,17 +203,43 @@ TEST(CutWorkerRun, ProgressFillsByKeptDurationThenJoinsAndReplaces)
     EXPECT_EQ(steps.last(), std::pair(100, QStringLiteral("Corte completado")));
 }
 
-TEST(CutWorkerRun, JoinsInAFolderWhoseNameHoldsQuotesAndSpaces)
+// The concat list is line-based and the tool resolves names in it like URLs: no folder name,
+// whatever it holds, may reach the list.
+TEST(CutWorkerRun, JoinsInAFolderWhoseNameHoldsQuotesLineBreaksAndUrlSigns)
 {
-    ProjectFolder project(twelve_second_clip(), QStringLiteral("it's Ana's project/in put"));
+    const QString folders[] = {
+        QStringLiteral("it's Ana's project/in put"),
+        QStringLiteral("line\nbreak 'quoted'/input"),
+        QStringLiteral("what?#part:two %20/input"),
+    };
+    for (const QString& folder : folders) {
+        SCOPED_TRACE(folder.toStdString());
+        ProjectFolder project(twelve_second_clip(), folder);
+        ASSERT_TRUE(project.ok());
+        CutWorker job(project.input(), project.temp(QStringLiteral("_cut_tmp")), std::vector<Clip>{{1, 2.5}, {6, 7}});
+        JobRecorder<CutWorker> recorder(job);
+        ASSERT_TRUE(recorder.run());
+        ASSERT_EQ(recorder.finished(), std::pair(true, QStringLiteral("Corte aplicado correctamente")))
+            << recorder.error().value_or(QString()).toStdString();
+        EXPECT_NEAR(testsupport::probe_duration(project.input()), 2.5, 0.1);
+        EXPECT_TRUE(leftovers(project).isEmpty());
+    }
+}
+
+// A range may start a few hundred-thousandths of a second in (a clip dragged to the first pixel
+// at high zoom); the tool refuses times written with an exponent.
+TEST(CutWorkerRun, AcceptsTimesBelowATenThousandth)
+{
+    ProjectFolder project(testsupport::clip());
     ASSERT_TRUE(project.ok());
-    CutWorker job(project.input(), project.temp(QStringLiteral("_cut_tmp")), std::vector<Clip>{{1, 2.5}, {6, 7}});
+    testsupport::LogCapture log;
+    CutWorker job(project.input(), project.temp(QStringLiteral("_cut_tmp")), std::vector<Clip>{{6e-05, 2.0}});
     JobRecorder<CutWorker> recorder(job);
     ASSERT_TRUE(recorder.run());
     ASSERT_EQ(recorder.finished(), std::pair(true, QStringLiteral("Corte aplicado correctamente")))
         << recorder.error().value_or(QString()).toStdString();
-    EXPECT_NEAR(testsupport::probe_duration(project.input()), 2.5, 0.1);
-    EXPECT_TRUE(leftovers(project).isEmpty());
+    EXPECT_NEAR(testsupport::probe_duration(project.input()), 2.0, 0.1);
+    EXPECT_TRUE(log.contains(QStringLiteral(" -ss 0.00006 -t 1.99994 ")));
 }
 
 // Failures before the replacement end with `error` and leave the input as it was.

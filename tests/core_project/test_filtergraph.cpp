@@ -210,8 +210,8 @@ TEST(FilterGraph, ChainTable)
         {"ranges of deband and colorbalance",
             graph(crop(CropPreset::ORIGINAL),
                 {effect(QStringLiteral("deband"), {{"threshold", 0}}), effect(QStringLiteral("color"), {{"green", -4}})}),
-            1920, 1080, "deband=1thr=3e-05:2thr=3e-05:3thr=3e-05:blur=1,colorbalance=gs=-1.0",
-            "Parámetro threshold del efecto deband fuera de rango (0), se usa 3e-05"},
+            1920, 1080, "deband=1thr=0.00003:2thr=0.00003:3thr=0.00003:blur=1,colorbalance=gs=-1.0",
+            "Parámetro threshold del efecto deband fuera de rango (0), se usa 0.00003"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

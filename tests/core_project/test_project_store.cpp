@@ -1,5 +1,9 @@
+#include <chrono>
 #include <climits>
+#include <cmath>
 #include <filesystem>
+#include <regex>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +13,7 @@
 #include <QRegularExpression>
 
 #include "core/Errors.h"
+#include "core/JsonText.h"
 #include "core/ProjectManager.h"
 #include "core/ProjectSerializer.h"
 #include "ProjectTestHelpers.h"
@@ -168,6 +173,66 @@ TEST(ProjectStore, SavedFileIsTheExactFormat)
     // The project holds the completed block it was saved with.
     EXPECT_EQ(project->project_metadata.updated_at, QStringLiteral("2025-01-31T15:00:00"));
     EXPECT_EQ(ProjectSerializer::to_text(*project).toStdString(), golden_text);
+}
+
+// Doubles in the file take the same fixed text as on command lines; everything else stays as
+// the JSON library writes it.
+TEST(ProjectStore, NumbersInTheFileAreWrittenWithoutExponent)
+{
+    Store store;
+    auto project = std::make_shared<Project>(known_project());
+    EditGraph& g = project->edit_graph;
+    g.in_time = 5e-05;
+    g.out_time = 101.00244;
+    g.cut_start = 1e15;
+    g.cut_end = 1e16;
+    g.cut_segments = {{0.1 + 0.2, 6e-05}, {-2.5e-07, 0.0}};
+    g.effects = {effect("deband", true, {{"threshold", 3e-05}, {"nested", ordered_json::array({1e-07, 2, "x"})}})};
+    project->metadata->duration = 1e-05;
+    ASSERT_TRUE(QDir().mkpath(project->project_path));
+    store.manager.save_project(project);
+
+    const std::string text = read_bytes(project->project_file()).toStdString();
+    for (const char* expected : {"\"in_time\": 0.00005,", "\"out_time\": 101.00244,", "\"cut_start\": 1000000000000000.0,",
+             "\"cut_end\": 10000000000000000.0,", "        0.30000000000000004,\n        0.00006\n",
+             "        -0.00000025,\n        0.0\n", "\"threshold\": 0.00003,", "            0.0000001,\n            2,\n",
+             "\"duration\": 0.00001,"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
+    EXPECT_FALSE(std::regex_search(text, std::regex("[0-9][eE][-+]?[0-9]"))) << text;
+
+    // Apart from the numbers' text the file is what the library writes, and it reads back the same.
+    const ordered_json written = ProjectSerializer::to_json(*project);
+    EXPECT_EQ(ordered_json::parse(text), written);
+    auto loaded = store.manager.load_project(project->project_path);
+    EXPECT_EQ(loaded->edit_graph, g);
+}
+
+TEST(JsonText, MatchesTheLibrarysLayoutForEveryKindOfValue)
+{
+    const ordered_json nested = ordered_json::parse(R"({"a": {}, "b": [], "c": [[], {}, [1, [2, {"d": null}]]],
+        "e": {"f": {"g": [true, false]}}})");
+    const ordered_json cases[] = {
+        ordered_json::object(),
+        ordered_json::array(),
+        nested,
+        ordered_json::array({1, -2, 18446744073709551615ULL, -9223372036854775807LL - 1, 0.5, 30.0, -12.25}),
+        {{"texto", "ñ \"comillas\" \\ / \t\n\x01 €"}, {"clave \"rara\"\n", nullptr}},
+        ordered_json("\xff\xfe invalid UTF-8"),
+        ordered_json(12.5),
+        ordered_json(7),
+        ordered_json(true),
+        ordered_json(nullptr),
+    };
+    for (const ordered_json& value : cases) {
+        const std::string library = value.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+        EXPECT_EQ(json_text(value, 2), library);
+        EXPECT_EQ(json_text(value, 4), value.dump(4, ' ', false, ordered_json::error_handler_t::replace));
+        EXPECT_EQ(json_text(value, -1), value.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    }
+    // Numbers that the library would write with an exponent, and values without a decimal form.
+    const ordered_json numbers = ordered_json::array({1e-05, 1e21, std::nan(""), HUGE_VAL, -0.0});
+    EXPECT_EQ(json_text(numbers, -1), "[0.00001,1000000000000000000000.0,null,null,0.0]");
 }
 
 TEST(ProjectStore, WrittenGraphReadsBackFieldForField)
@@ -432,6 +497,43 @@ TEST(ProjectStore, ListRepairsLegacyFoldersAndSortsNewestFirst)
     // The repaired project loads.
     auto project = store.manager.load_project(base + QStringLiteral("/legacy"));
     EXPECT_EQ(project->input_path, QStringLiteral("work/projects/legacy/input/a.mp4"));
+}
+
+// The list is ordered by the folders' modification times; opening or saving a project rewrites
+// its file (and may add missing sub-folders) without moving it in that order.
+TEST(ProjectStore, OpeningOrSavingAProjectKeepsTheListOrder)
+{
+    Store store;
+    const QString base = QStringLiteral("work/projects");
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const struct {
+        const char* name;
+        int hours_ago;
+    } projects[] = {{"middle", 24}, {"oldest", 48}, {"newest", 1}};
+    for (const auto& p : projects) {
+        const QString folder = base + QLatin1Char('/') + QLatin1String(p.name);
+        write_bytes(folder + QStringLiteral("/project.json"),
+            QByteArray(R"({"name": ")") + p.name + R"(", "input_path": ")" + folder.toUtf8() + R"(/input/clip.mp4"})");
+        std::filesystem::last_write_time(folder.toStdString(), now - std::chrono::hours(p.hours_ago));
+    }
+    const QStringList expected{base + QStringLiteral("/newest"), base + QStringLiteral("/middle"),
+        base + QStringLiteral("/oldest")};
+    ASSERT_EQ(store.manager.list_projects(), expected);
+
+    const QString oldest = base + QStringLiteral("/oldest");
+    const auto oldest_time = std::filesystem::last_write_time(oldest.toStdString());
+    auto project = store.manager.load_project(oldest);
+    // The load made the missing sub-folders and rewrote the file.
+    EXPECT_TRUE(QFileInfo(oldest + QStringLiteral("/cache/thumbs")).isDir());
+    EXPECT_EQ(ordered_json::parse(read_bytes(oldest + QStringLiteral("/project.json")))["project_metadata"]["updated_at"],
+        "2025-01-31T15:00:00");
+    EXPECT_EQ(store.manager.list_projects(), expected);
+    EXPECT_EQ(std::filesystem::last_write_time(oldest.toStdString()), oldest_time);
+
+    store.manager.save_project(project);
+    store.manager.load_project(base + QStringLiteral("/middle"));
+    store.manager.save_project();
+    EXPECT_EQ(store.manager.list_projects(), expected);
 }
 
 TEST(ProjectStore, ListOfAMissingBaseIsEmpty)

@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMediaPlayer>
@@ -22,6 +24,7 @@
 #include "core/AppConfig.h"
 #include "core/FileReplace.h"
 #include "core/Logger.h"
+#include "core/ThumbnailGenerator.h"
 #include "ui/CropDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/TimelineWidget.h"
@@ -203,6 +206,37 @@ TEST_F(EditFlowTest, AcceptedCutReplacesTheVideoAndReloadsTheProject)
     EXPECT_EQ(graph["cut_segments"], nlohmann::json::array());
 }
 
+// Stills must not be read from the video while a destructive job replaces it: a running
+// thumbnail job is stopped before the job starts, and new stills of the new file follow the reload.
+TEST_F(EditFlowTest, ThumbnailsStopBeforeTheCutAndFollowTheReload)
+{
+    load_project();
+    const QString thumbs = window.current_project->thumbs_dir();
+    window.generate_thumbnails();
+    const QPointer<ThumbnailGenerator> running = window.thumbnail_thread;
+    ASSERT_FALSE(running.isNull());
+    ASSERT_TRUE(running->isRunning());
+    prompts.message_box_role = QMessageBox::AcceptRole;
+
+    window.edit_controller->on_apply_destructive_cut({{1.0, 3.0}});
+
+    ASSERT_FALSE(window.cut_worker.isNull());
+    // Stopped (and released) before the job was created; nothing replaced it meanwhile.
+    EXPECT_TRUE(running.isNull() || !running->isRunning());
+    EXPECT_TRUE(window.thumbnail_thread.isNull());
+    EXPECT_FALSE(window.active_threads.contains(running.data()));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker.isNull(); }, kJobTimeoutMs));
+    ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1);
+    // The reload started stills of the new, 2-second file.
+    ASSERT_FALSE(window.thumbnail_thread.isNull());
+    EXPECT_EQ(window.thumbnail_thread->video_path(), input_path());
+    const QDateTime replaced = QFileInfo(input_path()).lastModified();
+    const QString first = QDir(thumbs).filePath(QStringLiteral("thumb_0000.jpg"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.thumbnail_thread.isNull(); }, kJobTimeoutMs));
+    EXPECT_GE(QFileInfo(first).lastModified(), replaced);
+}
+
 TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
 {
     load_project();
@@ -343,6 +377,7 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
 
     std::optional<CropSettings> chosen;
     QPointer<QMediaPlayer> dialog_player;
+    QPointer<ThumbnailGenerator> thumbnails;
     prompts.dialog_handler = [&](QDialog& dialog) {
         auto* crop = qobject_cast<CropDialog*>(&dialog);
         ASSERT_NE(crop, nullptr);
@@ -350,6 +385,8 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
         QTest::qWait(400);  // the dialog's fits
         crop->aspect_combo()->setCurrentIndex(3);  // 1:1
         prompts.message_box_role = QMessageBox::AcceptRole;
+        window.generate_thumbnails();  // still at work when the crop starts
+        thumbnails = window.thumbnail_thread;
         QTest::mouseClick(crop->findChild<QPushButton*>(QStringLiteral("cropApplyButton")), Qt::LeftButton);
         chosen = crop->get_crop_settings();
         // Closed by the confirmed apply, with its player stopped and the file let go.
@@ -365,6 +402,8 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
     EXPECT_EQ(chosen->height, 240);
     EXPECT_TRUE(dialog_player.isNull());  // the dialog is gone before the job starts
     ASSERT_FALSE(window.crop_worker.isNull());
+    EXPECT_TRUE(thumbnails.isNull() || !thumbnails->isRunning());
+    EXPECT_TRUE(window.thumbnail_thread.isNull());
     EXPECT_TRUE(window.active_threads.contains(window.crop_worker.data()));
     EXPECT_FALSE(window.isEnabled());
     ASSERT_NE(progress_dialog(), nullptr);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -127,7 +130,7 @@ TEST(ExportPreviewWindow, FramesAreExtractedOneAtATimeAndCachedByHundredths)
     EXPECT_EQ(preview->styleSheet(), QStringLiteral("background-color: #000000;"));
 
     // The first tick asks for 0.0 again and the cached file answers it.
-    QTest::qWait(1300);
+    QTest::qWait(std::max<qint64>(1300, ExportPreviewWindow::min_extraction_spacing_ms + 100));
     EXPECT_EQ(window.extraction_count(), 1);
 
     window.update_progress(12.345, 0.0, 88);
@@ -146,6 +149,7 @@ TEST(ExportPreviewWindow, FramesAreExtractedOneAtATimeAndCachedByHundredths)
     EXPECT_EQ(window.extraction_count(), 2);
 
     // Requests while one runs: only the newest waits, and runs after it.
+    QTest::qWait(ExportPreviewWindow::min_extraction_spacing_ms);
     window.extract_frame_async(1.0);
     window.extract_frame_async(2.0);
     window.extract_frame_async(3.0);
@@ -154,6 +158,66 @@ TEST(ExportPreviewWindow, FramesAreExtractedOneAtATimeAndCachedByHundredths)
     EXPECT_EQ(window.extraction_count(), 4);
     EXPECT_TRUE(QFileInfo::exists(frame_path(window, "frame_100.jpg")));
     EXPECT_FALSE(QFileInfo::exists(frame_path(window, "frame_200.jpg")));
+}
+
+// A frame is made beside a running export: it is scaled down to the preview's size after the
+// export's filters, never enlarged, with its shape kept.
+TEST(ExportPreviewWindow, FramesFitThePreviewSize)
+{
+    const QString wide = testsupport::clip({1280, 720, 2.0, 25, false, QString()});
+    const QString small = testsupport::clip({320, 240, 2.0, 25, false, QString()});
+    const struct {
+        QString video;
+        const char* filters;
+        QSize expected;
+    } cases[] = {
+        {wide, nullptr, QSize(800, 450)},
+        {wide, "crop=960:540:160:90", QSize(800, 450)},
+        {wide, "crop=200:600:0:0", QSize(150, 450)},
+        {small, nullptr, QSize(320, 240)},
+        {small, "crop=160:120:0:0", QSize(160, 120)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filters ? c.filters : "no filters");
+        ExportPreviewWindow window(c.video, c.filters ? std::optional(QString::fromLatin1(c.filters)) : std::nullopt,
+            nullptr, spanish_translator());
+        auto* preview = child<AspectRatioPreviewLabel>(window, "preview_label");
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->source_pixmap().isNull(), 60000);
+        EXPECT_EQ(preview->source_pixmap().size(), c.expected);
+    }
+}
+
+// Each frame costs a whole tool run beside the export: two runs start at least the spacing apart,
+// and a request that comes sooner runs when its turn comes.
+TEST(ExportPreviewWindow, ExtractionsStartNoCloserThanTheSpacing)
+{
+    const QString clip = testsupport::clip({320, 240, 14.0, 25, false, QString()});
+    ExportPreviewWindow window(clip, std::nullopt, nullptr, spanish_translator());
+    auto* preview = child<AspectRatioPreviewLabel>(window, "preview_label");
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->source_pixmap().isNull(), 60000);
+    QTest::qWait(ExportPreviewWindow::min_extraction_spacing_ms);
+
+    QElapsedTimer since_start;
+    since_start.start();
+    window.extract_frame_async(4.0);
+    ASSERT_EQ(window.extraction_count(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(frame_path(window, "frame_400.jpg")) && !window.extraction_running(), 60000);
+    // On a busy machine the run itself may outlast the spacing; then the next starts at once.
+    const bool within_spacing = since_start.elapsed() < ExportPreviewWindow::min_extraction_spacing_ms;
+    window.extract_frame_async(5.0);
+    window.extract_frame_async(6.0);
+    if (within_spacing) {
+        EXPECT_EQ(window.extraction_count(), 2);
+        EXPECT_FALSE(window.extraction_running());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(window.extraction_count() >= 3, 60000);
+    EXPECT_GE(since_start.elapsed(), ExportPreviewWindow::min_extraction_spacing_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(frame_path(window, "frame_600.jpg")) && !window.extraction_running(), 60000);
+    if (within_spacing) {
+        // Only the newest of the early requests ran.
+        EXPECT_FALSE(QFileInfo::exists(frame_path(window, "frame_500.jpg")));
+        EXPECT_EQ(window.extraction_count(), 3);
+    }
 }
 
 TEST(ExportPreviewWindow, CompletionTurnsCancelIntoClose)
@@ -193,8 +257,8 @@ TEST(ExportPreviewWindow, LeavesNoTimerProcessOrFolderBehindOnAnyPath)
         QTRY_VERIFY_WITH_TIMEOUT(window->extraction_running(), 5000);
         // Started: its command line shows once the tool has replaced the forked copy of this process.
         QTRY_COMPARE_WITH_TIMEOUT(uiexport::processes_with(folder), 1, 5000);
-        // The preview's tool gives way to the export: lowest priority.
-        EXPECT_EQ(uiexport::niceness_of(folder), 19) << what;
+        // The preview's tool gives way to the export in short contests, without starving.
+        EXPECT_EQ(uiexport::niceness_of(folder), ExportPreviewWindow::extraction_niceness) << what;
 
         switch (path) {
         case Path::TitleBarClose:

@@ -358,6 +358,9 @@ void EditController::_prepare_media_file_for_destructive_edit()
             log.info(QStringLiteral("Reproductor detenido y fuente liberada"));
         }
     }
+    // Stills must not be read from the file while the job replaces it; the reload after the
+    // job makes new ones.
+    window.stop_thumbnail_thread();
     QCoreApplication::processEvents();
 }
 

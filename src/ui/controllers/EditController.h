@@ -49,7 +49,8 @@ public:
 
 private:
     bool _export_running() const;
-    // Stops the window's player and clears its source, so the job can replace the file.
+    // Stops the window's player and clears its source, and stops a running thumbnail job, so
+    // nothing reads the file while the job replaces it.
     void _prepare_media_file_for_destructive_edit();
     // Window-modal, no cancel button, 0..100; shown before it is returned.
     QProgressDialog* _create_progress_dialog(const QString& title, const QString& text);
