@@ -138,13 +138,40 @@ void Exporter::_log_filtergraph(const QString& filtergraph) const
     log.info(rule());
 }
 
-void Exporter::_remove_partial_output(const QString& output_path)
+QString Exporter::partial_path(const QString& output_path)
 {
-    get_logger().warning(QStringLiteral("Exportación cancelada: ") + output_path);
-    QFile file(output_path);
+    const QFileInfo info(output_path);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString partial_name = dot < 0 ? QString(name + QStringLiteral(".partial"))
+                                         : QString(name.left(dot) + QStringLiteral(".partial") + name.mid(dot));
+    return info.dir().filePath(partial_name);
+}
+
+bool Exporter::is_partial_name(const QString& file_name)
+{
+    static const QRegularExpression partial(
+        QStringLiteral("\\.partial(\\.[^.]*)?$"), QRegularExpression::CaseInsensitiveOption);
+    return partial.match(file_name).hasMatch();
+}
+
+void Exporter::_remove_partial_output(const QString& partial)
+{
+    get_logger().warning(QStringLiteral("Exportación cancelada: ") + partial);
+    QFile file(partial);
     if (file.exists() && !file.remove()) {
         get_logger().warning(
-            QStringLiteral("No se pudo limpiar archivo parcial %1: %2").arg(output_path, file.errorString()));
+            QStringLiteral("No se pudo limpiar archivo parcial %1: %2").arg(partial, file.errorString()));
+    }
+}
+
+void Exporter::_publish(const QString& partial, const QString& output_path)
+{
+    // rename() never replaces an existing file: a name that is taken fails instead.
+    QFile file(partial);
+    if (!file.rename(output_path)) {
+        throw RuntimeError(QStringLiteral("No se pudo renombrar la exportación %1 a %2: %3")
+                               .arg(partial, output_path, file.errorString()));
     }
 }
 
@@ -182,7 +209,8 @@ QString Exporter::export_video(const ExportSettings& settings, const QString& ou
     if (!copy_streams && !resolution)
         filters << frame_geometry::even_frame_filters({frame_width, frame_height});
 
-    const QStringList cmd = FFmpeg::build_command(m_edit_graph.input_path, output_path, start, end,
+    const QString partial = partial_path(output_path);
+    const QStringList cmd = FFmpeg::build_command(m_edit_graph.input_path, partial, start, end,
         filters.isEmpty() ? std::nullopt : std::optional<QStringList>(filters), QStringLiteral("libx264"),
         QStringLiteral("aac"), settings.get_crf(), settings.get_preset(), resolution, copy_streams,
         frame_geometry::input_options(m_metadata));
@@ -199,15 +227,16 @@ QString Exporter::export_video(const ExportSettings& settings, const QString& ou
         FFmpeg::execute_command(cmd, progress_callback, true, total, should_cancel);
         if (cancel_requested())
             throw ExportCancelledError();
+        _publish(partial, output_path);
         log_block(&Log::info, QStringLiteral("Exportación completada exitosamente: ") + output_path);
         return output_path;
     } catch (const ExportCancelledError&) {
-        _remove_partial_output(output_path);
+        _remove_partial_output(partial);
         throw;
     } catch (const RuntimeError& e) {
         // A terminated run fails like any other; the cancel request tells the two apart.
         if (cancel_requested()) {
-            _remove_partial_output(output_path);
+            _remove_partial_output(partial);
             throw ExportCancelledError();
         }
         log_block(&Log::error, QStringLiteral("ERROR en exportación: ") + e.message());

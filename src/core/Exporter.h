@@ -24,10 +24,14 @@ public:
     // the written file. `progress_callback` gets (current time, total, percent) as the runner
     // reports them; `should_cancel` is asked while the tool runs.
     //
+    // The tool writes under `partial_path` of the final name, in the same folder; only a run that
+    // succeeded is renamed to the final name, so a file under that name is always a finished
+    // export.
+    //
     // Throws ExportCancelledError when `should_cancel` answers true during or right after the run
     // (the partial file is then deleted); any other failure of the run passes on and leaves the
-    // partial file in place. Failures before the run (tool lookup, filter chain, output folder)
-    // pass on as they are.
+    // partial file in place under its partial name (which the export list never shows).
+    // Failures before the run (tool lookup, filter chain, output folder) pass on as they are.
     QString export_video(const ExportSettings& settings, const QString& output_dir,
         const FFmpeg::ProgressCallback& progress_callback = {}, const FFmpeg::CancelCheck& should_cancel = {}) const;
 
@@ -56,12 +60,21 @@ public:
 
     static QString default_output_name() { return QStringLiteral("exported_video"); }
 
+    // Where the run writes before it has succeeded: "{base}_{stamp}.partial.{container}" beside
+    // the final "{base}_{stamp}.{container}". The container stays the last extension, which is
+    // how the tool picks the format.
+    static QString partial_path(const QString& output_path);
+    // True for a file name of that shape. A finished export never has one: its name ends in
+    // "_{stamp}.{container}".
+    static bool is_partial_name(const QString& file_name);
+
     const VideoMetadata& metadata() const { return m_metadata; }
     const EditGraph& edit_graph() const { return m_edit_graph; }
 
 private:
     void _log_filtergraph(const QString& filtergraph) const;
-    static void _remove_partial_output(const QString& output_path);
+    static void _remove_partial_output(const QString& partial);
+    static void _publish(const QString& partial, const QString& output_path);
 
     const VideoMetadata m_metadata;
     const EditGraph m_edit_graph;

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "core/Errors.h"
+#include "core/Exporter.h"
 #include "core/Logger.h"
 #include "core/Platform.h"
 #include "ui/Prompter.h"
@@ -224,6 +225,9 @@ void ExportDialog::refresh_exports_list()
         const QFileInfoList files =
             QDir(m_exports_dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
         for (const QFileInfo& info : files) {
+            // An export that failed keeps its partial file; it is not a previous export.
+            if (Exporter::is_partial_name(info.fileName()))
+                continue;
             const QString name = info.fileName().toLower();
             const bool is_video = std::any_of(video_extensions().begin(), video_extensions().end(),
                 [&](const QString& extension) { return name.endsWith(extension) && name.size() > extension.size(); });

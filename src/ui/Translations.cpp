@@ -75,6 +75,10 @@ const std::array<TranslationEntry, TRANSLATION_KEY_COUNT> TRANSLATIONS = {{
     {u"player_no_video", u"No hay video cargado", u"No video loaded"},
     {u"player_play", u"Reproducir", u"Play"},
     {u"player_pause", u"Pausar", u"Pause"},
+    {u"player_error", u"No se puede reproducir este video.\n{reason}\n\nCortar, recortar y exportar siguen disponibles.", u"This video cannot be played.\n{reason}\n\nCutting, cropping and exporting still work."},
+    {u"player_error_format", u"Falta un complemento del sistema para este formato.", u"A system plug-in for this format is missing."},
+    {u"player_error_resource", u"El archivo no se puede leer o está dañado.", u"The file cannot be read or is damaged."},
+    {u"player_error_other", u"El reproductor informó un error.", u"The player reported an error."},
     // timeline
     {u"timeline_create_clip", u"Crear clip", u"Create clip"},
     {u"timeline_create_clip_tooltip", u"Crear una selección tipo clip", u"Create a clip-style selection"},

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include <QAudioOutput>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVideoWidget>
@@ -24,6 +26,17 @@
 namespace {
 
 constexpr double kDefaultVolume = 0.7;
+
+// A loaded video that has not moved this long after play() is reloaded, a few times at most,
+// each time waiting twice as long.
+constexpr int kStartCheckMs = 2500;
+constexpr int kStartRetries = 3;
+// A seek is checked this long after it was asked for, and asked for again when the player is
+// not near its target.
+constexpr int kSeekCheckMs = 300;
+constexpr int kSeekRetries = 6;
+constexpr qint64 kSeekToleranceMs = 1000;
+constexpr qint64 kPausedToleranceMs = 50;
 
 const auto kTimeSliderStyle = QStringLiteral(
     "QSlider::groove:horizontal { background: #26303f; height: 4px; border-radius: 2px; }"
@@ -61,12 +74,33 @@ VideoPlayerWidget::VideoPlayerWidget(QWidget* parent, const SurfaceFactory& surf
     _build_layout();
     _create_video_surface(surface_factory);
 
+    m_error_label = new QLabel(m_video_container);
+    m_error_label->setObjectName(QStringLiteral("playerErrorLabel"));
+    m_error_label->setAlignment(Qt::AlignCenter);
+    m_error_label->setWordWrap(true);
+    m_error_label->setStyleSheet(QStringLiteral(
+        "background-color: #1e1e1e; color: #ffffff; font-size: 15px; padding: 24px;"));
+    m_error_label->setGeometry(m_video_container->rect());
+    m_error_label->hide();
+    m_video_container->installEventFilter(this);
+
+    m_start_check = new QTimer(this);
+    m_start_check->setSingleShot(true);
+    connect(m_start_check, &QTimer::timeout, this, &VideoPlayerWidget::_check_started);
+    m_seek_check = new QTimer(this);
+    m_seek_check->setSingleShot(true);
+    connect(m_seek_check, &QTimer::timeout, this, &VideoPlayerWidget::_check_seek);
+
     connect(m_player, &QMediaPlayer::positionChanged, this, &VideoPlayerWidget::_on_position_changed);
     connect(m_player, &QMediaPlayer::durationChanged, this, &VideoPlayerWidget::_on_duration_changed);
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, &VideoPlayerWidget::_update_play_button);
     // A failed medium may keep reporting PlayingState: the button follows the status too.
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &VideoPlayerWidget::_update_play_button);
     connect(m_player, &QMediaPlayer::errorOccurred, this, &VideoPlayerWidget::_on_player_error);
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &VideoPlayerWidget::_on_media_status_changed);
+    // Whoever changes the source (a load, a destructive edit letting go of the file) starts
+    // from a clean picture area.
+    connect(m_player, &QMediaPlayer::sourceChanged, this, &VideoPlayerWidget::_clear_error);
     connect(m_time_slider, &QSlider::sliderPressed, this, &VideoPlayerWidget::_on_slider_pressed);
     connect(m_time_slider, &QSlider::sliderReleased, this, &VideoPlayerWidget::_on_slider_released);
     connect(m_time_slider, &QSlider::valueChanged, this, &VideoPlayerWidget::_on_slider_value_changed);
@@ -178,7 +212,15 @@ void VideoPlayerWidget::set_translator(Translator translator)
     m_translator = translator ? std::move(translator) : identity_translator();
     if (m_video_label && !m_video_label->isHidden())
         m_video_label->setText(_text(QStringLiteral("player_no_video")));
+    _refresh_error_text();
     _update_play_button();
+}
+
+bool VideoPlayerWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_video_container && event->type() == QEvent::Resize)
+        m_error_label->setGeometry(m_video_container->rect());
+    return QWidget::eventFilter(watched, event);
 }
 
 void VideoPlayerWidget::load_video(const QString& path)
@@ -187,17 +229,96 @@ void VideoPlayerWidget::load_video(const QString& path)
         show_placeholder(_text(QStringLiteral("player_no_video")));
         return;
     }
-    m_player->setSource(QUrl::fromLocalFile(path));
+    m_start_retries = 0;
+    _start_playback(QUrl::fromLocalFile(path));
+    get_logger().info(QStringLiteral("Video cargado: %1").arg(path));
+}
+
+void VideoPlayerWidget::_start_playback(const QUrl& source)
+{
+    m_seek_check->stop();
+    m_seek_target = -1;
+    // The media player ignores a source it already has: let go of it so that the file is read
+    // again (it may have been replaced, or have failed last time).
+    if (m_player->source() == source)
+        m_player->setSource(QUrl());
+    _clear_error();
+    m_player->setSource(source);
     if (m_video_label)
         m_video_label->hide();
     if (m_video_widget)
         m_video_widget->show();
     m_player->play();
-    get_logger().info(QStringLiteral("Video cargado: %1").arg(path));
+    m_start_position = m_player->position();
+    // Each reload waits twice as long: a slow machine gets its time, a stuck pipeline a new try.
+    m_start_check->start(kStartCheckMs << m_start_retries);
+}
+
+void VideoPlayerWidget::_check_started()
+{
+    const QUrl source = m_player->source();
+    // Nothing to watch once the user paused or stopped, or the medium failed or ended.
+    if (source.isEmpty() || m_error || m_player->playbackState() != QMediaPlayer::PlayingState)
+        return;
+    const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
+    if (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia)
+        return;
+    if (m_player->position() != m_start_position)
+        return;
+    const QString path = source.toLocalFile();
+    if (m_start_retries >= kStartRetries) {
+        get_logger().warning(
+            QStringLiteral("El video sigue sin avanzar tras %1 recargas: %2").arg(kStartRetries).arg(path));
+        return;
+    }
+    ++m_start_retries;
+    get_logger().warning(QStringLiteral("La reproducción no avanzó en %1 ms (estado %2); recargando %3")
+                             .arg(m_start_check->interval())
+                             .arg(static_cast<int>(status))
+                             .arg(path));
+    _start_playback(source);
+}
+
+void VideoPlayerWidget::_seek(qint64 position_ms)
+{
+    m_seek_target = position_ms;
+    m_seek_retries = 0;
+    m_player->setPosition(position_ms);
+    m_seek_check->start(kSeekCheckMs);
+}
+
+void VideoPlayerWidget::_check_seek()
+{
+    if (m_seek_target < 0 || m_player->source().isEmpty() || m_error)
+        return;
+    const qint64 duration = m_player->duration();
+    const qint64 target = duration > 0 ? std::min(m_seek_target, duration) : m_seek_target;
+    const qint64 position = m_player->position();
+    // While playing the player moves on from the target.
+    const qint64 ahead = m_player->playbackState() == QMediaPlayer::PlayingState ? kSeekCheckMs : 0;
+    // Paused, a seek that happened reports its target exactly.
+    const bool playing = ahead > 0;
+    const bool landed = playing ? position >= target - kSeekToleranceMs && position <= target + ahead + kSeekToleranceMs
+                                : std::abs(position - target) <= kPausedToleranceMs;
+    if (landed || m_seek_retries >= kSeekRetries) {
+        m_seek_target = -1;
+        return;
+    }
+    ++m_seek_retries;
+    get_logger().debug(
+        QStringLiteral("Repitiendo el salto a %1 ms (posición %2 ms)").arg(m_seek_target).arg(position));
+    // The media player skips a seek to where the pipeline already reports to be, even when its
+    // own position is stale: a step aside first makes the seek happen and be reported.
+    m_player->setPosition(m_seek_target + 1);
+    m_player->setPosition(m_seek_target);
+    m_seek_check->start(kSeekCheckMs);
 }
 
 void VideoPlayerWidget::show_placeholder(const QString& message)
 {
+    m_error.reset();
+    m_error_label->hide();
+    m_start_check->stop();
     if (m_video_widget)
         m_video_widget->hide();
     if (m_video_label) {
@@ -209,7 +330,9 @@ void VideoPlayerWidget::show_placeholder(const QString& message)
 bool VideoPlayerWidget::is_playing() const
 {
     const auto status = m_player->mediaStatus();
-    return m_player->playbackState() == QMediaPlayer::PlayingState && m_player->error() == QMediaPlayer::NoError
+    // The widget's own record of the failure: the media player keeps a late error of a previous
+    // source even while the current one plays.
+    return m_player->playbackState() == QMediaPlayer::PlayingState && !m_error
         && status != QMediaPlayer::InvalidMedia && status != QMediaPlayer::NoMedia;
 }
 
@@ -223,7 +346,7 @@ void VideoPlayerWidget::toggle_play()
 
 void VideoPlayerWidget::set_position(qint64 position_ms)
 {
-    m_player->setPosition(position_ms);
+    _seek(position_ms);
 }
 
 double VideoPlayerWidget::get_position() const
@@ -277,6 +400,19 @@ void VideoPlayerWidget::_update_time_label(qint64 position_ms)
 
 void VideoPlayerWidget::_on_position_changed(qint64 position_ms)
 {
+    // The back end delivers late errors of the previous source after a new one was set; a medium
+    // that plays on proves such an error wrong.
+    if (m_error && position_ms > 0 && m_player->playbackState() == QMediaPlayer::PlayingState) {
+        const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
+        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia
+            || status == QMediaPlayer::BufferedMedia) {
+            get_logger().info(QStringLiteral("El video se reproduce; se descarta el error anterior: ") + m_error_message);
+            _clear_error();
+            if (m_video_widget)
+                m_video_widget->show();
+            _update_play_button();
+        }
+    }
     try {
         _update_time_label(position_ms);
         if (!m_slider_dragging) {
@@ -310,7 +446,7 @@ void VideoPlayerWidget::_on_slider_pressed()
 void VideoPlayerWidget::_on_slider_released()
 {
     m_slider_dragging = false;
-    m_player->setPosition(m_time_slider->value());
+    _seek(m_time_slider->value());
 }
 
 void VideoPlayerWidget::_on_slider_value_changed(int value)
@@ -318,13 +454,13 @@ void VideoPlayerWidget::_on_slider_value_changed(int value)
     // Keyboard and wheel steps do not seek; the next position change puts the handle back.
     if (!m_slider_dragging)
         return;
-    m_player->setPosition(value);
+    _seek(value);
     _update_time_label(value);
 }
 
 void VideoPlayerWidget::_on_seek_requested(int value)
 {
-    m_player->setPosition(value);
+    _seek(value);
     _update_time_label(value);
 }
 
@@ -359,8 +495,74 @@ void VideoPlayerWidget::toggle_mute()
     _update_mute_icon();
 }
 
-void VideoPlayerWidget::_on_player_error(QMediaPlayer::Error, const QString& message)
+void VideoPlayerWidget::_on_player_error(QMediaPlayer::Error error, const QString& message)
 {
     get_logger().warning(QStringLiteral("Error del reproductor: %1").arg(message));
+    if (error != QMediaPlayer::NoError)
+        _show_error(error, message);
     _update_play_button();
+}
+
+void VideoPlayerWidget::_on_media_status_changed(QMediaPlayer::MediaStatus status)
+{
+    // Some failures only show as an invalid medium.
+    if (status == QMediaPlayer::InvalidMedia && !m_error) {
+        const QMediaPlayer::Error error = m_player->error();
+        _show_error(error != QMediaPlayer::NoError ? error : QMediaPlayer::FormatError, m_player->errorString());
+    }
+}
+
+void VideoPlayerWidget::_show_error(QMediaPlayer::Error error, const QString& message)
+{
+    if (m_player->source().isEmpty())
+        return;
+    m_error = error;
+    m_error_message = message;
+    // The surface stays black after a failure (and, being a native window, would cover the
+    // text): the message takes its place until the next source.
+    if (m_video_widget)
+        m_video_widget->hide();
+    if (m_video_label)
+        m_video_label->hide();
+    _refresh_error_text();
+    m_error_label->setGeometry(m_video_container->rect());
+    m_error_label->raise();
+    m_error_label->show();
+}
+
+void VideoPlayerWidget::_clear_error()
+{
+    m_error.reset();
+    m_error_message.clear();
+    m_error_label->hide();
+    m_error_label->clear();
+}
+
+QString VideoPlayerWidget::player_error_message() const
+{
+    return m_error ? m_error_label->text() : QString();
+}
+
+void VideoPlayerWidget::_refresh_error_text()
+{
+    if (!m_error)
+        return;
+    QString reason_key;
+    // GStreamer reports a missing plug-in as a resource error; only its text tells.
+    const bool missing_plugin = m_error_message.contains(QStringLiteral("plug-in"), Qt::CaseInsensitive)
+        || m_error_message.contains(QStringLiteral("plugin"), Qt::CaseInsensitive);
+    switch (missing_plugin ? QMediaPlayer::FormatError : *m_error) {
+    case QMediaPlayer::FormatError:
+        reason_key = QStringLiteral("player_error_format");
+        break;
+    case QMediaPlayer::ResourceError:
+    case QMediaPlayer::AccessDeniedError:
+        reason_key = QStringLiteral("player_error_resource");
+        break;
+    default:
+        reason_key = QStringLiteral("player_error_other");
+        break;
+    }
+    const QString reason = _text(reason_key);
+    m_error_label->setText(m_translator(QStringLiteral("player_error"), {{QStringLiteral("reason"), reason}}));
 }

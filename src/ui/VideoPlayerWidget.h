@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QMediaPlayer>
 #include <QWidget>
@@ -9,6 +10,7 @@
 
 class QAudioOutput;
 class QLabel;
+class QTimer;
 class QPushButton;
 class QSlider;
 class QVideoWidget;
@@ -44,6 +46,9 @@ public:
     qint64 duration_ms() const;
     // Playing for real: the state says so and the media did not fail.
     bool is_playing() const;
+    // The text shown in the picture area after the media player failed on the current source,
+    // in the interface language; empty while there is no such failure.
+    QString player_error_message() const;
 
     // MM:SS; negative counts as zero, minutes grow past two digits.
     static QString format_time(double seconds);
@@ -53,6 +58,7 @@ public:
     double last_volume() const { return m_last_volume; }
     QVideoWidget* video_widget() const { return m_video_widget; }
     QLabel* video_label() const { return m_video_label; }
+    QLabel* error_label() const { return m_error_label; }
     VideoStackContainer* video_container() const { return m_video_container; }
     TimelineSlider* time_slider() const { return m_time_slider; }
     QPushButton* play_btn() const { return m_play_btn; }
@@ -60,6 +66,9 @@ public:
     QPushButton* mute_btn() const { return m_mute_btn; }
     QSlider* volume_slider() const { return m_volume_slider; }
     bool slider_dragging() const { return m_slider_dragging; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _build_layout();
@@ -75,6 +84,14 @@ private:
     void _on_seek_requested(int value);
     void _on_volume_changed(int value);
     void _on_player_error(QMediaPlayer::Error error, const QString& message);
+    void _on_media_status_changed(QMediaPlayer::MediaStatus status);
+    void _show_error(QMediaPlayer::Error error, const QString& message);
+    void _clear_error();
+    void _refresh_error_text();
+    void _start_playback(const QUrl& source);
+    void _check_started();
+    void _seek(qint64 position_ms);
+    void _check_seek();
     QString _text(const QString& key) const;
 
     QMediaPlayer* m_player = nullptr;
@@ -82,6 +99,18 @@ private:
     double m_last_volume = 0.7;
     QVideoWidget* m_video_widget = nullptr;
     QLabel* m_video_label = nullptr;
+    // Over the picture area; shown instead of the surface when the media player fails.
+    QLabel* m_error_label = nullptr;
+    std::optional<QMediaPlayer::Error> m_error;
+    QString m_error_message;
+    // The back end can drop a request made while it is still changing state (a play right after
+    // a new source, a seek right after a pause): both are checked a moment later and repeated.
+    QTimer* m_start_check = nullptr;
+    int m_start_retries = 0;
+    qint64 m_start_position = 0;
+    QTimer* m_seek_check = nullptr;
+    qint64 m_seek_target = -1;
+    int m_seek_retries = 0;
     VideoStackContainer* m_video_container = nullptr;
     TimelineSlider* m_time_slider = nullptr;
     QPushButton* m_play_btn = nullptr;

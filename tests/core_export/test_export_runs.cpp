@@ -107,7 +107,10 @@ TEST_F(ExportRun, UntouchedWholeFileIsStreamCopiedAndKeepsItsPackets)
     EXPECT_EQ(QFileInfo(output).absolutePath(), QFileInfo(exports).absoluteFilePath());
     EXPECT_EQ(logged_command(log).mid(1),
         (QStringList{QStringLiteral("-y"), QStringLiteral("-i"), clip, QStringLiteral("-map"), QStringLiteral("0:v:0"),
-            QStringLiteral("-map"), QStringLiteral("0:a?"), QStringLiteral("-c"), QStringLiteral("copy"), output}));
+            QStringLiteral("-map"), QStringLiteral("0:a?"), QStringLiteral("-c"), QStringLiteral("copy"),
+            Exporter::partial_path(output)}));
+    // The tool wrote under the partial name; only the finished file is left, under its own name.
+    EXPECT_FALSE(QFileInfo::exists(Exporter::partial_path(output)));
     const QStringList input_packets = video_packet_hashes(clip);
     EXPECT_EQ(input_packets.size(), 100);
     EXPECT_EQ(video_packet_hashes(output), input_packets);
@@ -136,7 +139,8 @@ TEST_F(ExportRun, ResolutionNotKeptReencodesWithoutFilters)
     const QStringList cmd = logged_command(log);
     EXPECT_FALSE(cmd.contains(QStringLiteral("-vf")));
     EXPECT_FALSE(cmd.contains(QStringLiteral("copy")));
-    const QString codec_part = QStringLiteral("-c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p -c:a aac -b:a 192k ") + run.finished.first();
+    const QString codec_part = QStringLiteral("-c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p -c:a aac -b:a 192k ")
+        + Exporter::partial_path(run.finished.first());
     EXPECT_TRUE(cmd.join(QLatin1Char(' ')).endsWith(codec_part)) << cmd.join(QLatin1Char(' ')).toStdString();
     EXPECT_NE(video_packet_hashes(run.finished.first()), video_packet_hashes(clip));
     EXPECT_EQ(frame_size(run.finished.first()), QStringLiteral("320x240"));
@@ -305,7 +309,9 @@ TEST_F(ExportRun, CancelDuringTheRunDeletesThePartialFileAndReportsCancelled)
     EXPECT_LT(cancel_ms, 2000);
 }
 
-TEST_F(ExportRun, ToolFailureReportsErrorAndKeepsThePartialFile)
+// A failed run never leaves a file under an export's name: what the tool wrote stays under its
+// partial name, which the exports list does not show.
+TEST_F(ExportRun, ToolFailureReportsErrorAndKeepsOnlyAMarkedPartialFile)
 {
     const QString clip = testsupport::clip();
     // A 3D LUT file the filter cannot read. (Odd sizes no longer fail: every size is made even.)
@@ -331,10 +337,36 @@ TEST_F(ExportRun, ToolFailureReportsErrorAndKeepsThePartialFile)
     EXPECT_FALSE(run.errors.first().contains(QStringLiteral("ffmpeg version")));
     EXPECT_TRUE(worker.tool_output().contains(QStringLiteral("ffmpeg version")));
     const QStringList left = files_in(exports);
-    ASSERT_EQ(left.size(), 1);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^exported_video_\\d+\\.mp4$")).match(left.first()).hasMatch());
+    ASSERT_EQ(left.size(), 1) << left.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^exported_video_\\d+\\.partial\\.mp4$")).match(left.first()).hasMatch())
+        << left.first().toStdString();
+    EXPECT_TRUE(Exporter::is_partial_name(left.first()));
     EXPECT_TRUE(log.contains(QStringLiteral(" - ERROR - ERROR en exportación: Error ejecutando FFmpeg: ")));
     EXPECT_TRUE(log.contains(QStringLiteral(" - ERROR - Error en export worker: Error ejecutando FFmpeg: ")));
+}
+
+TEST(ExportPartialName, MarksTheNameBeforeTheContainerAndIsNeverAFinishedExport)
+{
+    const struct {
+        const char* output;
+        const char* partial;
+    } cases[] = {
+        {"/p/exports/exported_video_1738332309123.mp4", "/p/exports/exported_video_1738332309123.partial.mp4"},
+        {"/p/exports/exported_video.mp4_1738332309123.mkv", "/p/exports/exported_video.mp4_1738332309123.partial.mkv"},
+        {"/p/ex.ports/clip_1.mov", "/p/ex.ports/clip_1.partial.mov"},
+    };
+    for (const auto& c : cases) {
+        const QString partial = Exporter::partial_path(QString::fromUtf8(c.output));
+        EXPECT_EQ(partial, QString::fromUtf8(c.partial));
+        EXPECT_TRUE(Exporter::is_partial_name(QFileInfo(partial).fileName())) << c.partial;
+        EXPECT_FALSE(Exporter::is_partial_name(QFileInfo(QString::fromUtf8(c.output)).fileName())) << c.output;
+    }
+    // Typed names that mention "partial" still give finished exports' names.
+    for (const char* typed : {"partial", "clip.partial", "clip.partial.mp4", ".partial"}) {
+        ExportSettings settings = settings_with(ExportPreset::LIGHT);
+        settings.output_name = QString::fromUtf8(typed);
+        EXPECT_FALSE(Exporter::is_partial_name(Exporter::output_file_name(settings, 1738332309123))) << typed;
+    }
 }
 
 TEST_F(ExportRun, MissingToolReportsTheLookupError)

@@ -194,6 +194,9 @@ TEST(ExportDialog, PreviousExportsListsVideosOnlyNewestFirst)
     touch(QDir(exports).filePath(QStringLiteral("b.txt")), newer.addDays(1));
     touch(QDir(exports).filePath(QStringLiteral("c.webm")), newer);
     touch(QDir(exports).filePath(QStringLiteral(".mp4")), newer);  // no extension at all
+    // What a failed export leaves behind is no previous export.
+    touch(QDir(exports).filePath(QStringLiteral("exported_video_1738332309123.partial.mp4")), newer.addDays(2));
+    touch(QDir(exports).filePath(QStringLiteral("exported_video_1738332309124.PARTIAL.MKV")), newer.addDays(2));
     ASSERT_TRUE(QDir().mkpath(QDir(exports).filePath(QStringLiteral("folder.mp4"))));
 
     ExportDialog dialog(nullptr, std::nullopt, std::nullopt, exports, uiexport::spanish_translator());

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -351,6 +352,21 @@ TEST_F(ExportFlowTest, AToolFailureShowsTheErrorBox)
     EXPECT_TRUE(preview.isNull() || !preview->isVisible());
     EXPECT_TRUE(window.export_preview_window.isNull());
     EXPECT_TRUE(window.active_threads.isEmpty());
+
+    // What the tool wrote is kept only under a partial name, and the next export dialog does not
+    // offer it as a previous export.
+    const QStringList left = QDir(exports_dir()).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left.first().endsWith(QStringLiteral(".partial.mp4"))) << left.first().toStdString();
+    int listed = -1;
+    prompts.dialog_handler = [&listed](QDialog& shown) {
+        auto* dialog = qobject_cast<ExportDialog*>(&shown);
+        ASSERT_NE(dialog, nullptr);
+        listed = dialog->findChild<QListWidget*>(QStringLiteral("exports_list"))->count();
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancel_button")), Qt::LeftButton);
+    };
+    window.export_action->trigger();
+    EXPECT_EQ(listed, 0);
 }
 
 TEST_F(ExportFlowTest, AFilterChainThatCannotBeBuiltIsReportedWithoutStartingAJob)

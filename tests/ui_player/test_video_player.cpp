@@ -6,6 +6,7 @@
 #include <QAudioOutput>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -18,6 +19,7 @@
 #include "core/Errors.h"
 #include "TestSupport.h"
 #include "ui/TimelineSlider.h"
+#include "ui/Translations.h"
 #include "ui/VideoPlayerWidget.h"
 #include "ui/VideoStackContainer.h"
 
@@ -427,4 +429,154 @@ TEST(VideoStackContainerTest, SurfaceReplacesThePlaceholderAndFillsTheArea)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&container));
     container.resize(420, 260);
     EXPECT_TRUE(QTest::qWaitFor([&] { return second->geometry() == QRect(0, 0, 420, 260); }, 2000));
+}
+
+namespace {
+
+// The program's own table in one language.
+Translator table_translator(const QString& language)
+{
+    return [language](const QString& key, const QVariantMap& values) { return translate(language, key, values); };
+}
+
+// A 3-s camcorder-like MPEG transport stream (H.264 + AAC) named `name` in `dir`.
+QString transport_stream(const QTemporaryDir& dir, const QString& name, bool m2ts)
+{
+    const QString path = dir.filePath(name);
+    QStringList args{QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+        QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=320x240:rate=25"),
+        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440"),
+        QStringLiteral("-t"), QStringLiteral("3"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+        QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+        QStringLiteral("-f"), QStringLiteral("mpegts")};
+    if (m2ts)
+        args << QStringLiteral("-mpegts_m2ts_mode") << QStringLiteral("1");
+    args << path;
+    return testsupport::run_tool(QStringLiteral("ffmpeg"), args) == 0 ? path : QString();
+}
+
+QString not_a_video(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("broken.mp4"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write("this is not a video");
+    return path;
+}
+
+} // namespace
+
+// Camcorder files: MPEG transport streams in their three usual names.
+TEST_F(PlayerTest, CamcorderTransportStreamsPlay)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        bool m2ts;
+    } cases[] = {{"clip.ts", false}, {"00001.MTS", true}, {"00002.m2ts", true}};
+    widget->set_translator(table_translator(QStringLiteral("es")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = transport_stream(dir, QString::fromLatin1(c.name), c.m2ts);
+        ASSERT_FALSE(path.isEmpty());
+        widget->load_video(path);
+        ASSERT_TRUE(wait_for([&] { return widget->position_ms() > 500; }))
+            << "playback did not advance: status " << widget->player()->mediaStatus() << ", "
+            << widget->player()->errorString().toStdString();
+        EXPECT_EQ(widget->player()->error(), QMediaPlayer::NoError);
+        EXPECT_TRUE(widget->is_playing());
+        EXPECT_TRUE(widget->video_widget()->isVisible());
+        EXPECT_FALSE(widget->error_label()->isVisible());
+        EXPECT_TRUE(wait_for([&] { return widget->duration_ms() > 2500; })) << widget->duration_ms();
+    }
+}
+
+// A file the player cannot play says so in the picture area, in the interface language, until
+// a playable file comes.
+TEST_F(PlayerTest, AFileThePlayerCannotPlayShowsTheMessage)
+{
+    QTemporaryDir dir;
+    const QString broken = not_a_video(dir);
+    ASSERT_FALSE(broken.isEmpty());
+    QLabel* message = widget->findChild<QLabel*>(QStringLiteral("playerErrorLabel"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_FALSE(message->isVisible());
+
+    widget->set_translator(table_translator(QStringLiteral("es")));
+    widget->load_video(broken);
+    ASSERT_TRUE(wait_for([&] { return message->isVisible(); }));
+    const QString spanish = message->text();
+    EXPECT_TRUE(spanish.startsWith(QStringLiteral("No se puede reproducir este video.\n"))) << spanish.toStdString();
+    EXPECT_TRUE(spanish.endsWith(QStringLiteral("Cortar, recortar y exportar siguen disponibles."))) << spanish.toStdString();
+    EXPECT_FALSE(spanish.contains(QLatin1Char('{'))) << spanish.toStdString();
+    EXPECT_EQ(widget->player_error_message(), spanish);
+    EXPECT_FALSE(widget->video_widget()->isVisible());
+    EXPECT_EQ(message->geometry(), widget->video_container()->rect());
+    EXPECT_FALSE(widget->is_playing());
+    EXPECT_EQ(play->text(), QStringLiteral("Reproducir"));
+
+    // A change of language follows.
+    widget->set_translator(table_translator(QStringLiteral("en")));
+    EXPECT_TRUE(message->text().startsWith(QStringLiteral("This video cannot be played.\n"))) << message->text().toStdString();
+    EXPECT_TRUE(message->isVisible());
+
+    // The next playable file takes the picture area back.
+    const QString good = small_clip(4.0, 25, true);
+    widget->load_video(good);
+    EXPECT_FALSE(message->isVisible());
+    EXPECT_TRUE(widget->player_error_message().isEmpty());
+    EXPECT_TRUE(widget->video_widget()->isVisible());
+    // The back end may still deliver a late error of the broken file; the playing clip wins.
+    ASSERT_TRUE(wait_for([&] { return widget->position_ms() > 1000; }));
+    EXPECT_FALSE(message->isVisible());
+    EXPECT_TRUE(widget->video_widget()->isVisible());
+    EXPECT_TRUE(widget->is_playing());
+    EXPECT_EQ(play->text(), QStringLiteral("Pause"));
+
+    // Loading the same broken file twice in a row still reports it the second time.
+    widget->load_video(broken);
+    ASSERT_TRUE(wait_for([&] { return message->isVisible(); }));
+    widget->load_video(broken);
+    EXPECT_TRUE(wait_for([&] { return message->isVisible(); }));
+    // The placeholder (no project) clears the message.
+    widget->show_placeholder();
+    EXPECT_FALSE(message->isVisible());
+}
+
+// Without the transport-stream demuxer the player reports the missing plug-in: the message
+// names it instead of a black picture. GStreamer reads its plug-in ranks once per process, so
+// the check runs in a child process of this test program with the demuxer's rank taken away.
+TEST(PlayerMissingPlugin, TheMessageNamesTheMissingPlugIn)
+{
+    if (qEnvironmentVariableIsSet("TAVELLO_TEST_WITHOUT_TSDEMUX")) {
+        QTemporaryDir dir;
+        const QString path = transport_stream(dir, QStringLiteral("clip.ts"), false);
+        ASSERT_FALSE(path.isEmpty());
+        VideoPlayerWidget widget;
+        widget.resize(640, 480);
+        widget.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+        widget.set_translator(table_translator(QStringLiteral("en")));
+        widget.load_video(path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return widget.error_label()->isVisible(); }, kPlaybackTimeoutMs))
+            << "status " << widget.player()->mediaStatus() << ", position " << widget.position_ms();
+        EXPECT_EQ(widget.player_error_message(),
+            QStringLiteral("This video cannot be played.\nA system plug-in for this format is missing.\n\n"
+                           "Cutting, cropping and exporting still work."));
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TAVELLO_TEST_WITHOUT_TSDEMUX"), QStringLiteral("1"));
+    env.insert(QStringLiteral("GST_PLUGIN_FEATURE_RANK"), QStringLiteral("tsdemux:NONE"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=PlayerMissingPlugin.TheMessageNamesTheMissingPlugIn")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }

@@ -105,7 +105,7 @@ TEST_F(EffectsWiringTest, ThePanelFollowsTheProjectAndItsChangesAreStoredAndSave
     QMediaPlayer* media = window.player->player();
     ASSERT_TRUE(QTest::qWaitFor([&] { return media->duration() > 0; }, 10000));
     media->pause();
-    media->setPosition(1500);
+    window.player->set_position(1500);
     ASSERT_TRUE(QTest::qWaitFor([&] { return media->position() == 1500; }, 5000));
     window.playback_controller->sync_timeline_with_player();
     EXPECT_DOUBLE_EQ(panel.current_position(), 1.5);

@@ -24,7 +24,8 @@ protected:
         QMediaPlayer* media = window.player->player();
         ASSERT_TRUE(QTest::qWaitFor([&] { return media->duration() > 0; }, 10000));
         media->pause();
-        media->setPosition(position_ms);
+        // Through the player widget, which repeats a seek that the back end drops right after a pause.
+        window.player->set_position(position_ms);
         ASSERT_TRUE(QTest::qWaitFor([&] { return media->position() == position_ms; }, 5000)) << media->position();
         // The timer's own ticks would move the playhead behind the test's back.
         window.timeline_sync_timer->stop();
