@@ -239,7 +239,8 @@ TEST(CutWorkerRun, AcceptsTimesBelowATenThousandth)
     ASSERT_EQ(recorder.finished(), std::pair(true, QStringLiteral("Corte aplicado correctamente")))
         << recorder.error().value_or(QString()).toStdString();
     EXPECT_NEAR(testsupport::probe_duration(project.input()), 2.0, 0.1);
-    EXPECT_TRUE(log.contains(QStringLiteral(" -ss 0.00006 -t 1.99994 ")));
+    EXPECT_TRUE(log.contains(QStringLiteral(" -ss 0.00006 -i ")));
+    EXPECT_TRUE(log.contains(QStringLiteral(" -t 1.99994 ")));
 }
 
 // Failures before the replacement end with `error` and leave the input as it was.
