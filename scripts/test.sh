@@ -6,6 +6,5 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "${TAVELLO_BUILD_DIR:-$root/build}"
 # Widget tests run offscreen; keep desktop settings of the caller out of the file dialogs.
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION QT_QPA_PLATFORMTHEME
-# A test that fails once is run again: GUI and media tests share a busy machine with ffmpeg.
 # Arguments go to ctest: `-L e2e` runs only the end-to-end tests, `-LE e2e` leaves them out.
-ctest --output-on-failure --parallel "$(nproc)" --repeat until-pass:2 "$@"
+ctest --output-on-failure --parallel "$(nproc)" "$@"

@@ -49,10 +49,10 @@ struct Kind {
     bool one_clip = false;
 };
 
-QStringList lavfi_video(const QString& spec, double seconds)
+QStringList lavfi_video(const QString& source, double seconds)
 {
     return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-t"), QString::number(seconds),
-        QStringLiteral("-i"), spec};
+        QStringLiteral("-i"), source};
 }
 
 QStringList lavfi_sine(int frequency, double seconds)
