@@ -12,20 +12,20 @@
 #include <QSplashScreen>
 #include <QThread>
 
-#include "core/AppConfig.h"
-#include "core/JobRelease.h"
-#include "core/Logger.h"
-#include "core/Platform.h"
-#include "core/Resources.h"
-#include "core/Temporaries.h"
-#include "ui/DarkTheme.h"
-#include "ui/GeometryDump.h"
-#include "ui/MainWindow.h"
-#include "ui/Prompter.h"
-#include "ui/SplashScreen.h"
-#include "ui/Startup.h"
-#include "ui/TerminationSignals.h"
-#include "ui/Translations.h"
+#include "core/store/AppConfig.h"
+#include "core/jobs/JobRelease.h"
+#include "core/base/Logger.h"
+#include "core/platform/Platform.h"
+#include "core/base/Resources.h"
+#include "core/store/Temporaries.h"
+#include "ui/shell/DarkTheme.h"
+#include "ui/shell/GeometryDump.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/Prompter.h"
+#include "ui/shell/SplashScreen.h"
+#include "ui/shell/Startup.h"
+#include "ui/platform/TerminationSignals.h"
+#include "ui/shell/Translations.h"
 
 namespace {
 

@@ -22,13 +22,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "core/EditGraph.h"
-#include "core/ExportWorker.h"
-#include "core/Exporter.h"
-#include "core/FFProbe.h"
-#include "core/FFmpeg.h"
-#include "core/Logger.h"
-#include "ui/ExportPreviewWindow.h"
+#include "core/model/EditGraph.h"
+#include "core/jobs/ExportWorker.h"
+#include "core/jobs/Exporter.h"
+#include "core/media/FFProbe.h"
+#include "core/media/FFmpeg.h"
+#include "core/base/Logger.h"
+#include "ui/export/ExportPreviewWindow.h"
 #include "TestSupport.h"
 
 namespace {

@@ -20,11 +20,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "core/CropWorker.h"
-#include "core/CutWorker.h"
-#include "core/FFmpeg.h"
-#include "core/Logger.h"
-#include "core/NumberFormat.h"
+#include "core/jobs/CropWorker.h"
+#include "core/jobs/CutWorker.h"
+#include "core/media/FFmpeg.h"
+#include "core/base/Logger.h"
+#include "core/base/NumberFormat.h"
 #include "TestSupport.h"
 
 namespace {

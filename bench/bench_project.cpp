@@ -16,9 +16,9 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
-#include "core/EditGraph.h"
-#include "core/ProjectManager.h"
-#include "core/ProjectSerializer.h"
+#include "core/model/EditGraph.h"
+#include "core/store/ProjectManager.h"
+#include "core/store/ProjectSerializer.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "core/Errors.h"
-#include "core/FFmpeg.h"
-#include "core/Logger.h"
+#include "core/base/Errors.h"
+#include "core/media/FFmpeg.h"
+#include "core/base/Logger.h"
 #include "TestSupport.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <QElapsedTimer>
 
 #include "TestSupport.h"
-#include "core/AppConfig.h"
-#include "core/Logger.h"
-#include "ui/MainWindow.h"
+#include "core/store/AppConfig.h"
+#include "core/base/Logger.h"
+#include "ui/shell/MainWindow.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include "ui/TimelineArea.h"
-#include "ui/TimelineWidget.h"
+#include "ui/timeline/TimelineArea.h"
+#include "ui/timeline/TimelineWidget.h"
 
 namespace {
 

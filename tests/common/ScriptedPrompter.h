@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "ui/Prompter.h"
+#include "ui/shell/Prompter.h"
 
 namespace testsupport {
 

@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "core/Logger.h"
+#include "core/base/Logger.h"
 
 namespace testsupport {
 

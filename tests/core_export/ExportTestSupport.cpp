@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-#include "core/FFProbe.h"
+#include "core/media/FFProbe.h"
 
 namespace exporttest {
 

@@ -10,9 +10,9 @@
 #include <QString>
 #include <QStringList>
 
-#include "core/EditGraph.h"
-#include "core/ExportWorker.h"
-#include "core/VideoMetadata.h"
+#include "core/model/EditGraph.h"
+#include "core/jobs/ExportWorker.h"
+#include "core/media/VideoMetadata.h"
 #include "TestSupport.h"
 
 namespace exporttest {

@@ -9,10 +9,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "core/ExportCancelledError.h"
-#include "core/ExportWorker.h"
-#include "core/Exporter.h"
-#include "core/Runtime.h"
+#include "core/jobs/ExportCancelledError.h"
+#include "core/jobs/ExportWorker.h"
+#include "core/jobs/Exporter.h"
+#include "core/platform/Runtime.h"
 #include "ExportTestSupport.h"
 #include "TestSupport.h"
 

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "core/ExportSettings.h"
-#include "core/Exporter.h"
+#include "core/model/ExportSettings.h"
+#include "core/jobs/Exporter.h"
 
 TEST(ExportSettings, PresetsSelectTheirEncoderSettings)
 {

@@ -13,8 +13,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "core/Logger.h"
-#include "core/Runtime.h"
+#include "core/base/Logger.h"
+#include "core/platform/Runtime.h"
 #include "TestSupport.h"
 
 #ifdef Q_OS_LINUX

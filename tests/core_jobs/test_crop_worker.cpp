@@ -8,8 +8,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include "core/CropWorker.h"
-#include "core/FrameGeometry.h"
+#include "core/jobs/CropWorker.h"
+#include "core/media/FrameGeometry.h"
 #include "JobRecorder.h"
 #include "JobsTestSupport.h"
 #include "TestSupport.h"

@@ -14,7 +14,7 @@
 #include "JobRecorder.h"
 #include "JobsTestSupport.h"
 #include "TestSupport.h"
-#include "core/CutWorker.h"
+#include "core/jobs/CutWorker.h"
 
 namespace exactness {
 

@@ -11,9 +11,9 @@
 #include "JobRecorder.h"
 #include "JobsTestSupport.h"
 #include "TestSupport.h"
-#include "core/CutWorker.h"
-#include "core/Keyframes.h"
-#include "core/TimeLeft.h"
+#include "core/jobs/CutWorker.h"
+#include "core/media/Keyframes.h"
+#include "core/base/TimeLeft.h"
 
 namespace {
 

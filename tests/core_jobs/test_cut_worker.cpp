@@ -9,7 +9,7 @@
 #include <QFileInfo>
 #include <QVariantList>
 
-#include "core/CutWorker.h"
+#include "core/jobs/CutWorker.h"
 #include "JobRecorder.h"
 #include "JobsTestSupport.h"
 #include "TestSupport.h"

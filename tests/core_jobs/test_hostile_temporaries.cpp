@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 #include <QVariantList>
 
-#include "core/CropWorker.h"
-#include "core/CutWorker.h"
-#include "core/Temporaries.h"
+#include "core/jobs/CropWorker.h"
+#include "core/jobs/CutWorker.h"
+#include "core/store/Temporaries.h"
 #include "JobRecorder.h"
 #include "JobsTestSupport.h"
 #include "TestSupport.h"

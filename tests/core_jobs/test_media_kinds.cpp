@@ -20,14 +20,14 @@
 #include "JobRecorder.h"
 #include "JobsTestSupport.h"
 #include "TestSupport.h"
-#include "core/CropWorker.h"
-#include "core/CutWorker.h"
-#include "core/Exporter.h"
-#include "core/FFProbe.h"
-#include "core/FrameGeometry.h"
-#include "core/OutputContainer.h"
-#include "core/ProjectManager.h"
-#include "ui/CropBoxGraphicsItem.h"
+#include "core/jobs/CropWorker.h"
+#include "core/jobs/CutWorker.h"
+#include "core/jobs/Exporter.h"
+#include "core/media/FFProbe.h"
+#include "core/media/FrameGeometry.h"
+#include "core/media/OutputContainer.h"
+#include "core/store/ProjectManager.h"
+#include "ui/crop/CropBoxGraphicsItem.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "core/CropWorker.h"
-#include "core/CutWorker.h"
-#include "core/FileReplace.h"
+#include "core/jobs/CropWorker.h"
+#include "core/jobs/CutWorker.h"
+#include "core/store/FileReplace.h"
 #include "JobRecorder.h"
 #include "JobsTestSupport.h"
 #include "TestSupport.h"

@@ -14,8 +14,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "core/Logger.h"
-#include "core/NumberFormat.h"
+#include "core/base/Logger.h"
+#include "core/base/NumberFormat.h"
 #include "TestSupport.h"
 
 TEST(NumberFormat, ShortestExactFormInFixedNotationKeepsPointZero)

@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
-#include "core/Logger.h"
+#include "core/base/Logger.h"
 #include "TestSupport.h"
 
 namespace mediatest {

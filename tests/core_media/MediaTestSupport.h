@@ -7,7 +7,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "core/Runtime.h"
+#include "core/platform/Runtime.h"
 
 namespace mediatest {
 

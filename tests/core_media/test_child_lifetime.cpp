@@ -14,8 +14,8 @@
 #include <QSignalSpy>
 #include <QThread>
 
-#include "core/FFmpeg.h"
-#include "core/ThumbnailGenerator.h"
+#include "core/media/FFmpeg.h"
+#include "core/jobs/ThumbnailGenerator.h"
 #include "MediaTestSupport.h"
 #include "TestSupport.h"
 

@@ -9,12 +9,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "core/AppConfig.h"
-#include "core/Errors.h"
-#include "core/FFProbe.h"
-#include "core/FFmpeg.h"
-#include "core/LineSplitter.h"
-#include "core/Logger.h"
+#include "core/store/AppConfig.h"
+#include "core/base/Errors.h"
+#include "core/media/FFProbe.h"
+#include "core/media/FFmpeg.h"
+#include "core/base/LineSplitter.h"
+#include "core/base/Logger.h"
 #include "MediaTestSupport.h"
 #include "TestSupport.h"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/Errors.h"
-#include "core/FFmpeg.h"
-#include "core/FrameGeometry.h"
-#include "core/OutputContainer.h"
+#include "core/base/Errors.h"
+#include "core/media/FFmpeg.h"
+#include "core/media/FrameGeometry.h"
+#include "core/media/OutputContainer.h"
 
 using frame_geometry::Rect;
 using frame_geometry::Size;

@@ -3,8 +3,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "core/Errors.h"
-#include "core/FFProbe.h"
+#include "core/base/Errors.h"
+#include "core/media/FFProbe.h"
 #include "MediaTestSupport.h"
 #include "TestSupport.h"
 

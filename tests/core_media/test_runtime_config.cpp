@@ -6,9 +6,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include "core/AppConfig.h"
-#include "core/Errors.h"
-#include "core/Runtime.h"
+#include "core/store/AppConfig.h"
+#include "core/base/Errors.h"
+#include "core/platform/Runtime.h"
 #include "MediaTestSupport.h"
 #include "TestSupport.h"
 
@@ -53,7 +53,7 @@ TEST(Runtime, BuildTreeExecutableIsDevelopmentModeRootedAtTheSources)
 {
     EXPECT_FALSE(runtime::is_packaged());
     EXPECT_EQ(runtime::get_base_dir(), canonical(QStringLiteral(TAVELLO_SOURCE_DIR)));
-    EXPECT_TRUE(QFileInfo::exists(runtime::get_base_dir() + QStringLiteral("/src/core/Runtime.h")));
+    EXPECT_TRUE(QFileInfo::exists(runtime::get_base_dir() + QStringLiteral("/src/core/platform/Runtime.h")));
     EXPECT_EQ(runtime::get_temp_dir(), std::nullopt);
     EXPECT_EQ(get_base_dir_const(), runtime::get_base_dir());
     EXPECT_EQ(runtime::executable_dir(), canonical(QCoreApplication::applicationDirPath()));

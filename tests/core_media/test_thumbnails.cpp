@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "core/ThumbnailGenerator.h"
+#include "core/jobs/ThumbnailGenerator.h"
 #include "MediaTestSupport.h"
 #include "TestSupport.h"
 

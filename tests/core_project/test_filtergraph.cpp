@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "core/EditGraph.h"
-#include "core/Errors.h"
-#include "core/Logger.h"
+#include "core/model/EditGraph.h"
+#include "core/base/Errors.h"
+#include "core/base/Logger.h"
 #include "TestSupport.h"
 
 using nlohmann::ordered_json;

@@ -12,10 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "core/AppConfig.h"
-#include "core/Errors.h"
-#include "core/FileReplace.h"
-#include "core/ProjectManager.h"
+#include "core/store/AppConfig.h"
+#include "core/base/Errors.h"
+#include "core/store/FileReplace.h"
+#include "core/store/ProjectManager.h"
 #include "ProjectTestHelpers.h"
 #include "TestSupport.h"
 

@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "core/Errors.h"
-#include "core/ProjectManager.h"
+#include "core/base/Errors.h"
+#include "core/store/ProjectManager.h"
 #include "ProjectTestHelpers.h"
 #include "TestSupport.h"
 

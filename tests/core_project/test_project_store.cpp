@@ -12,10 +12,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include "core/Errors.h"
-#include "core/JsonText.h"
-#include "core/ProjectManager.h"
-#include "core/ProjectSerializer.h"
+#include "core/base/Errors.h"
+#include "core/base/JsonText.h"
+#include "core/store/ProjectManager.h"
+#include "core/store/ProjectSerializer.h"
 #include "ProjectTestHelpers.h"
 #include "TestSupport.h"
 

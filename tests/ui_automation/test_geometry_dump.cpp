@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "ui/GeometryDump.h"
+#include "ui/shell/GeometryDump.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "ui/TerminationSignals.h"
+#include "ui/platform/TerminationSignals.h"
 
 // POSIX signals only.
 #ifdef Q_OS_UNIX

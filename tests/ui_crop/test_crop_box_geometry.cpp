@@ -3,7 +3,7 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 
-#include "ui/CropBoxGraphicsItem.h"
+#include "ui/crop/CropBoxGraphicsItem.h"
 
 namespace {
 

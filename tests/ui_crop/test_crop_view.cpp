@@ -10,9 +10,9 @@
 #include <QTest>
 
 #include "TestSupport.h"
-#include "ui/CropBoxGraphicsItem.h"
-#include "ui/CropPreviewOverlay.h"
-#include "ui/GraphicsVideoView.h"
+#include "ui/crop/CropBoxGraphicsItem.h"
+#include "ui/crop/CropPreviewOverlay.h"
+#include "ui/player/GraphicsVideoView.h"
 
 namespace {
 

@@ -17,14 +17,14 @@
 #include <QTest>
 
 #include "TestSupport.h"
-#include "ui/CropBoxGraphicsItem.h"
-#include "ui/CropDialog.h"
-#include "ui/CropPreviewOverlay.h"
-#include "ui/DarkTheme.h"
-#include "ui/GraphicsVideoView.h"
-#include "ui/Prompter.h"
-#include "ui/TimelineSlider.h"
-#include "ui/Translations.h"
+#include "ui/crop/CropBoxGraphicsItem.h"
+#include "ui/crop/CropDialog.h"
+#include "ui/crop/CropPreviewOverlay.h"
+#include "ui/shell/DarkTheme.h"
+#include "ui/player/GraphicsVideoView.h"
+#include "ui/shell/Prompter.h"
+#include "ui/timeline/TimelineSlider.h"
+#include "ui/shell/Translations.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include <QStyleOptionButton>
 #include <QTest>
 
-#include "core/EditGraph.h"
-#include "core/FFmpeg.h"
-#include "core/Logger.h"
-#include "ui/EffectControl.h"
-#include "ui/EffectsPanel.h"
+#include "core/model/EditGraph.h"
+#include "core/media/FFmpeg.h"
+#include "core/base/Logger.h"
+#include "ui/effects/EffectControl.h"
+#include "ui/effects/EffectsPanel.h"
 
 inline void PrintTo(const QString& text, std::ostream* out)
 {

@@ -9,8 +9,8 @@
 #include <QTest>
 
 #include "EffectsTestSupport.h"
-#include "ui/EffectControl.h"
-#include "ui/Prompter.h"
+#include "ui/effects/EffectControl.h"
+#include "ui/shell/Prompter.h"
 
 using namespace effects_test;
 

@@ -11,7 +11,7 @@
 
 #include "EffectsTestSupport.h"
 #include "TestSupport.h"
-#include "ui/Prompter.h"
+#include "ui/shell/Prompter.h"
 
 using namespace effects_test;
 

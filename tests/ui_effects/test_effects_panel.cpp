@@ -14,9 +14,9 @@
 
 #include "EffectsTestSupport.h"
 #include "TestSupport.h"
-#include "core/Errors.h"
-#include "ui/EffectControl.h"
-#include "ui/EffectsPanel.h"
+#include "core/base/Errors.h"
+#include "ui/effects/EffectControl.h"
+#include "ui/effects/EffectsPanel.h"
 
 using namespace effects_test;
 

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QMap>
 
-#include "core/Runtime.h"
+#include "core/platform/Runtime.h"
 
 namespace uiexport {
 

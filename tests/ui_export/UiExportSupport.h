@@ -9,8 +9,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "ui/Prompter.h"
-#include "ui/Translator.h"
+#include "ui/shell/Prompter.h"
+#include "ui/shell/Translator.h"
 
 namespace uiexport {
 

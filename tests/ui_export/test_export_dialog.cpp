@@ -15,8 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "core/Platform.h"
-#include "ui/ExportDialog.h"
+#include "core/platform/Platform.h"
+#include "ui/export/ExportDialog.h"
 #include "TestSupport.h"
 #include "UiExportSupport.h"
 

@@ -12,8 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ui/PreviewLabel.h"
-#include "ui/ExportPreviewWindow.h"
+#include "ui/export/PreviewLabel.h"
+#include "ui/export/ExportPreviewWindow.h"
 #include "TestSupport.h"
 #include "UiExportSupport.h"
 

@@ -21,13 +21,13 @@
 
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
-#include "core/AppConfig.h"
-#include "core/ExportWorker.h"
-#include "core/Logger.h"
-#include "core/Platform.h"
-#include "ui/ExportDialog.h"
-#include "ui/ExportPreviewWindow.h"
-#include "ui/MainWindow.h"
+#include "core/store/AppConfig.h"
+#include "core/jobs/ExportWorker.h"
+#include "core/base/Logger.h"
+#include "core/platform/Platform.h"
+#include "ui/export/ExportDialog.h"
+#include "ui/export/ExportPreviewWindow.h"
+#include "ui/shell/MainWindow.h"
 #include "ui/controllers/ExportController.h"
 
 using testsupport::ClipOptions;

@@ -15,11 +15,11 @@
 #include <QWidget>
 
 #include "TestSupport.h"
-#include "core/Errors.h"
-#include "core/Logger.h"
-#include "core/Resources.h"
-#include "core/Runtime.h"
-#include "ui/Startup.h"
+#include "core/base/Errors.h"
+#include "core/base/Logger.h"
+#include "core/base/Resources.h"
+#include "core/platform/Runtime.h"
+#include "ui/shell/Startup.h"
 
 using testsupport::LogCapture;
 
@@ -88,7 +88,7 @@ TEST_F(StartupTest, DevelopmentModeFindsInterfaceFilesUnderSrcAndOthersUnderTheR
 
     // Anything not under ui/ is looked up from the root; dot segments are resolved.
     EXPECT_EQ(resource_path(QStringLiteral("CMakeLists.txt")), root + QStringLiteral("/CMakeLists.txt"));
-    EXPECT_EQ(resource_path(QStringLiteral("ui/../core/Runtime.h")), root + QStringLiteral("/src/core/Runtime.h"));
+    EXPECT_EQ(resource_path(QStringLiteral("ui/../core/platform/Runtime.h")), root + QStringLiteral("/src/core/platform/Runtime.h"));
 }
 
 TEST_F(StartupTest, PackagedModeLooksInTheResourceFolderOnly)

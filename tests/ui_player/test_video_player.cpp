@@ -16,12 +16,12 @@
 #include <QTest>
 #include <QVideoWidget>
 
-#include "core/Errors.h"
+#include "core/base/Errors.h"
 #include "TestSupport.h"
-#include "ui/TimelineSlider.h"
-#include "ui/Translations.h"
-#include "ui/VideoPlayerWidget.h"
-#include "ui/VideoStackContainer.h"
+#include "ui/timeline/TimelineSlider.h"
+#include "ui/shell/Translations.h"
+#include "ui/player/VideoPlayerWidget.h"
+#include "ui/player/VideoStackContainer.h"
 
 namespace {
 

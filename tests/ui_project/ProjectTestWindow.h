@@ -8,9 +8,9 @@
 
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
-#include "core/AppConfig.h"
-#include "core/Logger.h"
-#include "ui/MainWindow.h"
+#include "core/store/AppConfig.h"
+#include "core/base/Logger.h"
+#include "ui/shell/MainWindow.h"
 
 namespace projecttest {
 

@@ -9,8 +9,8 @@
 #include <QTimer>
 
 #include "ProjectTestWindow.h"
-#include "ui/TimelineWidget.h"
-#include "ui/VideoPlayerWidget.h"
+#include "ui/timeline/TimelineWidget.h"
+#include "ui/player/VideoPlayerWidget.h"
 
 using projecttest::WindowFixture;
 using testsupport::ClipOptions;

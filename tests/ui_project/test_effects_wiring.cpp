@@ -10,9 +10,9 @@
 #include <QTimer>
 
 #include "ProjectTestWindow.h"
-#include "ui/EffectControl.h"
-#include "ui/EffectsPanel.h"
-#include "ui/VideoPlayerWidget.h"
+#include "ui/effects/EffectControl.h"
+#include "ui/effects/EffectsPanel.h"
+#include "ui/player/VideoPlayerWidget.h"
 #include "ui/controllers/PlaybackController.h"
 #include "ui/controllers/ProjectController.h"
 

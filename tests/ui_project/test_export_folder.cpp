@@ -4,7 +4,7 @@
 #include <QFileInfo>
 
 #include "ProjectTestWindow.h"
-#include "core/Platform.h"
+#include "core/platform/Platform.h"
 
 using projecttest::WindowFixture;
 using testsupport::LogCapture;

@@ -5,8 +5,8 @@
 #include <QStringList>
 
 #include "ProjectTestWindow.h"
-#include "core/ProjectManager.h"
-#include "ui/VideoPlayerWidget.h"
+#include "core/store/ProjectManager.h"
+#include "ui/player/VideoPlayerWidget.h"
 #include "ui/controllers/ProjectController.h"
 
 using projecttest::WindowFixture;

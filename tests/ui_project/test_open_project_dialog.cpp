@@ -12,10 +12,10 @@
 
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
-#include "core/Logger.h"
-#include "core/ProjectManager.h"
-#include "ui/OpenProjectDialog.h"
-#include "ui/Translations.h"
+#include "core/base/Logger.h"
+#include "core/store/ProjectManager.h"
+#include "ui/projects/OpenProjectDialog.h"
+#include "ui/shell/Translations.h"
 
 using testsupport::ScriptedPrompter;
 using testsupport::ScopedWorkDir;

@@ -5,8 +5,8 @@
 #include <QTimer>
 
 #include "ProjectTestWindow.h"
-#include "ui/TimelineWidget.h"
-#include "ui/VideoPlayerWidget.h"
+#include "ui/timeline/TimelineWidget.h"
+#include "ui/player/VideoPlayerWidget.h"
 #include "ui/controllers/PlaybackController.h"
 
 using projecttest::WindowFixture;

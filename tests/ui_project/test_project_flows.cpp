@@ -17,11 +17,11 @@
 #include <QTimer>
 
 #include "ProjectTestWindow.h"
-#include "core/ThumbnailGenerator.h"
-#include "ui/EffectsPanel.h"
-#include "ui/OpenProjectDialog.h"
-#include "ui/TimelineWidget.h"
-#include "ui/VideoPlayerWidget.h"
+#include "core/jobs/ThumbnailGenerator.h"
+#include "ui/effects/EffectsPanel.h"
+#include "ui/projects/OpenProjectDialog.h"
+#include "ui/timeline/TimelineWidget.h"
+#include "ui/player/VideoPlayerWidget.h"
 #include "ui/controllers/ProjectController.h"
 
 using projecttest::WindowFixture;

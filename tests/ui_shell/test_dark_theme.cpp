@@ -11,8 +11,8 @@
 #include <QStyle>
 
 #include "QtPrinters.h"
-#include "ui/DarkTheme.h"
-#include "ui/TimelineWidget.h"
+#include "ui/shell/DarkTheme.h"
+#include "ui/timeline/TimelineWidget.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "QtPrinters.h"
 #include "TestSupport.h"
-#include "core/Errors.h"
-#include "core/Logger.h"
-#include "ui/SplashScreen.h"
+#include "core/base/Errors.h"
+#include "core/base/Logger.h"
+#include "ui/shell/SplashScreen.h"
 
 namespace {
 

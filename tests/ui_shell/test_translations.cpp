@@ -4,8 +4,8 @@
 #include <QSet>
 
 #include "QtPrinters.h"
-#include "core/Errors.h"
-#include "ui/Translations.h"
+#include "core/base/Errors.h"
+#include "ui/shell/Translations.h"
 
 namespace {
 

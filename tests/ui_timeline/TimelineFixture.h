@@ -12,8 +12,8 @@
 #include <QLabel>
 #include <QTest>
 
-#include "ui/TimelineArea.h"
-#include "ui/TimelineWidget.h"
+#include "ui/timeline/TimelineArea.h"
+#include "ui/timeline/TimelineWidget.h"
 
 // Readable QStrings in failure messages.
 inline void PrintTo(const QString& text, std::ostream* out)

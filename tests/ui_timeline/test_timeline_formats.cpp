@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "TimelineFixture.h"
-#include "ui/TimelineMath.h"
-#include "ui/TimelineWidget.h"
+#include "ui/timeline/TimelineMath.h"
+#include "ui/timeline/TimelineWidget.h"
 
 using namespace timeline_math;
 

@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QString>
 
-#include "core/EditGraph.h"
-#include "core/TimeLeft.h"
+#include "core/model/EditGraph.h"
+#include "core/base/TimeLeft.h"
 
 class CropWorker;
 class CutWorker;

@@ -10,17 +10,17 @@
 #include <QThread>
 #include <QTimer>
 
-#include "core/Errors.h"
-#include "core/ExportSettings.h"
-#include "core/ExportWorker.h"
-#include "core/FrameGeometry.h"
-#include "core/JobRelease.h"
-#include "core/Logger.h"
-#include "core/Project.h"
-#include "ui/ExportDialog.h"
-#include "ui/ExportPreviewWindow.h"
-#include "ui/MainWindow.h"
-#include "ui/Prompter.h"
+#include "core/base/Errors.h"
+#include "core/model/ExportSettings.h"
+#include "core/jobs/ExportWorker.h"
+#include "core/media/FrameGeometry.h"
+#include "core/jobs/JobRelease.h"
+#include "core/base/Logger.h"
+#include "core/model/Project.h"
+#include "ui/export/ExportDialog.h"
+#include "ui/export/ExportPreviewWindow.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/Prompter.h"
 
 ExportController::ExportController(MainWindow& window_, QObject* parent) : QObject(parent), window(window_) {}
 

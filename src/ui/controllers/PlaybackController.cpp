@@ -4,12 +4,12 @@
 
 #include <QTimer>
 
-#include "core/Errors.h"
-#include "core/Logger.h"
-#include "ui/EffectsPanel.h"
-#include "ui/MainWindow.h"
-#include "ui/TimelineWidget.h"
-#include "ui/VideoPlayerWidget.h"
+#include "core/base/Errors.h"
+#include "core/base/Logger.h"
+#include "ui/effects/EffectsPanel.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/timeline/TimelineWidget.h"
+#include "ui/player/VideoPlayerWidget.h"
 
 PlaybackController::PlaybackController(MainWindow& window_, QObject* parent) : QObject(parent), window(window_) {}
 

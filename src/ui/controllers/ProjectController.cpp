@@ -10,16 +10,16 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "core/Errors.h"
-#include "core/FFProbe.h"
-#include "core/Logger.h"
-#include "core/ProjectManager.h"
-#include "ui/EffectsPanel.h"
-#include "ui/MainWindow.h"
-#include "ui/OpenProjectDialog.h"
-#include "ui/Prompter.h"
-#include "ui/TimelineWidget.h"
-#include "ui/VideoPlayerWidget.h"
+#include "core/base/Errors.h"
+#include "core/media/FFProbe.h"
+#include "core/base/Logger.h"
+#include "core/store/ProjectManager.h"
+#include "ui/effects/EffectsPanel.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/projects/OpenProjectDialog.h"
+#include "ui/shell/Prompter.h"
+#include "ui/timeline/TimelineWidget.h"
+#include "ui/player/VideoPlayerWidget.h"
 
 namespace {
 

@@ -1,0 +1,427 @@
+#include "core/jobs/CutWorker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <optional>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/base/Errors.h"
+#include "core/media/FFProbe.h"
+#include "core/media/EncoderPolicy.h"
+#include "core/media/FFmpeg.h"
+#include "core/store/FileReplace.h"
+#include "core/media/FrameGeometry.h"
+#include "core/media/Keyframes.h"
+#include "core/base/Logger.h"
+#include "core/base/NumberFormat.h"
+#include "core/media/OutputContainer.h"
+#include "core/platform/Platform.h"
+#include "core/store/Temporaries.h"
+
+namespace {
+
+double summed_length(const std::vector<Clip>& segments)
+{
+    return std::accumulate(segments.begin(), segments.end(), 0.0,
+        [](double sum, const Clip& clip) { return sum + (clip.second - clip.first); });
+}
+
+// The share of `part` in `total` on a scale of `scale`, rounded down; a total of (nearly) 0
+// counts as 0.001 so that the share stays defined.
+int share_of(double part, double total, double scale)
+{
+    return static_cast<int>(std::floor(part / std::max(total, 0.001) * scale));
+}
+
+// The number of frames ffmpeg's last status line reports, if it wrote one. A clip range that
+// lies past the end of the video still gives a small file with headers and no frame.
+std::optional<qint64> encoded_frames(const QString& tool_output)
+{
+    const qsizetype at = tool_output.lastIndexOf(QLatin1String("frame="));
+    if (at < 0)
+        return std::nullopt;
+    qsizetype begin = at + 6;
+    while (begin < tool_output.size() && tool_output.at(begin) == QLatin1Char(' '))
+        ++begin;
+    qsizetype end = begin;
+    while (end < tool_output.size() && tool_output.at(end).isDigit())
+        ++end;
+    bool ok = false;
+    const qint64 frames = QStringView(tool_output).sliced(begin, end - begin).toLongLong(&ok);
+    return ok ? std::optional<qint64>(frames) : std::nullopt;
+}
+
+// The work folder beside `temp_path`, under a name that is never the input's own.
+QString work_dir_for(const QString& input_path, const QString& temp_path)
+{
+    const QString folder = QFileInfo(temp_path).absolutePath();
+    return temporaries::path_beside(QDir(folder).filePath(QFileInfo(input_path).fileName()),
+        QString::fromLatin1(temporaries::cut_work_dir_base), false);
+}
+
+QString written_ranges(const std::vector<Clip>& segments)
+{
+    QStringList parts;
+    for (const Clip& clip : segments)
+        parts << QStringLiteral("(%1, %2)").arg(format_number(clip.first), format_number(clip.second));
+    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+} // namespace
+
+CutWorker::CutWorker(QString input_path, QString temp_path, const std::vector<Clip>& cut_segments, QObject* parent)
+    : QThread(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)),
+      m_cut_segments(normalize_segments(cut_segments)), m_total_duration(summed_length(m_cut_segments)),
+      m_work_dir(work_dir_for(m_input_path, m_temp_path)),
+      m_result_path(output_container::result_path_for(m_input_path, m_temp_path))
+{
+}
+
+CutWorker::CutWorker(
+    QString input_path, QString temp_path, const std::vector<Clip>& cut_segments, Mode mode, QObject* parent)
+    : QThread(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)),
+      m_cut_segments(normalize_segments(cut_segments)), m_total_duration(summed_length(m_cut_segments)),
+      m_work_dir(work_dir_for(m_input_path, m_temp_path)),
+      m_result_path(output_container::result_path_for(m_input_path, m_temp_path)), m_mode(mode)
+{
+}
+
+CutWorker::CutWorker(QString input_path, QString temp_path, const QVariantList& cut_segments, QObject* parent)
+    : QThread(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)),
+      m_cut_segments(normalize_segments(cut_segments)), m_total_duration(summed_length(m_cut_segments)),
+      m_work_dir(work_dir_for(m_input_path, m_temp_path)),
+      m_result_path(output_container::result_path_for(m_input_path, m_temp_path))
+{
+}
+
+CutWorker::~CutWorker()
+{
+    // The owner waits for the thread before deleting it; this is the safety net if it did not.
+    requestInterruption();
+    wait();
+}
+
+void CutWorker::stop()
+{
+    requestInterruption();
+}
+
+std::vector<Clip> CutWorker::normalize_segments(const std::vector<Clip>& segments)
+{
+    std::vector<Clip> valid;
+    for (const Clip& clip : segments) {
+        // A range must end after it starts; NaN never does.
+        if (std::isfinite(clip.first) && std::isfinite(clip.second) && clip.second > clip.first)
+            valid.push_back(clip);
+    }
+    std::stable_sort(valid.begin(), valid.end(), [](const Clip& a, const Clip& b) { return a.first < b.first; });
+    std::vector<Clip> merged;
+    for (const Clip& clip : valid) {
+        if (merged.empty() || clip.first > merged.back().second)
+            merged.push_back(clip);
+        else
+            merged.back().second = std::max(merged.back().second, clip.second);
+    }
+    return merged;
+}
+
+std::vector<Clip> CutWorker::normalize_segments(const QVariantList& segments)
+{
+    std::vector<Clip> pairs;
+    for (const QVariant& entry : segments) {
+        if (!entry.canConvert<QVariantList>() || entry.typeId() == QMetaType::QString)
+            continue;
+        const QVariantList items = entry.toList();
+        if (items.size() != 2)
+            continue;
+        bool start_ok = false;
+        bool end_ok = false;
+        const double start = items[0].toDouble(&start_ok);
+        const double end = items[1].toDouble(&end_ok);
+        if (start_ok && end_ok)
+            pairs.emplace_back(start, end);
+    }
+    return normalize_segments(pairs);
+}
+
+QString CutWorker::concat_list_line(const QString& clip_path)
+{
+    QString path = QDir::fromNativeSeparators(clip_path);
+    path.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QStringLiteral("file '") + path + QLatin1Char('\'');
+}
+
+void CutWorker::run()
+{
+    // The outcome is decided first and reported last, once the work folder is gone, so that
+    // whoever receives the final signal finds the files as they will stay.
+    std::optional<QString> failure;
+    std::optional<std::pair<bool, QString>> result;
+    std::unique_ptr<temporaries::JobLock> lock;
+
+    if (m_cut_segments.empty()) {
+        failure = QStringLiteral("No hay clips válidos para aplicar.");
+    } else {
+        try {
+            const QString ffmpeg = FFmpeg::get_ffmpeg_path();
+            get_logger().info(QStringLiteral("=== INICIANDO MULTI-CUT DESTRUCTIVO ==="));
+            get_logger().info(QStringLiteral("Segmentos a conservar: ") + written_ranges(m_cut_segments));
+            temporaries::check_job_paths(m_input_path, m_temp_path);
+            // Held until the work folder is gone: a start-up meanwhile leaves these files alone.
+            lock = std::make_unique<temporaries::JobLock>(QFileInfo(m_temp_path).absolutePath());
+            if (!lock->acquired())
+                throw RuntimeError(QStringLiteral("Otro trabajo está modificando los archivos de ") + QFileInfo(m_temp_path).absolutePath());
+            _prepare();
+            m_metadata = _probe_input();
+            if (m_mode == Mode::lossless)
+                m_decode_delay = keyframes::decode_delay(m_input_path);
+            const QStringList clips = _render_segments(ffmpeg);
+            _join(ffmpeg, clips);
+            _check_result();
+
+            emit progress(99, QStringLiteral("Reemplazando archivo original..."));
+            const bool replaced = replace_input_with_result(m_temp_path, m_input_path, m_result_path,
+                [](int, const QString& reason) -> QString {
+                    return QStringLiteral("No se pudo eliminar el archivo original: ") + reason;
+                });
+            if (replaced)
+                result = std::pair(true, QStringLiteral("Corte aplicado correctamente"));
+            else
+                result = std::pair(false, QStringLiteral("Error al reemplazar el archivo original"));
+        } catch (const std::exception& e) {
+            const QString reason = error_text(e);
+            if (const auto* tool = dynamic_cast<const ToolError*>(&e)) {
+                std::lock_guard lock(m_output_mutex);
+                m_tool_output = tool->details();
+            }
+            get_logger().error(QStringLiteral("Error en worker de corte: ") + reason);
+            failure = QStringLiteral("Error durante el corte: ") + reason;
+        } catch (...) {
+            get_logger().error(QStringLiteral("Error en worker de corte: error desconocido"));
+            failure = QStringLiteral("Error durante el corte: error desconocido");
+        }
+    }
+
+    // Without the lock the work folder may belong to a job of another process.
+    if (!lock)
+        lock = std::make_unique<temporaries::JobLock>(QFileInfo(m_temp_path).absolutePath());
+    if (lock->acquired())
+        _cleanup_work_dir();
+    lock.reset();
+
+    if (failure) {
+        emit error(*failure);
+    } else if (result) {
+        if (result->first)
+            emit progress(100, QStringLiteral("Corte completado"));
+        emit finished(result->first, result->second);
+    }
+}
+
+QString CutWorker::tool_output() const
+{
+    std::lock_guard lock(m_output_mutex);
+    return m_tool_output;
+}
+
+std::optional<VideoMetadata> CutWorker::_probe_input() const
+{
+    try {
+        return FFProbe::get_metadata(m_input_path);
+    } catch (const std::exception& e) {
+        get_logger().warning(QStringLiteral("No se pudo leer la metadata del video: ") + error_text(e));
+        return std::nullopt;
+    }
+}
+
+QStringList CutWorker::_segment_command(const QString& ffmpeg, double start, double length, const QString& clip) const
+{
+    QStringList cmd{ffmpeg, QStringLiteral("-y")};
+    if (m_mode == Mode::lossless) {
+        // The range begins on a key frame: the seek lands on it, and every packet from there to
+        // the end of the range is copied as it is.
+        // A copy ends by decoding times: the key frame that ends the range is decoded earlier
+        // than it is shown, so the range stops short of it by the reorder delay (and a
+        // millisecond against rounding). A range that runs to the end of the video needs no end.
+        cmd << QStringLiteral("-ss") << format_number(start) << QStringLiteral("-i") << m_input_path;
+        const bool to_the_end = m_metadata && start + length >= m_metadata->duration - 0.001;
+        if (!to_the_end)
+            cmd << QStringLiteral("-t") << format_number(std::max(length - m_decode_delay - 0.001, 0.001));
+        cmd << QStringLiteral("-map") << QStringLiteral("0:v:0")
+            << QStringLiteral("-map") << QStringLiteral("0:a?") << QStringLiteral("-map") << QStringLiteral("0:s?")
+            << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-avoid_negative_ts")
+            << QStringLiteral("make_zero") << clip;
+        return cmd;
+    }
+    QStringList filters;
+    QStringList subtitles;
+    if (m_metadata) {
+        cmd << frame_geometry::input_options(*m_metadata);
+        filters << frame_geometry::to_display_filters(*m_metadata)
+                << frame_geometry::even_frame_filters({m_metadata->width, m_metadata->height});
+        for (int i = 0; i < m_metadata->subtitle_codecs.size(); ++i) {
+            if (output_container::is_text_subtitle(m_metadata->subtitle_codecs[i]))
+                subtitles << QStringLiteral("-map") << QStringLiteral("0:s:%1").arg(i);
+        }
+    }
+    // "-ss" before "-i" seeks in the input: the tool jumps to the key frame before the range,
+    // decodes from there and drops every frame and audio sample before `start`, so the clip is
+    // exact to the frame while its cost follows its length, not its place in the video. "-t"
+    // after "-i" counts from the clip's first frame.
+    cmd << QStringLiteral("-ss") << format_number(start) << QStringLiteral("-i") << m_input_path << QStringLiteral("-t")
+        << format_number(length) << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map")
+        << QStringLiteral("0:a?") << subtitles;
+    if (!filters.isEmpty())
+        cmd << QStringLiteral("-vf") << filters.join(QLatin1Char(','));
+    cmd << encoder_policy::video_args() << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le");
+    if (!subtitles.isEmpty())
+        cmd << QStringLiteral("-c:s") << QStringLiteral("srt");
+    cmd << clip;
+    return cmd;
+}
+
+void CutWorker::_prepare()
+{
+    QFile leftover(m_temp_path);
+    if (leftover.exists() && !leftover.remove())
+        throw RuntimeError(QStringLiteral("No se pudo eliminar %1: %2").arg(m_temp_path, leftover.errorString()));
+    _cleanup_work_dir();
+    // A new folder of its own: anything still in the way (a link, a file that would not go) is
+    // never written through.
+    if (!QDir().mkdir(m_work_dir))
+        throw RuntimeError(QStringLiteral("No se pudo crear la carpeta %1").arg(m_work_dir));
+}
+
+QStringList CutWorker::_render_segments(const QString& ffmpeg)
+{
+    const QDir work(m_work_dir);
+    const int count = static_cast<int>(m_cut_segments.size());
+    const auto should_cancel = [this] { return isInterruptionRequested(); };
+    QStringList clips;
+    double done = 0.0;
+    for (int i = 1; i <= count; ++i) {
+        if (isInterruptionRequested())
+            throw RuntimeError(QStringLiteral("Corte cancelado por el usuario"));
+        const auto [start, end] = m_cut_segments[static_cast<std::size_t>(i - 1)];
+        const double length = end - start;
+        const QString clip = work.filePath(QStringLiteral("segment_%1.mkv").arg(i, 3, 10, QLatin1Char('0')));
+        const QString message = QStringLiteral("Generando clip %1/%2...").arg(i).arg(count);
+        emit progress(share_of(done, m_total_duration, 85), message);
+
+        // The tool may report a moment a little past the range's end (the last audio frame);
+        // holding it at the end keeps the percentage from stepping back at the next clip.
+        const auto on_progress = [&, done](double current, std::optional<double>, std::optional<int>) {
+            const double within = std::clamp(current, 0.0, length);
+            emit progress(std::min(share_of(done + within, m_total_duration, 85), 85), message);
+        };
+        const RunResult run =
+            FFmpeg::execute_command(_segment_command(ffmpeg, start, length, clip), on_progress, true, length, should_cancel);
+
+        const QFileInfo made(clip);
+        if (!made.exists() || made.size() == 0 || encoded_frames(run.stderr_text) == 0)
+            throw RuntimeError(QStringLiteral("No se pudo generar el clip temporal %1.").arg(i));
+        clips << clip;
+        done += length;
+    }
+    return clips;
+}
+
+void CutWorker::_join(const QString& ffmpeg, const QStringList& clips)
+{
+    if (isInterruptionRequested())
+        throw RuntimeError(QStringLiteral("Corte cancelado por el usuario"));
+
+    // The list names the clips relative to its own folder, and the tool runs in that folder and
+    // is given the list by its name: no path text of the user's folders ends up in the list
+    // (whose format is line-based: a line break in a folder name would split an entry) or goes
+    // through the tool's resolution of relative names (which takes '?' and '#' for URL parts).
+    const QDir work(m_work_dir);
+    QStringList lines;
+    for (const QString& clip : clips)
+        lines << concat_list_line(work.relativeFilePath(clip));
+    const QString list_name = QStringLiteral("concat_list.txt");
+    const QString list_path = work.filePath(list_name);
+    QFile list(list_path);
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || list.write(lines.join(QLatin1Char('\n')).toUtf8()) < 0 || !list.flush()) {
+        throw RuntimeError(QStringLiteral("No se pudo escribir %1: %2").arg(list_path, list.errorString()));
+    }
+    list.close();
+
+    const QString message = QStringLiteral("Uniendo clips seleccionados...");
+    emit progress(88, message);
+    const double total = m_total_duration;
+    const auto on_progress = [&](double current, std::optional<double>, std::optional<int>) {
+        const double share = std::clamp(current / std::max(total, 0.001), 0.0, 1.0);
+        emit progress(std::min(88 + static_cast<int>(std::floor(share * 10)), 98), message);
+    };
+    // Every stream of the clips, not just one of each kind: a second audio track or the
+    // subtitles would be lost otherwise. The pictures are copied; the sound of the clips is PCM,
+    // cut to the sample, and is encoded here once: AAC clips would each end on a whole AAC
+    // frame, and every join would push the sound of the next clip later than its pictures.
+    QStringList cmd{ffmpeg, QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
+        QStringLiteral("0"), QStringLiteral("-i"), list_name, QStringLiteral("-map"), QStringLiteral("0")};
+    if (m_mode == Mode::lossless)
+        cmd << QStringLiteral("-c") << QStringLiteral("copy");
+    else
+        cmd << QStringLiteral("-c:v") << QStringLiteral("copy") << QStringLiteral("-c:a") << QStringLiteral("aac")
+            << QStringLiteral("-b:a") << QStringLiteral("192k");
+    if (m_mode == Mode::exact && m_metadata && std::any_of(m_metadata->subtitle_codecs.begin(), m_metadata->subtitle_codecs.end(),
+                          output_container::is_text_subtitle)) {
+        const QString encoder = output_container::text_subtitle_encoder(QFileInfo(m_temp_path).suffix());
+        if (encoder.isEmpty())
+            cmd << QStringLiteral("-sn");
+        else
+            cmd << QStringLiteral("-c:s") << encoder;
+    }
+    cmd << QFileInfo(m_temp_path).absoluteFilePath();
+    ProcessOptions in_work_folder;
+    in_work_folder.working_directory = work.absolutePath();
+    FFmpeg::execute_command(cmd, on_progress, true, total, [this] { return isInterruptionRequested(); }, in_work_folder);
+}
+
+void CutWorker::_check_result() const
+{
+    const QFileInfo joined(m_temp_path);
+    if (!joined.exists())
+        throw RuntimeError(QStringLiteral("El archivo final no se creó: ") + m_temp_path);
+    if (joined.size() == 0)
+        throw RuntimeError(QStringLiteral("El archivo final quedó vacío: ") + m_temp_path);
+}
+
+void CutWorker::_cleanup_work_dir() const
+{
+    namespace fs = std::filesystem;
+    const fs::path work = platform::to_fs_path(m_work_dir);
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(work, ec);
+    if (ec || !fs::exists(status))
+        return;
+    if (!fs::is_directory(status)) {
+        // A link (or a file) under the folder's name is removed itself; what a link points to
+        // is never looked into.
+        std::error_code removal;
+        if (!fs::remove(work, removal) || removal)
+            get_logger().debug(QStringLiteral("No se pudo eliminar directorio temporal %1: %2")
+                                   .arg(m_work_dir, QString::fromLocal8Bit(removal.message())));
+        return;
+    }
+    for (fs::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
+        // remove_all never follows a link, at the top or inside a sub-folder.
+        std::error_code removal;
+        fs::remove_all(it->path(), removal);
+        if (removal)
+            get_logger().debug(QStringLiteral("No se pudo eliminar temporal %1: %2")
+                                   .arg(platform::from_fs_path(it->path()), QString::fromLocal8Bit(removal.message())));
+    }
+    std::error_code removal;
+    if (!fs::remove(work, removal) || removal)
+        get_logger().debug(QStringLiteral("No se pudo eliminar directorio temporal %1: %2")
+                               .arg(m_work_dir, QString::fromLocal8Bit(removal.message())));
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <QThread>
+#include <QVariantList>
+
+#include "core/model/EditGraph.h"
+#include "core/media/VideoMetadata.h"
+
+// Keeps some time ranges of a video and throws the rest away, in place: every range is
+// re-encoded into a clip of its own in the work folder `_cut_segments_tmp` beside `temp_path`,
+// the clips are joined without re-encoding into `temp_path`, and that file then takes the input's
+// name in one atomic step (see FileReplace.h), so the input is never missing.
+//
+// Every clip seeks on the input side, so its cost follows its length rather than its place in
+// the video, and stays exact to the frame. The result is upright 8-bit 4:2:0 H.264 with square
+// pixels and even sides, with every audio stream (AAC) and every text subtitle stream of the
+// input. The clips themselves (`segment_001.mkv`, ...) carry their sound as PCM, cut to the
+// sample; the join copies the pictures and encodes the sound once, so that it stays in step
+// with the pictures across every join. When `temp_path` has another
+// extension than the input (a WebM cannot hold H.264), the result goes to the input's name with
+// that extension and the old file is removed once the new one is in place: see result_path().
+//
+// The ranges are normalised at construction: entries that are not exactly a (start, end) pair of
+// numbers, or whose end is not after their start, are dropped; the rest are sorted by start and
+// overlapping or touching ranges merged. Nothing is clamped to the video's duration.
+//
+// Signals. The job declares its own `finished(bool, QString)`, which hides QThread::finished by
+// name: it is the job's result signal, emitted only when a run reached the replacement step,
+// whereas QThread::finished still reports the end of the thread on every path. Connect with the
+// class named explicitly, `&CutWorker::finished` for the result and `&QThread::finished` for the
+// end of the thread (e.g. to delete the object); the two never share a connection. Exactly one
+// of `finished` / `error` ends every run, and it comes after the work folder has been removed.
+class CutWorker final : public QThread {
+    Q_OBJECT
+
+public:
+    // How the clips are made. `exact` re-encodes each clip from its very frame (see above).
+    // `lossless` copies the streams untouched: the ranges must then begin on key frames (see
+    // keyframes::snap), every stream keeps its codec, and the result keeps the input's container.
+    enum class Mode { exact, lossless };
+
+    CutWorker(QString input_path, QString temp_path, const std::vector<Clip>& cut_segments, QObject* parent = nullptr);
+    CutWorker(QString input_path, QString temp_path, const std::vector<Clip>& cut_segments, Mode mode,
+        QObject* parent = nullptr);
+    // Loosely typed ranges (as read from a file): each entry should be a list of two numbers.
+    CutWorker(QString input_path, QString temp_path, const QVariantList& cut_segments, QObject* parent = nullptr);
+    ~CutWorker() override;
+
+    // Asks the job to stop: a tool that is running is terminated within about 0.1 s and the run
+    // ends with `error`. Safe from any thread. Like any interruption request it is cleared by
+    // start(), so it only acts on a started job.
+    void stop();
+
+    const QString& input_path() const { return m_input_path; }
+    const QString& temp_path() const { return m_temp_path; }
+    const std::vector<Clip>& cut_segments() const { return m_cut_segments; }
+    double total_duration() const { return m_total_duration; }
+    const QString& work_dir() const { return m_work_dir; }
+    Mode mode() const { return m_mode; }
+    // Where the video is after a successful run: the input's path, or the input's name with the
+    // temporary file's extension when the two differ.
+    const QString& result_path() const { return m_result_path; }
+    // Everything the failing tool wrote, for the details of an error box; empty otherwise.
+    QString tool_output() const;
+
+    static std::vector<Clip> normalize_segments(const std::vector<Clip>& segments);
+    static std::vector<Clip> normalize_segments(const QVariantList& segments);
+
+    // One line of the concat list for a clip: "file '{path}'", the path with forward slashes and
+    // every single quote written as '\''.
+    static QString concat_list_line(const QString& clip_path);
+
+signals:
+    void progress(int percent, const QString& message);
+    void finished(bool success, const QString& message);  // the job's own result; see above
+    void error(const QString& message);
+
+protected:
+    void run() override;
+
+private:
+    // Each returns normally or throws an Error with the text the user sees after the prefix.
+    void _prepare();
+    std::optional<VideoMetadata> _probe_input() const;
+    QStringList _segment_command(const QString& ffmpeg, double start, double length, const QString& clip) const;
+    QStringList _render_segments(const QString& ffmpeg);
+    void _join(const QString& ffmpeg, const QStringList& clips);
+    void _check_result() const;
+    void _cleanup_work_dir() const;
+
+    const QString m_input_path;
+    const QString m_temp_path;
+    const std::vector<Clip> m_cut_segments;
+    const double m_total_duration;
+    const QString m_work_dir;
+    const QString m_result_path;
+    const Mode m_mode = Mode::exact;
+
+    // Learned at the start of a run; read by the job's thread only.
+    std::optional<VideoMetadata> m_metadata;
+    double m_decode_delay = 0.0;
+    mutable std::mutex m_output_mutex;
+    QString m_tool_output;
+};

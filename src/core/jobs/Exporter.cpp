@@ -1,0 +1,248 @@
+#include "core/jobs/Exporter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "core/base/Errors.h"
+#include "core/jobs/ExportCancelledError.h"
+#include "core/media/FrameGeometry.h"
+#include "core/base/Logger.h"
+#include "core/media/OutputContainer.h"
+
+namespace {
+
+QString rule()
+{
+    return QString(60, QLatin1Char('='));
+}
+
+void log_block(void (Log::*write)(const QString&), const QString& line)
+{
+    Log& log = get_logger();
+    (log.*write)(rule());
+    (log.*write)(line);
+    (log.*write)(rule());
+}
+
+// Python-style floor division: the even cut of a size rounds towards minus infinity.
+int floor_even(long long value)
+{
+    const long long half = value >= 0 ? value / 2 : -((-value + 1) / 2);
+    return static_cast<int>(half * 2);
+}
+
+bool is_dots_only(const QString& part)
+{
+    return !part.isEmpty() && std::all_of(part.begin(), part.end(), [](QChar c) { return c == QLatin1Char('.'); });
+}
+
+QString without_separators(const QString& text)
+{
+    QString result = text;
+    result.replace(QLatin1Char('/'), QLatin1Char('_'));
+    result.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    return result;
+}
+
+} // namespace
+
+Exporter::Exporter(VideoMetadata metadata, EditGraph edit_graph)
+    : m_metadata(std::move(metadata)), m_edit_graph(std::move(edit_graph))
+{
+}
+
+std::optional<std::pair<int, int>> Exporter::get_output_resolution(
+    const ExportSettings& settings, int source_width, int source_height)
+{
+    if (!settings.upscale)
+        return std::nullopt;
+    if (settings.upscale_target) {
+        const frame_geometry::Size fitted = frame_geometry::fit_inside(
+            {source_width, source_height}, {settings.upscale_target->first, settings.upscale_target->second});
+        return std::pair{fitted.width, fitted.height};
+    }
+    if (settings.upscale_factor && *settings.upscale_factor != 0) {
+        const long long factor = *settings.upscale_factor;
+        return std::pair{floor_even(source_width * factor), floor_even(source_height * factor)};
+    }
+    return std::nullopt;
+}
+
+bool Exporter::can_copy_streams(const VideoMetadata& metadata, const QString& container)
+{
+    if (!metadata.square_pixels() || metadata.width % 2 != 0 || metadata.height % 2 != 0)
+        return false;
+    static const QStringList plain_formats{QStringLiteral("yuv420p"), QStringLiteral("yuvj420p")};
+    if (!metadata.pix_fmt.isEmpty() && !plain_formats.contains(metadata.pix_fmt))
+        return false;
+    // A record made without a probe names no codec: nothing to check it against.
+    if (metadata.codec_video == QLatin1String("unknown"))
+        return true;
+    QStringList audio = metadata.audio_codecs;
+    if (audio.isEmpty() && metadata.codec_audio)
+        audio << *metadata.codec_audio;
+    return output_container::can_hold(container, metadata.codec_video, audio);
+}
+
+QString Exporter::safe_base_name(const QString& output_name, const QString& container)
+{
+    QString base = output_name;
+    const QString suffix = QLatin1Char('.') + container;
+    if (base.endsWith(suffix))
+        base.chop(suffix.size());
+
+    static const QRegularExpression separator(QStringLiteral("[/\\\\]"));
+    QStringList parts = base.split(separator);
+    const bool only_dots = base.contains(QLatin1Char('.'))
+        && std::all_of(parts.begin(), parts.end(), [](const QString& part) { return part.isEmpty() || is_dots_only(part); });
+    if (only_dots)
+        return default_output_name();
+    for (QString& part : parts) {
+        if (is_dots_only(part))
+            part.clear();
+    }
+    return parts.join(QLatin1Char('_'));
+}
+
+QString Exporter::output_file_name(const ExportSettings& settings, qint64 stamp_ms)
+{
+    return QStringLiteral("%1_%2.%3")
+        .arg(safe_base_name(settings.output_name, settings.container), QString::number(stamp_ms),
+            without_separators(settings.container));
+}
+
+void Exporter::_log_filtergraph(const QString& filtergraph) const
+{
+    Log& log = get_logger();
+    log_block(&Log::info, QStringLiteral("FILTERGRAPH DE EFECTOS"));
+    if (!filtergraph.isEmpty()) {
+        log.info(QStringLiteral("Filtergraph: ") + filtergraph);
+        QStringList names;
+        for (const EffectSettings& effect : m_edit_graph.effects) {
+            if (effect.enabled)
+                names << effect.name;
+        }
+        if (names.isEmpty())
+            log.info(QStringLiteral("No hay efectos activos"));
+        else
+            log.info(QStringLiteral("Efectos activos: ") + names.join(QStringLiteral(", ")));
+    } else {
+        log.info(QStringLiteral("Filtergraph: (vacío - sin efectos)"));
+    }
+    log.info(rule());
+}
+
+QString Exporter::partial_path(const QString& output_path)
+{
+    const QFileInfo info(output_path);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString partial_name = dot < 0 ? QString(name + QStringLiteral(".partial"))
+                                         : QString(name.left(dot) + QStringLiteral(".partial") + name.mid(dot));
+    return info.dir().filePath(partial_name);
+}
+
+bool Exporter::is_partial_name(const QString& file_name)
+{
+    static const QRegularExpression partial(
+        QStringLiteral("\\.partial(\\.[^.]*)?$"), QRegularExpression::CaseInsensitiveOption);
+    return partial.match(file_name).hasMatch();
+}
+
+void Exporter::_remove_partial_output(const QString& partial)
+{
+    get_logger().warning(QStringLiteral("Exportación cancelada: ") + partial);
+    QFile file(partial);
+    if (file.exists() && !file.remove()) {
+        get_logger().warning(
+            QStringLiteral("No se pudo limpiar archivo parcial %1: %2").arg(partial, file.errorString()));
+    }
+}
+
+void Exporter::_publish(const QString& partial, const QString& output_path)
+{
+    // rename() never replaces an existing file: a name that is taken fails instead.
+    QFile file(partial);
+    if (!file.rename(output_path)) {
+        throw RuntimeError(QStringLiteral("No se pudo renombrar la exportación %1 a %2: %3")
+                               .arg(partial, output_path, file.errorString()));
+    }
+}
+
+QString Exporter::export_video(const ExportSettings& settings, const QString& output_dir,
+    const FFmpeg::ProgressCallback& progress_callback, const FFmpeg::CancelCheck& should_cancel) const
+{
+    const QString folder = output_dir.isEmpty() ? QStringLiteral(".") : output_dir;
+    if (!QDir().mkpath(folder))
+        throw RuntimeError(QStringLiteral("No se pudo crear la carpeta de exportación: ") + folder);
+
+    // The name never holds a separator, so the file always lies directly in the folder.
+    const QString output_path =
+        QDir(folder).filePath(output_file_name(settings, QDateTime::currentMSecsSinceEpoch()));
+
+    // Every size here is in display pixels (upright, square): the crop and the upscale apply to
+    // the frame as the user saw it, and the upscale to the frame being exported, after the crop.
+    const QString filtergraph = m_edit_graph.build_ffmpeg_filtergraph(m_metadata.width, m_metadata.height);
+    const auto [frame_width, frame_height] = m_edit_graph.output_frame_size(m_metadata.width, m_metadata.height);
+    const auto resolution = get_output_resolution(settings, frame_width, frame_height);
+    _log_filtergraph(filtergraph);
+
+    QStringList filters = frame_geometry::to_display_filters(m_metadata);
+    if (!filtergraph.isEmpty())
+        filters << filtergraph.split(QLatin1Char(','));
+
+    const double start = m_edit_graph.in_time;
+    const std::optional<double> end = m_edit_graph.out_time;
+    const double total = end ? std::max(0.0, *end - start) : std::max(0.0, m_metadata.duration - start);
+
+    // Only an untouched whole file may be copied stream by stream, and only into a container
+    // that holds its streams.
+    const bool copy_streams = filters.isEmpty() && !settings.upscale && settings.maintain_resolution && start == 0.0
+        && !end && can_copy_streams(m_metadata, settings.container);
+    // An encoded frame needs even sides.
+    if (!copy_streams && !resolution)
+        filters << frame_geometry::even_frame_filters({frame_width, frame_height});
+
+    const QString partial = partial_path(output_path);
+    const QStringList cmd = FFmpeg::build_command(m_edit_graph.input_path, partial, start, end,
+        filters.isEmpty() ? std::nullopt : std::optional<QStringList>(filters), QStringLiteral("libx264"),
+        QStringLiteral("aac"), settings.get_crf(), settings.get_preset(), resolution, copy_streams,
+        frame_geometry::input_options(m_metadata));
+
+    Log& log = get_logger();
+    log_block(&Log::info, QStringLiteral("COMANDO FFMPEG COMPLETO"));
+    log.info(QStringLiteral("Comando: ") + cmd.join(QLatin1Char(' ')));
+    log.info(rule());
+    log.info(QStringLiteral("Exportando a ") + output_path);
+    log.info(QStringLiteral("Iniciando ejecución de FFmpeg..."));
+
+    const auto cancel_requested = [&should_cancel] { return should_cancel && should_cancel(); };
+    try {
+        FFmpeg::execute_command(cmd, progress_callback, true, total, should_cancel);
+        if (cancel_requested())
+            throw ExportCancelledError();
+        _publish(partial, output_path);
+        log_block(&Log::info, QStringLiteral("Exportación completada exitosamente: ") + output_path);
+        return output_path;
+    } catch (const ExportCancelledError&) {
+        _remove_partial_output(partial);
+        throw;
+    } catch (const RuntimeError& e) {
+        // A terminated run fails like any other; the cancel request tells the two apart.
+        if (cancel_requested()) {
+            _remove_partial_output(partial);
+            throw ExportCancelledError();
+        }
+        log_block(&Log::error, QStringLiteral("ERROR en exportación: ") + e.message());
+        throw;
+    } catch (const std::exception& e) {
+        log_block(&Log::error, QStringLiteral("ERROR en exportación: ") + error_text(e));
+        throw;
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// How the program encodes video it writes: one place for the codec, its speed/quality trade and
+// the pixel format, so the cut, the crop and the export cannot drift apart.
+namespace encoder_policy {
+
+// The encoder for every re-encoded picture: H.264, which every player reads.
+inline const QString video_codec = QStringLiteral("libx264");
+// Edits that replace the project's video (cut, crop) keep it visually lossless.
+inline constexpr int edit_crf = 18;
+inline const QString edit_preset = QStringLiteral("medium");
+// 8-bit 4:2:0: effects such as colorbalance, curves and lut3d (and 10-bit sources) would otherwise
+// make the encoder pick 4:4:4 or 10-bit, which most players cannot decode.
+inline const QString pixel_format = QStringLiteral("yuv420p");
+// The sound of encoded outputs.
+inline const QString audio_codec = QStringLiteral("aac");
+inline const QString audio_bitrate = QStringLiteral("192k");
+
+// "-c:v libx264 -preset <preset> -crf <crf> -pix_fmt yuv420p".
+QStringList video_args(int crf = edit_crf, const QString& preset = edit_preset);
+
+}  // namespace encoder_policy

@@ -1,0 +1,345 @@
+#include "core/media/FFmpeg.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include "core/store/AppConfig.h"
+#include "core/base/Errors.h"
+#include "core/base/LineSplitter.h"
+#include "core/base/Logger.h"
+#include "core/base/NumberFormat.h"
+#include "core/platform/Platform.h"
+
+namespace {
+
+// A child ended by a signal has no exit code of its own; report the negated signal number, so it
+// is never mistaken for success.
+int exit_code_of(const QProcess& process)
+{
+    if (process.exitStatus() == QProcess::NormalExit)
+        return process.exitCode();
+    return process.exitCode() != 0 ? -process.exitCode() : -1;
+}
+
+// Text as the system encodes it, every line ending given as LF.
+QString text_of(const QByteArray& bytes)
+{
+    QString text = QString::fromLocal8Bit(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+// The lines of a text without their endings (a final line ending adds no empty line).
+QStringList lines_of(const QByteArray& bytes)
+{
+    LineSplitter splitter;
+    QStringList lines;
+    for (const QByteArray& line : splitter.feed(bytes))
+        lines << QString::fromLocal8Bit(line);
+    if (splitter.has_rest())
+        lines << QString::fromLocal8Bit(splitter.take_rest());
+    return lines;
+}
+
+} // namespace
+
+QString FFmpeg::get_ffmpeg_path()
+{
+    return get_config().get_ffmpeg_path();
+}
+
+QProcessEnvironment FFmpeg::_get_env_with_ffmpeg_path()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString folder = QDir::toNativeSeparators(get_ffmpeg_bin_dir());
+    const QString current = env.value(QStringLiteral("PATH"));
+    // A plain substring test on the whole value, as the tools folder may sit anywhere in it.
+    if (!current.contains(folder)) {
+        env.insert(QStringLiteral("PATH"), folder + platform::path_list_separator() + current);
+        get_logger().debug(QStringLiteral("Agregado al PATH: ") + folder);
+    }
+    return env;
+}
+
+std::unique_ptr<QProcess> FFmpeg::popen_command(const QStringList& cmd, const ProcessOptions& options)
+{
+    if (cmd.isEmpty())
+        throw ValueError(QStringLiteral("La lista de argumentos está vacía"));
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(cmd.first());
+    process->setArguments(cmd.mid(1));
+    process->setProcessEnvironment(options.environment ? *options.environment : _get_env_with_ffmpeg_path());
+    if (!options.working_directory.isEmpty())
+        process->setWorkingDirectory(options.working_directory);
+    process->setProcessChannelMode(options.channel_mode);
+    // The tools never get keyboard input; an empty input keeps ffmpeg from waiting for keys.
+    process->setStandardInputFile(QProcess::nullDevice());
+    if (options.discard_stdout)
+        process->setStandardOutputFile(QProcess::nullDevice());
+    if (options.discard_stderr)
+        process->setStandardErrorFile(QProcess::nullDevice());
+    platform::configure_child_process(*process);
+    process->start();
+    if (!process->waitForStarted(-1))
+        throw RuntimeError(QStringLiteral("No se pudo iniciar %1: %2").arg(cmd.first(), process->errorString()));
+    return process;
+}
+
+RunResult FFmpeg::run_command(const QStringList& cmd, std::optional<double> timeout_seconds, bool check,
+    const ProcessOptions& options)
+{
+    auto process = popen_command(cmd, options);
+    const int timeout_ms = timeout_seconds ? static_cast<int>(std::ceil(std::max(0.0, *timeout_seconds) * 1000.0)) : -1;
+    bool timed_out = false;
+    if (options.should_cancel) {
+        QElapsedTimer timer;
+        timer.start();
+        while (process->state() != QProcess::NotRunning) {
+            if (options.should_cancel()) {
+                stop_child(*process);
+                break;
+            }
+            if (timeout_ms >= 0 && timer.elapsed() >= timeout_ms) {
+                timed_out = true;
+                break;
+            }
+            const qint64 left = timeout_ms >= 0 ? timeout_ms - timer.elapsed() : poll_interval_ms;
+            process->waitForFinished(static_cast<int>(std::clamp<qint64>(left, 1, poll_interval_ms)));
+        }
+    } else {
+        timed_out = !process->waitForFinished(timeout_ms) && process->state() != QProcess::NotRunning;
+    }
+    if (timed_out) {
+        process->kill();
+        process->waitForFinished(-1);
+        throw TimeoutError(QStringLiteral("Tiempo de espera agotado (%1 s): %2")
+                               .arg(format_number(*timeout_seconds), cmd.join(QLatin1Char(' '))));
+    }
+    RunResult result{cmd, exit_code_of(*process), text_of(process->readAllStandardOutput()),
+        text_of(process->readAllStandardError())};
+    if (check && result.returncode != 0) {
+        throw RuntimeError(QStringLiteral("El comando terminó con el código %1: %2\nSalida: %3\nErrores: %4")
+                               .arg(QString::number(result.returncode), cmd.join(QLatin1Char(' ')), result.stdout_text,
+                                   result.stderr_text));
+    }
+    return result;
+}
+
+QStringList FFmpeg::build_command(const QString& input_path, const QString& output_path, double in_time,
+    std::optional<double> out_time, const std::optional<QStringList>& filters, const QString& video_codec,
+    const QString& audio_codec, int crf, const QString& preset, std::optional<std::pair<int, int>> scale,
+    bool copy_streams, const QStringList& input_options)
+{
+    QStringList cmd{get_ffmpeg_path(), QStringLiteral("-y")};
+    cmd << input_options << QStringLiteral("-i") << input_path;
+    // After the input: the tool reads from the start and drops what lies before in_time.
+    if (in_time > 0)
+        cmd << QStringLiteral("-ss") << format_number(in_time);
+    if (out_time)
+        cmd << QStringLiteral("-to") << format_number(*out_time);
+    cmd << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map") << QStringLiteral("0:a?");
+
+    const bool has_filters = filters && !filters->isEmpty();
+    if (copy_streams && !has_filters && !scale) {
+        cmd << QStringLiteral("-c") << QStringLiteral("copy");
+    } else {
+        // One chain: the scale always runs after every other filter.
+        QStringList chain;
+        if (has_filters)
+            chain << *filters;
+        if (scale)
+            chain << QStringLiteral("scale=%1:%2").arg(scale->first).arg(scale->second) << QStringLiteral("setsar=1");
+        if (!chain.isEmpty())
+            cmd << QStringLiteral("-vf") << chain.join(QLatin1Char(','));
+        // Effects such as colorbalance, curves and lut3d (and 10-bit sources) would otherwise
+        // make the encoder pick 4:4:4 or 10-bit, which most players cannot decode.
+        cmd << QStringLiteral("-c:v") << video_codec << QStringLiteral("-crf") << QString::number(crf)
+            << QStringLiteral("-preset") << preset << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
+            << QStringLiteral("-c:a") << audio_codec << QStringLiteral("-b:a") << QStringLiteral("192k");
+    }
+    cmd << output_path;
+    return cmd;
+}
+
+std::optional<ProgressUpdate> FFmpeg::parse_progress_line(const QString& line, std::optional<double> total_duration)
+{
+    const qsizetype at = line.indexOf(QLatin1String("time="));
+    if (at < 0)
+        return std::nullopt;
+    // The token after "time=", up to the next white space.
+    qsizetype begin = at + 5;
+    while (begin < line.size() && line.at(begin).isSpace())
+        ++begin;
+    qsizetype end = begin;
+    while (end < line.size() && !line.at(end).isSpace())
+        ++end;
+    QStringView token = QStringView(line).sliced(begin, end - begin);
+    if (token.isEmpty())
+        return std::nullopt;
+    // ffmpeg writes a time before the start as "-HH:MM:SS.xx": the sign belongs to the whole time.
+    const bool negative = token.startsWith(QLatin1Char('-'));
+    if (negative)
+        token = token.sliced(1);
+    const auto fields = token.split(QLatin1Char(':'));
+    if (fields.size() != 3)
+        return std::nullopt;
+    double parts[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        parts[i] = fields[i].toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    double current = parts[0] * 3600.0 + parts[1] * 60.0 + parts[2];
+    if (negative)
+        current = -current;
+    if (!std::isfinite(current))
+        return std::nullopt;
+
+    ProgressUpdate update{current, total_duration, std::nullopt};
+    if (total_duration && *total_duration > 0) {
+        const double whole = std::trunc(current / *total_duration * 100.0);
+        update.percent = static_cast<int>(std::clamp(whole, static_cast<double>(INT_MIN), 100.0));
+    }
+    return update;
+}
+
+RunResult FFmpeg::execute_command(const QStringList& cmd, const ProgressCallback& progress_callback, bool log_output,
+    std::optional<double> total_duration, const CancelCheck& should_cancel, const ProcessOptions& options)
+{
+    get_logger().info(QStringLiteral("Ejecutando: ") + cmd.join(QLatin1Char(' ')));
+    ProcessOptions piped = options;
+    piped.discard_stdout = false;
+    piped.discard_stderr = false;
+    piped.channel_mode = QProcess::SeparateChannels;
+    auto process = popen_command(cmd, piped);
+    process->setReadChannel(QProcess::StandardError);
+
+    QStringList error_lines;
+    LineSplitter splitter;
+    auto handle_line = [&](QString line) {
+        if (log_output)
+            get_logger().debug(line.trimmed());
+        if (progress_callback && line.contains(QLatin1String("time="))) {
+            if (const auto update = parse_progress_line(line, total_duration))
+                progress_callback(update->current, update->total, update->percent);
+        }
+        error_lines << std::move(line);
+    };
+    auto consume = [&](const QByteArray& chunk) {
+        if (chunk.isEmpty())
+            return;
+        // Lines completed inside the run keep their LF, as a line reader hands them over.
+        for (const QByteArray& line : splitter.feed(chunk))
+            handle_line(QString::fromLocal8Bit(line) + QLatin1Char('\n'));
+    };
+
+    bool cancelled = false;
+    try {
+        for (;;) {
+            if (should_cancel && should_cancel()) {
+                get_logger().info(QStringLiteral("Cancelando proceso FFmpeg por solicitud del usuario"));
+                cancelled = true;
+                break;
+            }
+            wait_for_output(*process, poll_interval_ms);
+            consume(process->readAllStandardError());
+            if (process->state() == QProcess::NotRunning) {
+                consume(process->readAllStandardError());
+                // The last line of a stream without a final line ending comes without one.
+                if (splitter.has_rest())
+                    handle_line(QString::fromLocal8Bit(splitter.take_rest()));
+                break;
+            }
+        }
+    } catch (...) {
+        // A callback that throws must not leave the child running.
+        stop_child(*process);
+        throw;
+    }
+
+    if (cancelled) {
+        stop_child(*process);
+        // What the tool wrote after the cancel request is kept for the error text, unparsed.
+        QByteArray rest = splitter.take_rest();
+        rest += process->readAllStandardError();
+        error_lines << lines_of(rest);
+    } else {
+        process->waitForFinished(-1);
+    }
+
+    RunResult result{cmd, exit_code_of(*process), lines_of(process->readAllStandardOutput()).join(QLatin1Char('\n')),
+        error_lines.join(QLatin1Char('\n'))};
+    if (result.returncode != 0) {
+        get_logger().error(QStringLiteral("FFmpeg falló: ") + result.stderr_text);
+        QString summary = error_summary(result.stderr_text);
+        if (summary.isEmpty())
+            summary = QStringLiteral("código de salida %1").arg(result.returncode);
+        throw ToolError(QStringLiteral("Error ejecutando FFmpeg: ") + summary, result.stderr_text);
+    }
+    get_logger().info(QStringLiteral("FFmpeg completado exitosamente"));
+    return result;
+}
+
+QString FFmpeg::error_summary(const QString& tool_output, int max_lines)
+{
+    static const QRegularExpression library_line(QStringLiteral(R"(^(lib(av|sw|postproc)\w*)\s+\d+\.)"));
+    static const QStringList noise_starts{QStringLiteral("ffmpeg version"), QStringLiteral("ffprobe version"),
+        QStringLiteral("built with"), QStringLiteral("configuration:"), QStringLiteral("Input #"),
+        QStringLiteral("Output #"), QStringLiteral("Stream mapping:"), QStringLiteral("Press [q]"),
+        QStringLiteral("frame="), QStringLiteral("size="), QStringLiteral("video:"), QStringLiteral("[out#")};
+    QStringList kept;
+    const QStringList lines = tool_output.split(QRegularExpression(QStringLiteral("[\r\n]")));
+    for (const QString& raw : lines) {
+        // Indented lines are stream, metadata and mapping listings.
+        if (raw.isEmpty() || raw.at(0).isSpace())
+            continue;
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || library_line.match(line).hasMatch())
+            continue;
+        if (std::any_of(noise_starts.begin(), noise_starts.end(), [&](const QString& start) { return line.startsWith(start); }))
+            continue;
+        if (line.contains(QLatin1String("time=")) && line.contains(QLatin1String("bitrate=")))
+            continue;
+        // The encoder's closing statistics and start-up notes.
+        if (line.startsWith(QLatin1String("[libx264 @")) && !line.contains(QLatin1String("rror"))
+            && !line.contains(QLatin1String("not ")))
+            continue;
+        if (line.startsWith(QLatin1String("[aac @")) && line.contains(QLatin1String("Qavg")))
+            continue;
+        kept << line;
+    }
+    if (kept.size() > max_lines)
+        kept = kept.mid(kept.size() - max_lines);
+    return kept.join(QLatin1Char('\n'));
+}
+
+void FFmpeg::stop_child(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(FFmpeg::terminate_grace_ms) && process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(-1);
+    }
+}
+
+void FFmpeg::wait_for_output(QProcess& process, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (process.waitForReadyRead(ms))
+        return;
+    // A child that closed its error stream but still runs makes the read wait return at once;
+    // wait for its end instead so the loop never spins.
+    const qint64 left = ms - timer.elapsed();
+    if (left > 0 && process.state() != QProcess::NotRunning)
+        process.waitForFinished(static_cast<int>(left));
+}

@@ -1,0 +1,204 @@
+#include "core/platform/Platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <QFile>
+#include <QFileDevice>
+#include <QFileInfo>
+#include <QProcess>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <io.h>
+#include <shellapi.h>
+#include <shobjidl.h>
+#else
+#include <csignal>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
+namespace platform {
+namespace {
+FolderOpener& folder_opener()
+{
+    static FolderOpener opener;
+    return opener;
+}
+} // namespace
+
+bool open_folder(const QString& folder, QString* error)
+{
+    if (folder_opener())
+        return folder_opener()(folder, error);
+#ifdef Q_OS_WIN
+    const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open",
+        reinterpret_cast<LPCWSTR>(folder.utf16()), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32) {
+        if (error)
+            *error = QStringLiteral("ShellExecute falló con el código %1").arg(result);
+        return false;
+    }
+    return true;
+#else
+#ifdef Q_OS_MACOS
+    const QString program = QStringLiteral("open");
+#else
+    const QString program = QStringLiteral("xdg-open");
+#endif
+    if (!QProcess::startDetached(program, {folder})) {
+        if (error)
+            *error = QStringLiteral("No se pudo iniciar %1").arg(program);
+        return false;
+    }
+    return true;
+#endif
+}
+
+void set_folder_opener(FolderOpener opener)
+{
+    folder_opener() = std::move(opener);
+}
+
+void set_app_user_model_id(const QString& id)
+{
+#ifdef Q_OS_WIN
+    SetCurrentProcessExplicitAppUserModelID(reinterpret_cast<PCWSTR>(id.utf16()));
+#else
+    Q_UNUSED(id);
+#endif
+}
+
+QString executable_name(const QString& tool)
+{
+#ifdef Q_OS_WIN
+    return tool + QStringLiteral(".exe");
+#else
+    return tool;
+#endif
+}
+
+QChar path_list_separator()
+{
+#ifdef Q_OS_WIN
+    return QLatin1Char(';');
+#else
+    return QLatin1Char(':');
+#endif
+}
+
+std::filesystem::path to_fs_path(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString from_fs_path(const std::filesystem::path& path)
+{
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(path.native());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+#endif
+}
+
+bool rename_over(const QString& from, const QString& to, QString* error, bool* locked)
+{
+#ifdef Q_OS_WIN
+    const std::wstring source = QFileInfo(from).absoluteFilePath().replace(QLatin1Char('/'), QLatin1Char('\\')).toStdWString();
+    const std::wstring target = QFileInfo(to).absoluteFilePath().replace(QLatin1Char('/'), QLatin1Char('\\')).toStdWString();
+    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    const DWORD code = GetLastError();
+    if (error)
+        *error = QStringLiteral("[WinError %1] %2: '%3' -> '%4'").arg(code).arg(qt_error_string(static_cast<int>(code)), from, to);
+    // A file another process holds open (a media player that has not let go yet) is refused
+    // with one of these; it may well be free a moment later.
+    if (locked)
+        *locked = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+    return false;
+#else
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    const int code = errno;
+    if (error)
+        *error = QStringLiteral("[Errno %1] %2: '%3' -> '%4'").arg(code).arg(error_text(code), from, to);
+    if (locked)
+        *locked = code == EACCES || code == EPERM || code == EBUSY || code == ETXTBSY;
+    return false;
+#endif
+}
+
+bool sync_file(QFileDevice& file, QString* error)
+{
+    const int handle = file.handle();
+    if (handle < 0)
+        return true;
+#ifdef Q_OS_WIN
+    if (::_commit(handle) == 0)
+        return true;
+#else
+    if (::fsync(handle) == 0 || errno == EINVAL || errno == EROFS)
+        return true;
+#endif
+    if (error)
+        *error = error_text(errno);
+    return false;
+}
+
+QString error_text(int error_number)
+{
+    return QString::fromLocal8Bit(std::strerror(error_number));
+}
+
+void configure_child_process(QProcess& process)
+{
+#ifdef Q_OS_WIN
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
+#elif defined(Q_OS_LINUX)
+    // Runs in the child between fork and exec. The parent may have died just before the death
+    // signal was asked for; the child then sees another parent and ends at once.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
+#else
+    Q_UNUSED(process);
+#endif
+}
+
+void ignore_broken_pipe()
+{
+#ifndef Q_OS_WIN
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+bool is_process_alive(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+#ifdef Q_OS_WIN
+    HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!handle)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(handle, &code) && code == STILL_ACTIVE;
+    CloseHandle(handle);
+    return running;
+#else
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+} // namespace platform

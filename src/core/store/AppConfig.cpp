@@ -1,0 +1,185 @@
+#include "core/store/AppConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include "core/base/Errors.h"
+#include "core/store/FileReplace.h"
+#include "core/base/JsonFile.h"
+#include "core/base/Logger.h"
+#include "core/platform/Platform.h"
+#include "core/platform/Runtime.h"
+
+namespace {
+
+const QString kLanguageSpanish = QStringLiteral("es");
+const QString kLanguageEnglish = QStringLiteral("en");
+constexpr const char* kLanguageKey = "language";
+
+// Absolute with links and dot segments resolved; a path that does not exist keeps its cleaned
+// absolute form, so the error message can list it.
+QString resolved_path(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+// Looks for one tool in its fixed places; `label` is how the messages name it ("FFmpeg" or
+// "ffprobe"). There is no fallback to the system's search path.
+QString find_tool(const QString& tool, const QString& label)
+{
+    const QString base_dir = runtime::get_base_dir();
+    const QString file_name = platform::executable_name(tool);
+    const QString bundled = QStringLiteral("tools/ffmpeg/bin/") + file_name;
+
+    QStringList candidates;
+    if (runtime::is_packaged()) {
+        if (const auto resource_dir = runtime::get_temp_dir())
+            candidates << QDir(*resource_dir).filePath(bundled);
+    }
+    const QDir base(base_dir);
+    candidates << base.filePath(bundled) << base.filePath(QStringLiteral("ffmpeg/") + file_name) << base.filePath(file_name);
+
+    QStringList locations;
+    for (const QString& candidate : std::as_const(candidates)) {
+        const QString path = resolved_path(candidate);
+        if (QFileInfo::exists(path)) {
+            get_logger().debug(label + QStringLiteral(" encontrado en: ") + path);
+            return path;
+        }
+        locations << QStringLiteral("  - ") + path;
+    }
+
+    const QString message = label + QStringLiteral(" no encontrado en ninguna de las ubicaciones buscadas:\n")
+        + QStringLiteral("Directorio base: ") + base_dir + QStringLiteral("\n\nUbicaciones buscadas:\n")
+        + locations.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + label
+        + QStringLiteral(" debe estar embebido en tools/ffmpeg/bin/ para funcionar correctamente.");
+    get_logger().error(message);
+    throw FileNotFoundError(message);
+}
+
+} // namespace
+
+AppConfig::AppConfig(QString config_path) : m_config_path(std::move(config_path))
+{
+    // A folder that cannot be made shows up as the save's error, the one place that reports it.
+    QDir().mkpath(QFileInfo(m_config_path).absolutePath());
+    load();
+}
+
+QString AppConfig::default_config_path()
+{
+    return QStringLiteral("work/config/app_config.json");
+}
+
+const nlohmann::ordered_json& AppConfig::load()
+{
+    m_config = nlohmann::ordered_json::object();
+    const QFileInfo file(m_config_path);
+    if (!file.exists() && !file.isSymLink()) {
+        get_logger().info(QStringLiteral("Configuración no encontrada, usando valores por defecto"));
+        return m_config;
+    }
+    try {
+        // Not a regular file (a folder, a named pipe, a dangling link): unreadable, never waited on.
+        auto content = json_file::parse(json_file::read_regular_file(m_config_path), m_config_path);
+        // The settings are one object; any other JSON value is as good as a broken file.
+        if (!content.is_object())
+            throw ValueError(QStringLiteral("el contenido no es un objeto JSON"));
+        m_config = std::move(content);
+        get_logger().info(QStringLiteral("Configuración cargada desde ") + m_config_path);
+    } catch (const std::exception& e) {
+        m_config = nlohmann::ordered_json::object();
+        get_logger().error(QStringLiteral("Error cargando configuración: ") + error_text(e));
+    }
+    return m_config;
+}
+
+void AppConfig::save()
+{
+    QString failure;
+    try {
+        const std::string text = m_config.dump(2);
+        QDir().mkpath(QFileInfo(m_config_path).absolutePath());
+        // Temporary file + rename: the old settings stay whole until the new ones are complete.
+        if (!write_file_atomically(m_config_path, QByteArray::fromStdString(text), &failure) && failure.isEmpty())
+            failure = QStringLiteral("error desconocido");
+    } catch (const std::exception& e) {
+        failure = error_text(e);
+    }
+    if (!failure.isEmpty()) {
+        const QString message = QStringLiteral("No se pudo escribir %1: %2").arg(m_config_path, failure);
+        get_logger().error(QStringLiteral("Error guardando configuración: ") + message);
+        throw RuntimeError(message);
+    }
+    get_logger().info(QStringLiteral("Configuración guardada en ") + m_config_path);
+}
+
+QString AppConfig::get_ffmpeg_path() const
+{
+    return get_ffmpeg_path_const();
+}
+
+QString AppConfig::get_ffprobe_path() const
+{
+    return get_ffprobe_path_const();
+}
+
+bool AppConfig::is_ffmpeg_configured() const
+{
+    try {
+        get_ffmpeg_path();
+        get_ffprobe_path();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QString AppConfig::get_language() const
+{
+    const auto it = m_config.find(kLanguageKey);
+    if (it != m_config.end() && it->is_string()) {
+        const QString value = QString::fromStdString(it->get<std::string>());
+        if (value == kLanguageEnglish || value == kLanguageSpanish)
+            return value;
+    }
+    return kLanguageSpanish;
+}
+
+void AppConfig::set_language(const QString& language)
+{
+    const QString value = (language == kLanguageEnglish || language == kLanguageSpanish) ? language : kLanguageSpanish;
+    m_config[kLanguageKey] = value.toStdString();
+    save();
+}
+
+AppConfig& get_config()
+{
+    static AppConfig config;
+    return config;
+}
+
+QString get_base_dir_const()
+{
+    return runtime::get_base_dir();
+}
+
+// The module-level lookups need no settings, so they never create the settings object.
+QString get_ffmpeg_path_const()
+{
+    return find_tool(QStringLiteral("ffmpeg"), QStringLiteral("FFmpeg"));
+}
+
+QString get_ffprobe_path_const()
+{
+    return find_tool(QStringLiteral("ffprobe"), QStringLiteral("ffprobe"));
+}
+
+QString get_ffmpeg_bin_dir()
+{
+    return QFileInfo(get_ffmpeg_path_const()).absolutePath();
+}

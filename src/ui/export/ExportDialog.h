@@ -1,0 +1,69 @@
+#pragma once
+
+#include <optional>
+
+#include <QDialog>
+#include <QString>
+
+#include "core/model/EditGraph.h"
+#include "core/model/ExportSettings.h"
+#include "core/media/VideoMetadata.h"
+#include "ui/shell/Translator.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QSpinBox;
+
+// The modal dialog in which the user chooses how the project is exported (name, container,
+// quality, resolution, upscale), beside the list of videos already in the exports folder. It
+// starts nothing itself: the caller reads `get_settings` after it was accepted.
+//
+// Factor or target size: the target spin boxes go down to 0, shown as "Auto", which means "use
+// the factor". Target values above 0 on both boxes win over the factor.
+class ExportDialog final : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit ExportDialog(QWidget* parent = nullptr, std::optional<VideoMetadata> metadata = std::nullopt,
+        std::optional<EditGraph> edit_graph = std::nullopt, QString exports_dir = QString(),
+        Translator translator = {});
+
+    ExportSettings get_settings() const;
+
+    // The enabling of the upscale controls follows the upscale box.
+    void on_upscale_toggled(bool checked);
+    // Lists the videos of the exports folder, newest first.
+    void refresh_exports_list();
+    // Creates the exports folder when missing and shows it in the desktop's file manager.
+    void open_export_folder();
+
+    const std::optional<VideoMetadata>& metadata() const { return m_metadata; }
+    const std::optional<EditGraph>& edit_graph() const { return m_edit_graph; }
+    const QString& exports_dir() const { return m_exports_dir; }
+
+    // Text of a target spin box at 0.
+    static QString auto_target_text() { return QStringLiteral("Auto"); }
+    static const QStringList& video_extensions();
+
+private:
+    QString _tr(const QString& key, const QVariantMap& values = {}) const;
+    void _build_ui();
+
+    Translator _translator;
+    const std::optional<VideoMetadata> m_metadata;
+    // Kept for the caller; the dialog does not read it.
+    const std::optional<EditGraph> m_edit_graph;
+    const QString m_exports_dir;
+
+    QLineEdit* output_name_edit = nullptr;
+    QComboBox* container_combo = nullptr;
+    QComboBox* preset_combo = nullptr;
+    QCheckBox* maintain_res_check = nullptr;
+    QCheckBox* upscale_check = nullptr;
+    QComboBox* upscale_factor_combo = nullptr;
+    QSpinBox* target_width_spin = nullptr;
+    QSpinBox* target_height_spin = nullptr;
+    QListWidget* exports_list = nullptr;
+};

@@ -1,0 +1,380 @@
+#include "ui/projects/OpenProjectDialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/JsonFile.h"
+#include "core/store/ProjectManager.h"
+#include "ui/shell/Prompter.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// The text of a JSON member that should be a string; empty for anything else.
+QString json_text(const json& object, const char* key)
+{
+    if (!object.is_object())
+        return QString();
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return QString();
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// A member that should be an object (language -> text); an empty object when missing or null.
+json json_object(const json& object, const char* key)
+{
+    if (!object.is_object())
+        return json::object();
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return json::object();
+    return *it;
+}
+
+QString first_non_empty(std::initializer_list<QString> texts)
+{
+    for (const QString& text : texts)
+        if (!text.isEmpty())
+            return text;
+    return QString();
+}
+
+QString row_text(const OpenProjectDialog::RowInfo& info, const Translator& translator)
+{
+    return info.display_name + QLatin1Char('\n') + translator(QStringLiteral("dialog_project_created_at"), {})
+        + QLatin1Char(' ') + info.created + QLatin1Char('\n')
+        + translator(QStringLiteral("dialog_project_updated_at"), {}) + QLatin1Char(' ') + info.updated;
+}
+
+} // namespace
+
+OpenProjectDialog::OpenProjectDialog(QStringList projects_, ProjectManager* project_manager_, QWidget* parent,
+    Translator translator, QString language)
+    : QDialog(parent), projects(std::move(projects_)), project_manager(project_manager_),
+      m_translator(translator ? std::move(translator) : identity_translator()),
+      m_language(language.isEmpty() ? QStringLiteral("es") : std::move(language))
+{
+    setup_ui();
+}
+
+OpenProjectDialog::~OpenProjectDialog() = default;
+
+QString OpenProjectDialog::tr_key(const QString& key, const QVariantMap& values) const
+{
+    return m_translator(key, values);
+}
+
+OpenProjectDialog::RowInfo OpenProjectDialog::read_row_info(const QString& folder, const QString& language,
+    const Translator& translator)
+{
+    RowInfo info;
+    const QFileInfo folder_info(folder);
+    info.display_name = folder_info.fileName();
+    info.tooltip = folder;
+
+    const QString file_path = QDir(folder).filePath(QStringLiteral("project.json"));
+    if (!QFileInfo::exists(file_path))
+        return info;
+
+    // Whatever was derived before a fault stays; the rest keeps its default.
+    try {
+        // Never waits on a named pipe; a file nested too deeply is as unreadable as a broken one.
+        const json root = json_file::parse(json_file::read_regular_file(file_path), file_path);
+
+        const json metadata = json_object(root, "project_metadata");
+        const json title = json_object(metadata, "title");
+        const json description = json_object(metadata, "description");
+
+        if (!root.is_object())
+            throw std::runtime_error("project file is not an object");
+        QString input = folder;
+        if (const auto it = root.find("input_path"); it != root.end()) {
+            if (!it->is_string())
+                throw std::runtime_error("input_path is not a text");
+            input = QString::fromStdString(it->get<std::string>());
+        }
+        const QFileInfo input_info(input);
+        const QString input_name = input_info.fileName();
+        const QString fallback_title =
+            first_non_empty({input_info.completeBaseName(), input_name, folder_info.fileName()});
+        const QString fallback_description = language == QLatin1String("es")
+            ? QStringLiteral("Creado desde el archivo ") + input_name
+            : QStringLiteral("Created from file ") + input_name;
+
+        const std::string lang = language.toStdString();
+        info.display_name = first_non_empty(
+            {json_text(title, lang.c_str()), json_text(title, "es"), json_text(title, "en"), fallback_title});
+        info.description = first_non_empty({json_text(description, lang.c_str()), json_text(description, "es"),
+            json_text(description, "en"), fallback_description});
+        const QString created = json_text(metadata, "created_at");
+        const QString updated = json_text(metadata, "updated_at");
+        info.created = created.isEmpty() ? QStringLiteral("-") : created;
+        info.updated = updated.isEmpty() ? QStringLiteral("-") : updated;
+        info.tooltip = info.description + QLatin1Char('\n')
+            + translator(QStringLiteral("dialog_project_created_at"), {}) + QLatin1Char(' ') + info.created
+            + QLatin1Char('\n') + translator(QStringLiteral("dialog_project_updated_at"), {}) + QLatin1Char(' ')
+            + info.updated;
+    } catch (const std::exception&) {
+    }
+    return info;
+}
+
+void OpenProjectDialog::setup_ui()
+{
+    setWindowTitle(tr_key(QStringLiteral("dialog_open_project")));
+    setMinimumSize(500, 400);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(tr_key(QStringLiteral("dialog_select_project")), this));
+
+    project_list = new QListWidget(this);
+    for (const QString& folder : projects)
+        add_row(folder);
+    if (project_list->count() > 0)
+        project_list->setCurrentRow(0);
+    connect(project_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { accept(); });
+    layout->addWidget(project_list);
+
+    const QIcon trash = style()->standardIcon(QStyle::SP_TrashIcon);
+    auto* destructive_row = new QHBoxLayout();
+    delete_button = new QPushButton(trash, tr_key(QStringLiteral("dialog_delete_project")), this);
+    delete_button->setObjectName(QStringLiteral("dangerButton"));
+    connect(delete_button, &QPushButton::clicked, this, &OpenProjectDialog::on_delete_clicked);
+    delete_all_button = new QPushButton(trash, tr_key(QStringLiteral("dialog_delete_all_projects")), this);
+    delete_all_button->setObjectName(QStringLiteral("dangerButton"));
+    delete_all_button->setEnabled(project_list->count() > 0);
+    connect(delete_all_button, &QPushButton::clicked, this, &OpenProjectDialog::on_delete_all_clicked);
+    destructive_row->addWidget(delete_button);
+    destructive_row->addWidget(delete_all_button);
+    destructive_row->addStretch();
+    layout->addLayout(destructive_row);
+
+    delete_all_confirm_frame = make_confirm_panel(QStringLiteral("dialog_delete_all_projects_consent"),
+        QStringLiteral("dialog_delete_all_projects"), delete_all_warning_label, delete_all_consent_check,
+        delete_all_cancel_button, delete_all_confirm_button);
+    connect(delete_all_cancel_button, &QPushButton::clicked, this, &OpenProjectDialog::hide_delete_all_confirmation);
+    connect(delete_all_confirm_button, &QPushButton::clicked, this, &OpenProjectDialog::confirm_delete_all_projects);
+    layout->addWidget(delete_all_confirm_frame);
+
+    delete_project_confirm_frame = make_confirm_panel(QStringLiteral("dialog_delete_project_consent"),
+        QStringLiteral("dialog_delete_project"), delete_project_warning_label, delete_project_consent_check,
+        delete_project_cancel_button, delete_project_confirm_button);
+    connect(delete_project_cancel_button, &QPushButton::clicked, this,
+        &OpenProjectDialog::hide_delete_project_confirmation);
+    connect(delete_project_confirm_button, &QPushButton::clicked, this, &OpenProjectDialog::confirm_delete_project);
+    layout->addWidget(delete_project_confirm_frame);
+
+    button_box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    ok_button = button_box->button(QDialogButtonBox::Ok);
+    ok_button->setText(QStringLiteral("OK"));
+    cancel_button = button_box->button(QDialogButtonBox::Cancel);
+    cancel_button->setText(tr_key(QStringLiteral("timeline_cancel")));
+    connect(button_box, &QDialogButtonBox::accepted, this, &OpenProjectDialog::accept);
+    connect(button_box, &QDialogButtonBox::rejected, this, &OpenProjectDialog::reject);
+    layout->addWidget(button_box);
+}
+
+void OpenProjectDialog::add_row(const QString& folder)
+{
+    const RowInfo info = read_row_info(folder, m_language, m_translator);
+    auto* item = new QListWidgetItem(row_text(info, m_translator), project_list);
+    item->setData(Qt::UserRole, folder);
+    item->setToolTip(info.tooltip);
+}
+
+QFrame* OpenProjectDialog::make_confirm_panel(const QString& consent_key, const QString& confirm_key,
+    QLabel*& warning, QCheckBox*& consent, QPushButton*& cancel, QPushButton*& confirm)
+{
+    auto* frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("sidePanel"));
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(10);
+
+    warning = new QLabel(frame);
+    warning->setWordWrap(true);
+    warning->setTextFormat(Qt::RichText);
+    layout->addWidget(warning);
+
+    consent = new QCheckBox(tr_key(consent_key), frame);
+    layout->addWidget(consent);
+
+    auto* row = new QHBoxLayout();
+    row->addStretch();
+    cancel = new QPushButton(tr_key(QStringLiteral("timeline_cancel")), frame);
+    confirm = new QPushButton(style()->standardIcon(QStyle::SP_TrashIcon), tr_key(confirm_key), frame);
+    confirm->setObjectName(QStringLiteral("dangerButton"));
+    confirm->setEnabled(false);
+    row->addWidget(cancel);
+    row->addWidget(confirm);
+    layout->addLayout(row);
+
+    QPushButton* confirm_button = confirm;
+    connect(consent, &QCheckBox::toggled, confirm_button, &QPushButton::setEnabled);
+    frame->hide();
+    return frame;
+}
+
+// The warning texts hold line breaks and <b> tags; the labels render rich text.
+static QString rich_text(const QString& text)
+{
+    QString html = text;
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return html;
+}
+
+void OpenProjectDialog::set_browsing_enabled(bool enabled)
+{
+    delete_button->setEnabled(enabled);
+    delete_all_button->setEnabled(enabled);
+    project_list->setEnabled(enabled);
+}
+
+void OpenProjectDialog::restore_browsing()
+{
+    set_browsing_enabled(project_list->count() > 0);
+}
+
+ProjectManager& OpenProjectDialog::store()
+{
+    if (!project_manager) {
+        m_own_store = std::make_unique<ProjectManager>();
+        project_manager = m_own_store.get();
+    }
+    return *project_manager;
+}
+
+void OpenProjectDialog::accept()
+{
+    QListWidgetItem* item = project_list->currentItem();
+    if (!item) {
+        prompter().warning(this, tr_key(QStringLiteral("dialog_no_selection")),
+            tr_key(QStringLiteral("dialog_select_project_warning")));
+        return;
+    }
+    selected_project = item->data(Qt::UserRole).toString();
+    QDialog::accept();
+}
+
+void OpenProjectDialog::on_delete_clicked()
+{
+    QListWidgetItem* item = project_list->currentItem();
+    if (!item) {
+        prompter().warning(this, tr_key(QStringLiteral("dialog_no_selection")),
+            tr_key(QStringLiteral("dialog_select_project_delete_warning")));
+        return;
+    }
+    const QString project_name = item->text().section(QLatin1Char('\n'), 0, 0);
+    delete_project_consent_check->setChecked(false);
+    delete_project_warning_label->setText(rich_text(
+        tr_key(QStringLiteral("dialog_delete_project_warning"),
+            {{QStringLiteral("project_name"), project_name.toHtmlEscaped()}})));
+    delete_project_confirm_frame->show();
+    set_browsing_enabled(false);
+}
+
+void OpenProjectDialog::hide_delete_project_confirmation()
+{
+    delete_project_consent_check->setChecked(false);
+    delete_project_confirm_frame->hide();
+    restore_browsing();
+}
+
+void OpenProjectDialog::confirm_delete_project()
+{
+    QListWidgetItem* item = project_list->currentItem();
+    if (!item || !delete_project_consent_check->isChecked())
+        return;
+    const QString folder = item->data(Qt::UserRole).toString();
+    const QString project_name = item->text().section(QLatin1Char('\n'), 0, 0);
+    const QVariantMap name_value{{QStringLiteral("project_name"), project_name}};
+
+    if (before_delete)
+        before_delete(folder);
+    if (!store().delete_project(folder)) {
+        hide_delete_project_confirmation();
+        prompter().critical(this, tr_key(QStringLiteral("dialog_error")),
+            tr_key(QStringLiteral("dialog_delete_project_error"), name_value));
+        return;
+    }
+
+    delete project_list->takeItem(project_list->row(item));
+    projects.removeAll(folder);
+    selected_project.reset();
+    hide_delete_project_confirmation();
+    prompter().information(this, tr_key(QStringLiteral("dialog_project_deleted")),
+        tr_key(QStringLiteral("dialog_project_deleted_message"), name_value));
+    if (project_list->count() == 0) {
+        delete_all_button->setEnabled(false);
+        prompter().information(this, tr_key(QStringLiteral("dialog_no_projects")),
+            tr_key(QStringLiteral("dialog_no_projects_remaining")));
+        reject();
+    }
+}
+
+void OpenProjectDialog::on_delete_all_clicked()
+{
+    if (project_list->count() == 0) {
+        prompter().information(this, tr_key(QStringLiteral("dialog_no_projects")),
+            tr_key(QStringLiteral("dialog_no_projects_remaining")));
+        return;
+    }
+    delete_all_consent_check->setChecked(false);
+    delete_all_warning_label->setText(rich_text(tr_key(
+        QStringLiteral("dialog_delete_all_projects_warning"), {{QStringLiteral("count"), project_list->count()}})));
+    delete_all_confirm_frame->show();
+    set_browsing_enabled(false);
+}
+
+void OpenProjectDialog::hide_delete_all_confirmation()
+{
+    delete_all_consent_check->setChecked(false);
+    delete_all_confirm_frame->hide();
+    restore_browsing();
+}
+
+void OpenProjectDialog::confirm_delete_all_projects()
+{
+    if (!delete_all_consent_check->isChecked())
+        return;
+    ProjectManager& manager = store();
+    QStringList failed;
+    for (const QString& folder : std::as_const(projects)) {
+        if (before_delete)
+            before_delete(folder);
+        if (!manager.delete_project(folder))
+            failed.append(QFileInfo(folder).fileName());
+    }
+
+    if (!failed.isEmpty()) {
+        hide_delete_all_confirmation();
+        prompter().critical(this, tr_key(QStringLiteral("dialog_error")),
+            tr_key(QStringLiteral("dialog_delete_all_projects_error"),
+                {{QStringLiteral("projects"), failed.join(QStringLiteral(", "))}}));
+        return;
+    }
+
+    project_list->clear();
+    projects.clear();
+    selected_project.reset();
+    hide_delete_all_confirmation();
+    delete_button->setEnabled(false);
+    delete_all_button->setEnabled(false);
+    prompter().information(this, tr_key(QStringLiteral("dialog_project_deleted")),
+        tr_key(QStringLiteral("dialog_delete_all_projects_success")));
+    reject();
+}

@@ -1,0 +1,84 @@
+#include "ui/shell/Startup.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QSplashScreen>
+#include <QThread>
+#include <QWidget>
+
+#include "core/base/Errors.h"
+#include "core/base/Logger.h"
+
+namespace startup {
+
+std::optional<QString> setup_logging(const QString& log_file)
+{
+    try {
+        Logger::instance().setup(log_file, Log::Level::Debug);
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        // Nothing is configured yet after a failed first setup: this one takes.
+        Logger::instance().setup(QString(), Log::Level::Debug);
+        const QString reason = error_text(e);
+        get_logger().error(QStringLiteral("No se pudo abrir el log %1: %2").arg(log_file, reason));
+        return reason;
+    }
+}
+
+qint64 remaining_splash_ms(qint64 elapsed_ms, double minimum_seconds)
+{
+    const auto minimum_ms = static_cast<qint64>(std::llround(minimum_seconds * 1000.0));
+    return std::max<qint64>(0, minimum_ms - elapsed_ms);
+}
+
+Clock real_clock()
+{
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    return Clock{[timer] { return timer->elapsed(); }, [](qint64 ms) { QThread::msleep(static_cast<unsigned long>(ms)); }};
+}
+
+std::unique_ptr<QWidget> show_main_window(QApplication& app, QSplashScreen& splash,
+    const std::function<std::unique_ptr<QWidget>()>& build_window, const QIcon& icon, const Clock& clock, Times* times)
+{
+    Times measured;
+    const qint64 start = clock.elapsed_ms();
+    app.processEvents();
+
+    std::unique_ptr<QWidget> window = build_window();
+    if (!icon.isNull())
+        window->setWindowIcon(icon);
+    app.processEvents();
+    const qint64 built = clock.elapsed_ms();
+    measured.build_ms = built - start;
+
+    const qint64 wait = remaining_splash_ms(built - start);
+    if (wait > 0) {
+        clock.sleep_ms(wait);
+        app.processEvents();
+    }
+    const qint64 before_show = clock.elapsed_ms();
+    measured.splash_wait_ms = before_show - built;
+
+    // Shown before the splash is told to finish on it: finish() waits (up to a second) for the
+    // window to be exposed, which a window not yet shown never is.
+    window->show();
+    splash.finish(window.get());
+    app.processEvents();
+    measured.show_ms = clock.elapsed_ms() - before_show;
+
+    get_logger().debug(QStringLiteral("Tiempo de arranque: %1 ms (ventana principal creada en %2 ms y mostrada en %3 ms, "
+                                      "sin contar la espera mínima del splash)")
+                           .arg(measured.startup_ms())
+                           .arg(measured.build_ms)
+                           .arg(measured.show_ms));
+    if (times)
+        *times = measured;
+    return window;
+}
+
+} // namespace startup

@@ -1,0 +1,398 @@
+#include "ui/shell/Translations.h"
+
+#include <charconv>
+#include <cmath>
+#include <type_traits>
+
+#include <QRegularExpression>
+#include <QStringView>
+
+#include "core/base/Errors.h"
+#include "core/base/NumberFormat.h"
+
+// clang-format off
+const std::array<TranslationEntry, TRANSLATION_KEY_COUNT> TRANSLATIONS = {{
+    // app
+    {u"app_title", u"Tavello", u"Tavello"},
+    // sidebar
+    {u"sidebar_clip", u"Clip", u"Clip"},
+    {u"sidebar_effects", u"Efectos", u"Effects"},
+    {u"sidebar_export", u"Export", u"Export"},
+    {u"sidebar_show", u"Mostrar panel derecho", u"Show right panel"},
+    {u"sidebar_hide", u"Ocultar panel derecho", u"Hide right panel"},
+    // clip
+    {u"clip_info_placeholder", u"Importa un video para ver información", u"Import a video to view clip information"},
+    // export
+    {u"export_video", u"Exportar Video", u"Export Video"},
+    {u"export_output_name", u"Nombre de salida:", u"Output name:"},
+    {u"export_container", u"Contenedor:", u"Container:"},
+    {u"export_preset", u"Preset:", u"Preset:"},
+    {u"export_preset_lossless", u"Sin pérdida visual (CRF bajo)", u"Visually lossless (low CRF)"},
+    {u"export_preset_high_quality", u"Alta calidad", u"High quality"},
+    {u"export_preset_light", u"Ligero", u"Light"},
+    {u"export_maintain_resolution", u"Mantener resolución original:", u"Keep original resolution:"},
+    {u"export_upscale", u"Upscale:", u"Upscale:"},
+    {u"export_upscale_factor", u"Factor de upscale:", u"Upscale factor:"},
+    {u"export_target_width", u"Ancho target:", u"Target width:"},
+    {u"export_target_height", u"Alto target:", u"Target height:"},
+    {u"export_current_resolution", u"Resolución actual: {width}x{height}", u"Current resolution: {width}x{height}"},
+    {u"export_start", u"Exportar", u"Export"},
+    {u"export_previous_exports", u"Exportaciones anteriores", u"Previous exports"},
+    {u"export_open_folder", u"Abrir carpeta de exportación", u"Open export folder"},
+    {u"export_refresh_list", u"Actualizar lista", u"Refresh list"},
+    {u"export_no_folder_title", u"Sin carpeta", u"No folder"},
+    {u"export_no_folder_message", u"No se ha especificado una carpeta de exportación.", u"No export folder has been specified."},
+    {u"export_open_folder_error", u"No se pudo abrir la carpeta de exportación:\n{error}", u"Could not open the export folder:\n{error}"},
+    {u"export_preview_title", u"Exportando video...", u"Exporting video..."},
+    {u"export_preview_starting", u"Iniciando exportación...", u"Starting export..."},
+    {u"export_preview_loading", u"Cargando preview...", u"Loading preview..."},
+    {u"export_preview_loading_message", u"Exportando video...\n\nCargando preview...", u"Exporting video...\n\nLoading preview..."},
+    {u"export_preview_progress_percent", u"Exportando... {percent}%", u"Exporting... {percent}%"},
+    {u"export_preview_progress_time", u"Exportando... {time}", u"Exporting... {time}"},
+    {u"export_preview_completed", u"Exportación completada: {name}", u"Export completed: {name}"},
+    {u"export_preview_close", u"Cerrar", u"Close"},
+    {u"export_status_running", u"Exportando video...", u"Exporting video..."},
+    {u"export_status_done", u"Exportado: {name}", u"Exported: {name}"},
+    {u"export_status_cancelled", u"Exportación cancelada", u"Export cancelled"},
+    {u"export_status_error", u"Error al exportar", u"Error exporting"},
+    {u"export_error_message", u"Error al exportar:\n{error}", u"Error exporting:\n{error}"},
+    // footer
+    {u"footer_copyright",
+     u"Tavello es una aplicación de <a href=\"https://brisolen.com\">Brisolen</a>.",
+     u"Tavello is an application by <a href=\"https://brisolen.com\">Brisolen</a>."},
+    // menu
+    {u"menu_file", u"Archivo", u"File"},
+    {u"menu_new_project", u"Nuevo Proyecto", u"New Project"},
+    {u"menu_open_project", u"Abrir Proyecto", u"Open Project"},
+    {u"menu_import_video", u"Importar Video", u"Import Video"},
+    {u"menu_save_project", u"Guardar Proyecto", u"Save Project"},
+    {u"menu_exit", u"Salir", u"Exit"},
+    {u"menu_language", u"Idioma", u"Language"},
+    // lang
+    {u"lang_spanish", u"Español", u"Español"},
+    {u"lang_english", u"English", u"English"},
+    // player
+    {u"player_no_video", u"No hay video cargado", u"No video loaded"},
+    {u"player_play", u"Reproducir", u"Play"},
+    {u"player_pause", u"Pausar", u"Pause"},
+    {u"player_error", u"No se puede reproducir este video.\n{reason}\n\nCortar, recortar y exportar siguen disponibles.", u"This video cannot be played.\n{reason}\n\nCutting, cropping and exporting still work."},
+    {u"player_error_format", u"Falta un complemento del sistema para este formato.", u"A system plug-in for this format is missing."},
+    {u"player_error_resource", u"El archivo no se puede leer o está dañado.", u"The file cannot be read or is damaged."},
+    {u"player_error_other", u"El reproductor informó un error.", u"The player reported an error."},
+    // timeline
+    {u"timeline_create_clip", u"Crear clip", u"Create clip"},
+    {u"timeline_create_clip_tooltip", u"Crear una selección tipo clip", u"Create a clip-style selection"},
+    {u"timeline_crop", u"Crop", u"Crop"},
+    {u"timeline_crop_tooltip", u"Recortar (Crop) - Abre el editor de recorte", u"Crop - Open the crop editor"},
+    {u"timeline_apply_cut", u"Aplicar corte", u"Apply cut"},
+    {u"timeline_apply_clips", u"Aplicar clips", u"Apply clips"},
+    {u"timeline_cut_confirm_title", u"Confirmar corte", u"Confirm cut"},
+    {u"timeline_cut_confirm_text", u"El corte reemplazará el video de entrada del proyecto.", u"The cut will replace the project's input video."},
+    {u"timeline_cut_confirm_info",
+     u"Se conservarán {count} clips con una duración total de {duration}.\n\n{segments}\n\nEsta acción no se puede deshacer.",
+     u"A total of {count} clips will be preserved with a total duration of {duration}.\n\n{segments}\n\nThis action cannot be undone."},
+    {u"timeline_cut_confirm_action", u"Cortar y reemplazar", u"Cut and replace"},
+    {u"timeline_cut_confirm_summary", u"Se conservarán {count} clips con una duración total de {duration}.",
+     u"A total of {count} clips will be preserved with a total duration of {duration}."},
+    {u"timeline_cut_confirm_undo", u"Esta acción no se puede deshacer.", u"This action cannot be undone."},
+    {u"timeline_cut_mode_exact", u"Corte exacto (recodifica los clips, exacto al fotograma)",
+     u"Exact cut (re-encodes the clips, exact to the frame)"},
+    {u"timeline_cut_mode_lossless", u"Corte sin pérdida (copia sin recodificar; los bordes pasan a fotogramas clave)",
+     u"Lossless cut (copies without re-encoding; the edges move to keyframes)"},
+    {u"timeline_progress_cancel", u"Cancelar", u"Cancel"},
+    {u"timeline_progress_cancelling", u"Cancelando...", u"Cancelling..."},
+    {u"timeline_progress_time_left", u"Tiempo restante: {time}", u"Time left: {time}"},
+    {u"timeline_cut_cancelled_title", u"Corte cancelado", u"Cut cancelled"},
+    {u"timeline_cut_cancelled_message", u"El corte se canceló. El video y los clips no se modificaron.",
+     u"The cut was cancelled. The video and the clips were not changed."},
+    {u"timeline_cancel", u"Cancelar", u"Cancel"},
+    {u"timeline_add_clip", u"Agregar clip", u"Add clip"},
+    {u"timeline_clear_clips", u"Limpiar", u"Clear"},
+    {u"timeline_zoom_out", u"Alejar zoom (Ctrl + Scroll)", u"Zoom out (Ctrl + Scroll)"},
+    {u"timeline_zoom_reset", u"Restablecer zoom", u"Reset zoom"},
+    {u"timeline_zoom_in", u"Acercar zoom (Ctrl + Scroll)", u"Zoom in (Ctrl + Scroll)"},
+    {u"timeline_cut_start", u"INICIO", u"START"},
+    {u"timeline_cut_end", u"FIN", u"END"},
+    {u"timeline_cut_duration", u"DURACION", u"DURATION"},
+    {u"timeline_cut_clips", u"CLIPS", u"CLIPS"},
+    {u"timeline_alert_clip_overlap",
+     u"No se puede crear un clip sobre el tiempo que ya ocupa otro clip.",
+     u"A clip cannot be created over time already occupied by another clip."},
+    {u"timeline_alert_draft_overlap",
+     u"No se puede crear un clip borrador dentro del área de otro clip.",
+     u"A draft clip cannot be created inside another clip's area."},
+    {u"timeline_alert_protected_area",
+     u"No se puede crear un clip dentro del área protegida de otro clip.",
+     u"A clip cannot be created inside another clip's protected area."},
+    {u"timeline_alert_no_space",
+     u"No hay suficiente espacio libre para crear un clip sin invadir otro.",
+     u"There is not enough free space to create a clip without invading another one."},
+    {u"timeline_alert_initial_only",
+     u"Ya existe un clip agregado. Este botón solo permite agregar el clip inicial.",
+     u"A clip already exists. This button only allows adding the initial clip."},
+    {u"timeline_alert_add_overlap",
+     u"No se puede agregar un clip que se entrelape con otro.",
+     u"A clip that overlaps another one cannot be added."},
+    // crop
+    {u"crop_dialog_title", u"Editor de Crop", u"Crop Editor"},
+    {u"crop_aspect_ratio", u"Aspect Ratio:", u"Aspect Ratio:"},
+    {u"crop_aspect_original", u"Original", u"Original"},
+    {u"crop_aspect_custom", u"Personalizado", u"Custom"},
+    {u"crop_preview", u"Vista previa", u"Preview"},
+    {u"crop_preview_tooltip", u"Activa o desactiva la vista previa del crop", u"Enable or disable crop preview"},
+    {u"crop_apply", u"Aplicar Crop", u"Apply Crop"},
+    {u"crop_not_applied", u"Crop no aplicado", u"Crop not applied"},
+    {u"crop_original_warning",
+     u"No se puede aplicar un crop 'Original'.\n\nSelecciona un aspect ratio diferente o ajusta el crop box.",
+     u"An 'Original' crop cannot be applied.\n\nSelect a different aspect ratio or adjust the crop box."},
+    {u"crop_invalid", u"Crop inválido", u"Invalid crop"},
+    {u"crop_invalid_warning",
+     u"El crop no tiene dimensiones válidas.\n\nAjusta el crop box antes de aplicar.",
+     u"The crop does not have valid dimensions.\n\nAdjust the crop box before applying."},
+    {u"crop_apply_destructive_title", u"Aplicar Crop (Acción destructiva)", u"Apply Crop (Destructive action)"},
+    {u"crop_apply_destructive_text",
+     u"Este crop modificará permanentemente el archivo de entrada del proyecto.",
+     u"This crop will permanently modify the project's input file."},
+    {u"crop_apply_destructive_info",
+     u"El archivo de video será recortado y reemplazado.\n\n"
+     u"• La información fuera del área seleccionada se perderá permanentemente\n"
+     u"• El archivo original será eliminado y reemplazado\n"
+     u"• Esta acción NO se puede deshacer\n\n"
+     u"Dimensiones del crop: {width}x{height} píxeles\n"
+     u"Posición: ({x}, {y})\n\n"
+     u"Esta herramienta está pensada para uso profesional.\n"
+     u"¿Desea continuar?",
+     u"The video file will be cropped and replaced.\n\n"
+     u"• Information outside the selected area will be permanently lost\n"
+     u"• The original file will be deleted and replaced\n"
+     u"• This action CANNOT be undone\n\n"
+     u"Crop dimensions: {width}x{height} pixels\n"
+     u"Position: ({x}, {y})\n\n"
+     u"This tool is intended for professional use.\n"
+     u"Do you want to continue?"},
+    {u"crop_progress_title", u"Aplicando Crop", u"Applying Crop"},
+    {u"crop_progress_start",
+     u"Iniciando proceso de crop...\n\nPor favor, no cierre esta ventana.",
+     u"Starting crop process...\n\nPlease do not close this window."},
+    {u"crop_progress_keep_open", u"Por favor, no cierre esta ventana.", u"Please do not close this window."},
+    {u"crop_status_applying", u"Aplicando crop... (esto puede tardar)", u"Applying crop... (this may take a while)"},
+    {u"crop_status_success", u"Crop aplicado correctamente", u"Crop applied successfully"},
+    {u"crop_status_error", u"Error al aplicar crop", u"Error applying crop"},
+    {u"crop_finished_title", u"Crop completado", u"Crop completed"},
+    {u"crop_finished_message",
+     u"El crop se aplicó correctamente.\n\nEl video ha sido recortado permanentemente.",
+     u"The crop was applied successfully.\n\nThe video has been permanently cropped."},
+    {u"crop_finished_error",
+     u"No se pudo aplicar el crop.\n\n{error}\n\nRevisa los logs para más detalles.",
+     u"The crop could not be applied.\n\n{error}\n\nCheck the logs for more details."},
+    {u"crop_runtime_error", u"Error al aplicar el crop:\n\n{error}", u"Error applying crop:\n\n{error}"},
+    // dialog
+    {u"dialog_delete_project", u"Eliminar Proyecto", u"Delete Project"},
+    {u"dialog_delete_all_projects", u"Eliminar Todos", u"Delete All"},
+    {u"dialog_open_project", u"Abrir Proyecto", u"Open Project"},
+    {u"dialog_select_project", u"Selecciona un proyecto:", u"Select a project:"},
+    {u"dialog_no_selection", u"Sin selección", u"No selection"},
+    {u"dialog_select_project_warning", u"Por favor selecciona un proyecto", u"Please select a project"},
+    {u"dialog_select_project_delete_warning", u"Por favor selecciona un proyecto para eliminar", u"Please select a project to delete"},
+    {u"dialog_project_deleted", u"Proyecto eliminado", u"Project deleted"},
+    {u"dialog_project_deleted_message",
+     u"El proyecto '{project_name}' ha sido eliminado exitosamente.",
+     u"Project '{project_name}' was deleted successfully."},
+    {u"dialog_no_projects_remaining", u"No quedan proyectos disponibles.", u"There are no projects left available."},
+    {u"dialog_delete_project_warning",
+     u"¿Estás seguro de que deseas eliminar el proyecto <b>'{project_name}'</b>?\n\n"
+     u"Esta acción eliminará permanentemente:\n"
+     u"• Todo el contenido del proyecto\n"
+     u"• Todos los archivos de video\n"
+     u"• Todos los archivos de caché\n"
+     u"• Todos los archivos exportados\n"
+     u"• Todos los logs\n\n"
+     u"<b>Esta acción no se puede deshacer.</b>",
+     u"Are you sure you want to delete project <b>'{project_name}'</b>?\n\n"
+     u"This action will permanently delete:\n"
+     u"• All project content\n"
+     u"• All video files\n"
+     u"• All cache files\n"
+     u"• All exported files\n"
+     u"• All logs\n\n"
+     u"<b>This action cannot be undone.</b>"},
+    {u"dialog_delete_project_consent",
+     u"Entiendo que esta acción es permanente e irreversible",
+     u"I understand this action is permanent and irreversible"},
+    {u"dialog_delete_project_error",
+     u"No se pudo eliminar el proyecto '{project_name}'.\n\n"
+     u"Asegúrate de que el proyecto no esté en uso y que tengas permisos para eliminarlo.",
+     u"Could not delete project '{project_name}'.\n\n"
+     u"Make sure the project is not in use and that you have permission to delete it."},
+    {u"dialog_delete_all_projects_warning",
+     u"¿Estás seguro de que deseas eliminar <b>todos los proyectos</b> ({count})?\n\n"
+     u"Esta acción eliminará permanentemente todo el contenido de cada proyecto, incluyendo videos, caché, exportaciones y logs.\n\n"
+     u"<b>Esta acción no se puede deshacer.</b>",
+     u"Are you sure you want to delete <b>all projects</b> ({count})?\n\n"
+     u"This action will permanently delete all content from every project, including videos, cache, exports and logs.\n\n"
+     u"<b>This action cannot be undone.</b>"},
+    {u"dialog_delete_all_projects_consent",
+     u"Entiendo que esta acción eliminará todos los proyectos de forma permanente",
+     u"I understand this action will permanently delete all projects"},
+    {u"dialog_delete_all_projects_success",
+     u"Todos los proyectos fueron eliminados exitosamente.",
+     u"All projects were deleted successfully."},
+    {u"dialog_delete_all_projects_error",
+     u"No se pudieron eliminar estos proyectos:\n{projects}",
+     u"These projects could not be deleted:\n{projects}"},
+    {u"dialog_no_projects", u"Sin proyectos", u"No projects"},
+    {u"dialog_no_projects_message",
+     u"No hay proyectos guardados.\n\nUsa 'Nuevo Proyecto' para crear uno.",
+     u"There are no saved projects.\n\nUse 'New Project' to create one."},
+    {u"dialog_project_not_found", u"Proyecto no encontrado", u"Project not found"},
+    {u"dialog_project_not_found_message", u"El proyecto seleccionado ya no existe.", u"The selected project no longer exists."},
+    {u"dialog_project_created_at", u"Creado:", u"Created:"},
+    {u"dialog_project_updated_at", u"Actualizado:", u"Updated:"},
+    {u"dialog_error", u"Error", u"Error"},
+    {u"dialog_load_project_error", u"No se pudo cargar el proyecto:\n{error}", u"Could not load the project:\n{error}"},
+    {u"dialog_process_video_error", u"No se pudo procesar el video:\n{error}", u"Could not process the video:\n{error}"},
+    {u"dialog_no_project", u"Sin proyecto", u"No project"},
+    {u"dialog_no_project_save", u"No hay proyecto para guardar", u"There is no project to save"},
+    {u"dialog_save_failed_title", u"Cambios sin guardar", u"Changes not saved"},
+    {u"dialog_save_failed_message",
+     u"No se pudieron guardar los cambios del proyecto:\n{error}\n\nLos cambios se ven en pantalla, pero no están guardados en el disco.",
+     u"The project's changes could not be saved:\n{error}\n\nThe changes show on screen, but they are not saved on disk."},
+    {u"dialog_video_outside_project_title", u"Video fuera del proyecto", u"Video outside the project"},
+    {u"dialog_video_outside_project_message",
+     u"El video no está en la carpeta del proyecto, así que no se modificará:\n{path}",
+     u"The video is not in the project's folder, so it will not be changed:\n{path}"},
+    {u"dialog_work_folder_error_title", u"Carpeta de trabajo no disponible", u"Work folder not available"},
+    {u"dialog_work_folder_error",
+     u"No se pudo preparar la carpeta de trabajo en {folder}:\n{error}\n\nEl programa sigue sin archivo de log; puede que no se puedan guardar proyectos ni ajustes.",
+     u"The work folder in {folder} could not be prepared:\n{error}\n\nThe program goes on without a log file; projects and settings may not be saved."},
+    // file
+    {u"file_new_project", u"Nuevo Proyecto - Seleccionar Video", u"New Project - Select Video"},
+    {u"file_import_video", u"Importar Video", u"Import Video"},
+    {u"file_videos_filter",
+     u"Videos (*.mp4 *.mkv *.mov *.avi *.flv *.webm);;Todos los archivos (*)",
+     u"Videos (*.mp4 *.mkv *.mov *.avi *.flv *.webm);;All files (*)"},
+    // status
+    {u"status_project_deleted", u"Proyecto eliminado", u"Project deleted"},
+    {u"status_project_saved", u"Proyecto guardado", u"Project saved"},
+    {u"status_reading_metadata", u"Leyendo metadata...", u"Reading metadata..."},
+    {u"status_project_created", u"Proyecto '{name}' creado exitosamente", u"Project '{name}' created successfully"},
+    {u"status_video_imported", u"Video importado exitosamente", u"Video imported successfully"},
+}};
+// clang-format on
+
+namespace {
+
+const TranslationEntry* find_entry(std::span<const TranslationEntry> table, QStringView key)
+{
+    for (const TranslationEntry& entry : table) {
+        if (entry.key && QStringView(entry.key) == key)
+            return &entry;
+    }
+    return nullptr;
+}
+
+const QRegularExpression& placeholder_pattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("\\{([A-Za-z_]+)\\}"));
+    return pattern;
+}
+
+template <typename Float>
+QString plain_decimal(Float value)
+{
+    if (!std::isfinite(value))
+        return std::isnan(value) ? QStringLiteral("nan") : (value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf"));
+    if constexpr (std::is_same_v<Float, double>)
+        return format_number(value);
+    // Shortest digits that read back as the same float, written without an exponent.
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+    if (!text.contains(QLatin1Char('.')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QString fill(const QString& text, const QVariantMap& values, const QString& key)
+{
+    QString filled;
+    filled.reserve(text.size());
+    qsizetype copied = 0;
+    auto matches = placeholder_pattern().globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        const QString name = match.captured(1);
+        const auto found = values.constFind(name);
+        if (found == values.constEnd()) {
+            QString message = QStringLiteral("Falta el valor del marcador {") + name + QStringLiteral("}");
+            if (!key.isEmpty())
+                message += QStringLiteral(" en el texto '") + key + QStringLiteral("'");
+            throw ValueError(message);
+        }
+        filled += QStringView(text).mid(copied, match.capturedStart(0) - copied);
+        filled += placeholder_value_text(found.value());
+        copied = match.capturedEnd(0);
+    }
+    filled += QStringView(text).mid(copied);
+    return filled;
+}
+
+} // namespace
+
+QString placeholder_value_text(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+        return plain_decimal(value.toDouble());
+    case QMetaType::Float:
+        return plain_decimal(value.toFloat());
+    default:
+        return value.toString();
+    }
+}
+
+QString fill_placeholders(const QString& text, const QVariantMap& values)
+{
+    return fill(text, values, QString());
+}
+
+QString translate(std::span<const TranslationEntry> table, const QString& language, const QString& key,
+    const QVariantMap& values)
+{
+    const TranslationEntry* entry = find_entry(table, key);
+    if (!entry)
+        return key;
+    const char16_t* chosen = language == QLatin1String("en") ? entry->en : entry->es;
+    if (!chosen)
+        chosen = entry->es;
+    if (!chosen)
+        return key;
+    const QString text = QString::fromUtf16(chosen);
+    if (values.isEmpty())
+        return text;
+    return fill(text, values, key);
+}
+
+QString translate(const QString& language, const QString& key, const QVariantMap& values)
+{
+    return translate(std::span<const TranslationEntry>(TRANSLATIONS), language, key, values);
+}
+
+Translator translator_for_language(const QString& language)
+{
+    return [language](const QString& key, const QVariantMap& values) { return translate(language, key, values); };
+}
+
+bool has_translation_key(const QString& key)
+{
+    return find_entry(TRANSLATIONS, key) != nullptr;
+}
+
+QStringList translation_keys()
+{
+    QStringList keys;
+    keys.reserve(static_cast<qsizetype>(TRANSLATIONS.size()));
+    for (const TranslationEntry& entry : TRANSLATIONS)
+        keys << QString::fromUtf16(entry.key);
+    return keys;
+}

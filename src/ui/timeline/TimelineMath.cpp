@@ -1,0 +1,137 @@
+#include "ui/timeline/TimelineMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace timeline_math {
+
+namespace {
+
+// Whole part of a non-negative, finite value.
+long long whole(double value)
+{
+    return static_cast<long long>(value);
+}
+
+double finite_abs(double seconds)
+{
+    return std::isfinite(seconds) ? std::fabs(seconds) : 0.0;
+}
+
+QString two_digits(long long value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+// printf's rounding works on the exact binary value and sends exact ties to the even digit.
+QString printf_double(const char* format, double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return QString::fromLatin1(buffer);
+}
+
+} // namespace
+
+PixelSpan clip_fill_span(double x1, double x2, int width)
+{
+    const double right = std::max(0, width);
+    const int left_px = static_cast<int>(std::clamp(x1, 0.0, right));
+    const int right_px = static_cast<int>(std::clamp(x2, 0.0, right));
+    return {left_px, std::max(1, right_px - left_px)};
+}
+
+QString format_time_detailed(double seconds)
+{
+    const double value = finite_abs(seconds);
+    const long long hours = whole(value / 3600.0);
+    const long long minutes = whole(std::fmod(value, 3600.0) / 60.0);
+    const long long secs = whole(std::fmod(value, 60.0));
+    const long long millis = whole(std::fmod(value, 1.0) * 1000.0);
+    const QString tail = two_digits(minutes) + QLatin1Char(':') + two_digits(secs) + QLatin1Char('.')
+        + QStringLiteral("%1").arg(millis, 3, 10, QLatin1Char('0'));
+    return hours > 0 ? two_digits(hours) + QLatin1Char(':') + tail : tail;
+}
+
+QString format_time_for_timeline(double seconds, double time_step)
+{
+    const double value = finite_abs(seconds);
+    const long long hours = whole(value / 3600.0);
+    const long long minutes = whole(std::fmod(value, 3600.0) / 60.0);
+    const double secs = std::fmod(value, 60.0);
+    const char* format = "%06.3f";
+    if (time_step <= 0.01)
+        format = "%05.2f";
+    else if (time_step <= 0.1)
+        format = "%06.3f";
+    else if (time_step <= 0.5)
+        format = "%05.2f";
+    const QString tail = two_digits(minutes) + QLatin1Char(':') + printf_double(format, secs);
+    return hours > 0 ? two_digits(hours) + QLatin1Char(':') + tail : tail;
+}
+
+double get_major_time_step(double time_step)
+{
+    if (time_step <= 0.01)
+        return 0.05;
+    if (time_step <= 0.05)
+        return 0.1;
+    if (time_step <= 0.1)
+        return 0.5;
+    if (time_step <= 0.5)
+        return 1.0;
+    return std::max(1.0, 2.0 * time_step);
+}
+
+bool is_major_tick(double time, double step)
+{
+    if (step <= 0.0)
+        return false;
+    const double remainder = time - step * std::trunc(time / step);
+    return std::fabs(remainder) < 0.0001 || std::fabs(remainder - step) < 0.0001;
+}
+
+double ruler_time_step(double pixels_per_second)
+{
+    if (pixels_per_second > 800.0)
+        return 0.01;
+    if (pixels_per_second > 400.0)
+        return 0.05;
+    if (pixels_per_second > 200.0)
+        return 0.1;
+    if (pixels_per_second > 100.0)
+        return 0.5;
+    if (pixels_per_second > 50.0)
+        return 1.0;
+    if (pixels_per_second > 10.0)
+        return 5.0;
+    if (pixels_per_second > 5.0)
+        return 10.0;
+    return 30.0;
+}
+
+double tick_time(double i, double step)
+{
+    return std::round(i * step * 1e6) / 1e6;
+}
+
+QString format_zoom_label(double zoom_level)
+{
+    return QLatin1Char('x') + printf_double(zoom_level >= 10.0 ? "%.0f" : "%.1f", zoom_level);
+}
+
+int scrollbar_value(double scroll_offset, double largest_offset)
+{
+    if (!(largest_offset > 0.0))
+        return 0;
+    const double value = scroll_offset / largest_offset * SCROLLBAR_RANGE;
+    return static_cast<int>(std::clamp(value, 0.0, double(SCROLLBAR_RANGE)));
+}
+
+double scrollbar_offset(int value, double largest_offset)
+{
+    return value / double(SCROLLBAR_RANGE) * largest_offset;
+}
+
+} // namespace timeline_math
