@@ -21,6 +21,7 @@
 #include "ui/crop/CropDialog.h"
 #include "ui/crop/CropPreviewOverlay.h"
 #include "ui/shell/DarkTheme.h"
+#include "ui/shell/PlayerIcons.h"
 #include "ui/player/GraphicsVideoView.h"
 #include "ui/shell/Prompter.h"
 #include "ui/timeline/TimelineSlider.h"
@@ -29,6 +30,12 @@
 namespace {
 
 constexpr int kPlaybackTimeoutMs = 20000;
+
+// Whether `button` shows the player icon of `kind` (icons of a kind are one shared icon).
+bool shows(const QAbstractButton* button, player_icons::Kind kind)
+{
+    return button->icon().cacheKey() == player_icons::icon(kind).cacheKey();
+}
 
 // Records every box; answers confirmations by clicking the button with the wanted role
 // (or none, like closing the box with its title-bar button).
@@ -329,7 +336,7 @@ TEST_F(CropDialogTest, PlaybackWaitsForThePlayButtonAndTheTimeBarSeeks)
     open(CropSettings{});
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->player()->duration() > 0; }, kPlaybackTimeoutMs));
     EXPECT_EQ(dialog->player()->playbackState(), QMediaPlayer::StoppedState);
-    EXPECT_EQ(dialog->play_btn()->text(), QStringLiteral("▶"));
+    EXPECT_TRUE(shows(dialog->play_btn(), player_icons::Kind::Play));
     EXPECT_EQ(dialog->time_slider()->maximum(), static_cast<int>(dialog->player()->duration()));
     EXPECT_EQ(dialog->time_label()->text(), QStringLiteral("00:00 / 00:04"));
 
@@ -345,11 +352,11 @@ TEST_F(CropDialogTest, PlaybackWaitsForThePlayButtonAndTheTimeBarSeeks)
     QTest::mouseClick(dialog->play_btn(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->player()->playbackState() == QMediaPlayer::PlayingState; },
         kPlaybackTimeoutMs));
-    EXPECT_EQ(dialog->play_btn()->text(), QStringLiteral("⏸"));
+    EXPECT_TRUE(shows(dialog->play_btn(), player_icons::Kind::Pause));
     QTest::mouseClick(dialog->play_btn(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->player()->playbackState() == QMediaPlayer::PausedState; },
         kPlaybackTimeoutMs));
-    EXPECT_EQ(dialog->play_btn()->text(), QStringLiteral("▶"));
+    EXPECT_TRUE(shows(dialog->play_btn(), player_icons::Kind::Play));
 }
 
 TEST_F(CropDialogTest, MuteAndUnmuteMoveTheVolumeSlider)
@@ -359,34 +366,32 @@ TEST_F(CropDialogTest, MuteAndUnmuteMoveTheVolumeSlider)
     QPushButton* mute = dialog->findChild<QPushButton*>(QStringLiteral("cropMuteButton"));
     ASSERT_NE(volume, nullptr);
     ASSERT_NE(mute, nullptr);
-    const auto icon_is = [&](QStyle::StandardPixmap pixmap) {
-        return mute->icon().pixmap(16).toImage() == dialog->style()->standardIcon(pixmap).pixmap(16).toImage();
-    };
+    const auto icon_is = [&](player_icons::Kind kind) { return shows(mute, kind); };
     EXPECT_EQ(volume->value(), 70);
-    EXPECT_TRUE(icon_is(QStyle::SP_MediaVolume));
+    EXPECT_TRUE(icon_is(player_icons::Kind::Volume));
 
     volume->setValue(50);
     QTest::mouseClick(mute, Qt::LeftButton);
     EXPECT_EQ(volume->value(), 0);
     EXPECT_TRUE(dialog->audio_output()->isMuted());
     EXPECT_FLOAT_EQ(dialog->audio_output()->volume(), 0.5f);
-    EXPECT_TRUE(icon_is(QStyle::SP_MediaVolumeMuted));
+    EXPECT_TRUE(icon_is(player_icons::Kind::Muted));
 
     QTest::mouseClick(mute, Qt::LeftButton);
     EXPECT_EQ(volume->value(), 50);
     EXPECT_FALSE(dialog->audio_output()->isMuted());
     EXPECT_FLOAT_EQ(dialog->audio_output()->volume(), 0.5f);
-    EXPECT_TRUE(icon_is(QStyle::SP_MediaVolume));
+    EXPECT_TRUE(icon_is(player_icons::Kind::Volume));
 
     // Dragging to 0 shows the muted icon without muting; the button restores the last level.
     volume->setValue(29);
     volume->setValue(0);
     EXPECT_FALSE(dialog->audio_output()->isMuted());
-    EXPECT_TRUE(icon_is(QStyle::SP_MediaVolumeMuted));
+    EXPECT_TRUE(icon_is(player_icons::Kind::Muted));
     QTest::mouseClick(mute, Qt::LeftButton);
     EXPECT_EQ(volume->value(), 29);
     EXPECT_NEAR(dialog->audio_output()->volume(), 0.29, 1e-6);
-    EXPECT_TRUE(icon_is(QStyle::SP_MediaVolume));
+    EXPECT_TRUE(icon_is(player_icons::Kind::Volume));
 }
 
 TEST_F(CropDialogTest, PreviewTogglesTheOverlay)

@@ -202,7 +202,7 @@ TEST(EffectControl, LoadingARecordMovesTheSlidersWithoutReportingAChange)
     EXPECT_EQ(changed.count(), 0);
 }
 
-TEST(EffectControl, LoadedValuesAreTruncatedTowardZero)
+TEST(EffectControl, LoadedValuesAreRoundedToTheNearestStep)
 {
     struct Case {
         const char* effect;
@@ -212,12 +212,14 @@ TEST(EffectControl, LoadedValuesAreTruncatedTowardZero)
         int position;
     };
     const Case cases[] = {
-        {"sharpen", "luma_amount", 1.559, "amount_slider", 155},
-        {"denoise", "luma_spatial", 4.99, "spatial_slider", 49},
-        {"deband", "threshold", 0.0259, "threshold_slider", 25},
-        {"color", "red", -0.559, "red_slider", -55},
-        {"color", "black", -0.505, "black_slider", 49},
-        {"color", "black", 0.255, "black_slider", 125},
+        {"sharpen", "luma_amount", 1.559, "amount_slider", 156},
+        {"sharpen", "luma_amount", 1.551, "amount_slider", 155},
+        {"denoise", "luma_spatial", 4.99, "spatial_slider", 50},
+        {"deband", "threshold", 0.0259, "threshold_slider", 26},
+        {"color", "red", -0.559, "red_slider", -56},
+        {"color", "red", 0.29, "red_slider", 29},
+        {"color", "black", -0.504, "black_slider", 50},
+        {"color", "black", 0.254, "black_slider", 125},
         {"sharpen", "luma_amount", 7.0, "amount_slider", 200},   // beyond the range: the slider's end
         {"color", "gamma", 0.0, "gamma_slider", 10},
     };
@@ -228,6 +230,33 @@ TEST(EffectControl, LoadedValuesAreTruncatedTowardZero)
         EXPECT_EQ(slider_of(&control, c.slider)->value(), c.position);
         // The record keeps the exact value until the user moves a slider.
         EXPECT_EQ(control.get_settings().params.at(c.key).get<double>(), c.value);
+    }
+}
+
+// Every position a user can choose comes back on the same step after the record is stored and
+// loaded again (the stored value is the position divided by 100 or 1000, which a float product
+// does not always turn back into the whole position).
+TEST(EffectControl, EveryStoredPositionReadsBackOnItsOwnStep)
+{
+    const std::pair<const char*, const char*> sliders[] = {{"sharpen", "amount_slider"}, {"denoise", "spatial_slider"},
+        {"deband", "threshold_slider"}, {"color", "brightness_slider"}, {"color", "contrast_slider"},
+        {"color", "saturation_slider"}, {"color", "gamma_slider"}, {"color", "red_slider"}, {"color", "green_slider"},
+        {"color", "blue_slider"}, {"color", "white_slider"}, {"color", "black_slider"}};
+    for (const auto& [effect, name] : sliders) {
+        EffectControl writer(QLatin1String(effect));
+        EffectControl reader(QLatin1String(effect));
+        QSlider* written = slider_of(&writer, name);
+        QSlider* read = slider_of(&reader, name);
+        ASSERT_NE(written, nullptr);
+        ASSERT_NE(read, nullptr);
+        QStringList wrong;
+        for (int position = written->minimum(); position <= written->maximum(); ++position) {
+            written->setValue(position);
+            reader.set_settings(writer.get_settings());
+            if (read->value() != position)
+                wrong << QStringLiteral("%1->%2").arg(position).arg(read->value());
+        }
+        EXPECT_TRUE(wrong.isEmpty()) << name << ": " << wrong.join(QLatin1Char(' ')).toStdString();
     }
 }
 

@@ -255,3 +255,20 @@ TEST(ExportDialog, OpenFailureIsLoggedAndShown)
                                     QStringLiteral("No se pudo abrir la carpeta de exportación:\nxdg-open no disponible")}}));
     EXPECT_TRUE(log.contains(QStringLiteral(" - ERROR - Error abriendo carpeta de exportación: xdg-open no disponible")));
 }
+
+// The project's exports folder is stored relative to the working folder; the file manager runs
+// elsewhere and must be given the whole path.
+TEST(ExportDialog, OpensARelativeExportsFolderByItsAbsolutePath)
+{
+    testsupport::ScopedWorkDir work;
+    RecordingPrompter prompts;
+    FakeOpener opener;
+    const QString relative = QStringLiteral("projects/one/exports");
+    ExportDialog dialog(nullptr, std::nullopt, std::nullopt, relative, uiexport::spanish_translator());
+    dialog.open_export_folder();
+    const QString absolute = QDir::current().absoluteFilePath(relative);
+    EXPECT_EQ(opener.opened, QStringList{absolute});
+    EXPECT_TRUE(QFileInfo(opener.opened.value(0)).isAbsolute());
+    EXPECT_TRUE(QFileInfo(absolute).isDir());
+    EXPECT_TRUE(prompts.warnings.isEmpty());
+}

@@ -21,6 +21,7 @@
 #include "ui/timeline/TimelineSlider.h"
 #include "ui/shell/Translations.h"
 #include "ui/player/VideoPlayerWidget.h"
+#include "ui/shell/PlayerIcons.h"
 #include "ui/player/VideoStackContainer.h"
 
 namespace {
@@ -68,9 +69,9 @@ QImage icon_image(const QIcon& icon)
     return icon.pixmap(QSize(16, 16)).toImage();
 }
 
-bool has_icon(const QPushButton* button, QStyle::StandardPixmap pixmap)
+bool has_icon(const QPushButton* button, player_icons::Kind kind)
 {
-    return icon_image(button->icon()) == icon_image(button->style()->standardIcon(pixmap));
+    return icon_image(button->icon()) == icon_image(player_icons::icon(kind));
 }
 
 // A player on screen (offscreen platform), found through its object names like a user would.
@@ -137,16 +138,15 @@ TEST_F(PlayerTest, StartsEmptyWithDefaultsAndTranslatesTheButton)
     EXPECT_FALSE(widget->slider_dragging());
     EXPECT_EQ(widget->audio_output(), widget->player()->audioOutput());
 
-    // The icon checks below only mean something when the style's icons differ.
-    const QStyle* style = widget->style();
-    ASSERT_NE(icon_image(style->standardIcon(QStyle::SP_MediaPlay)), icon_image(style->standardIcon(QStyle::SP_MediaPause)));
-    ASSERT_NE(icon_image(style->standardIcon(QStyle::SP_MediaVolume)),
-        icon_image(style->standardIcon(QStyle::SP_MediaVolumeMuted)));
+    // The icon checks below only mean something when the icons differ.
+    using player_icons::Kind;
+    ASSERT_NE(icon_image(player_icons::icon(Kind::Play)), icon_image(player_icons::icon(Kind::Pause)));
+    ASSERT_NE(icon_image(player_icons::icon(Kind::Volume)), icon_image(player_icons::icon(Kind::Muted)));
 
     // Until a translator arrives the keys show as they are.
     EXPECT_EQ(play->text(), QStringLiteral("player_play"));
-    EXPECT_TRUE(has_icon(play, QStyle::SP_MediaPlay));
-    EXPECT_TRUE(has_icon(mute, QStyle::SP_MediaVolume));
+    EXPECT_TRUE(has_icon(play, player_icons::Kind::Play));
+    EXPECT_TRUE(has_icon(mute, player_icons::Kind::Volume));
     widget->set_translator(spanish_translator());
     EXPECT_EQ(play->text(), QStringLiteral("Reproducir"));
     widget->set_translator(english_translator());
@@ -171,12 +171,12 @@ TEST_F(PlayerTest, MuteRestoresEveryVolumeStepExactly)
         QTest::mouseClick(mute, Qt::LeftButton);
         ASSERT_TRUE(widget->audio_output()->isMuted()) << step;
         ASSERT_EQ(volume->value(), 0) << step;
-        ASSERT_TRUE(has_icon(mute, QStyle::SP_MediaVolumeMuted));
+        ASSERT_TRUE(has_icon(mute, player_icons::Kind::Muted));
         QTest::mouseClick(mute, Qt::LeftButton);
         ASSERT_FALSE(widget->audio_output()->isMuted()) << step;
         ASSERT_EQ(volume->value(), step) << step;
         ASSERT_NEAR(widget->audio_output()->volume(), step / 100.0, 1e-6) << step;
-        ASSERT_TRUE(has_icon(mute, QStyle::SP_MediaVolume));
+        ASSERT_TRUE(has_icon(mute, player_icons::Kind::Volume));
     }
 }
 
@@ -203,11 +203,11 @@ TEST_F(PlayerTest, MuteAndVolumeSliderScenarios)
     set_volume_slider(0);
     EXPECT_FLOAT_EQ(widget->audio_output()->volume(), 0.0f);
     EXPECT_DOUBLE_EQ(widget->last_volume(), 0.5);
-    EXPECT_TRUE(has_icon(mute, QStyle::SP_MediaVolumeMuted));
+    EXPECT_TRUE(has_icon(mute, player_icons::Kind::Muted));
     QTest::mouseClick(mute, Qt::LeftButton);
     EXPECT_EQ(volume->value(), 50);
     EXPECT_NEAR(widget->audio_output()->volume(), 0.5, 1e-6);
-    EXPECT_TRUE(has_icon(mute, QStyle::SP_MediaVolume));
+    EXPECT_TRUE(has_icon(mute, player_icons::Kind::Volume));
 
     // Muted, then moving the slider unmutes at the new volume.
     QTest::mouseClick(mute, Qt::LeftButton);
@@ -266,7 +266,7 @@ TEST_F(PlayerTest, LoadedClipPlaysAndPauses)
     EXPECT_EQ(widget->player()->error(), QMediaPlayer::NoError);
     EXPECT_TRUE(widget->is_playing());
     EXPECT_EQ(play->text(), QStringLiteral("Pausar"));
-    EXPECT_TRUE(has_icon(play, QStyle::SP_MediaPause));
+    EXPECT_TRUE(has_icon(play, player_icons::Kind::Pause));
     // The backend may report the duration a little after playback starts.
     ASSERT_TRUE(wait_for([&] { return widget->duration_ms() > 0; }));
     EXPECT_NEAR(widget->duration_ms(), 4000, 100);
@@ -278,7 +278,7 @@ TEST_F(PlayerTest, LoadedClipPlaysAndPauses)
     QTest::mouseClick(play, Qt::LeftButton);
     ASSERT_TRUE(wait_for([&] { return widget->player()->playbackState() == QMediaPlayer::PausedState; }));
     EXPECT_EQ(play->text(), QStringLiteral("Reproducir"));
-    EXPECT_TRUE(has_icon(play, QStyle::SP_MediaPlay));
+    EXPECT_TRUE(has_icon(play, player_icons::Kind::Play));
     const qint64 paused_at = widget->position_ms();
     QTest::qWait(300);
     EXPECT_NEAR(widget->position_ms(), paused_at, 50);

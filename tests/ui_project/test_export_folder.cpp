@@ -55,3 +55,30 @@ TEST_F(ExportFolderTest, OpensTheProjectsExportsFolderByItsAbsolutePathAndReport
     EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("No se pudo abrir la carpeta de exportación:\nxdg-open no está instalado"));
     EXPECT_TRUE(log.contains(QStringLiteral("Error abriendo carpeta de exportación: xdg-open no está instalado")));
 }
+
+// After an export, a folder that cannot be opened must not leave the user guessing where the
+// video went: the warning names the exported file by its full path, in the interface language.
+TEST_F(ExportFolderTest, AFailureAfterAnExportNamesTheExportedFileByItsFullPath)
+{
+    window.current_project = window.project_manager.create_project_from_video(testsupport::clip(), true);
+    const QString exported = QDir(window.current_project->exports_dir()).filePath(QStringLiteral("final cut.mp4"));
+    const QString full = QDir::toNativeSeparators(QFileInfo(exported).absoluteFilePath());
+    opener_fails = true;
+    const struct {
+        const char* language;
+        QString text;
+    } cases[] = {
+        {"es", QStringLiteral("No se pudo abrir la carpeta de exportación:\nxdg-open no está instalado\n\n"
+                              "El video exportado está en:\n") + full},
+        {"en", QStringLiteral("Could not open the export folder:\nxdg-open no está instalado\n\n"
+                              "The exported video is at:\n") + full},
+    };
+    for (const auto& c : cases) {
+        window.current_language = QString::fromLatin1(c.language);
+        prompts.boxes.clear();
+        window.open_export_folder(exported);
+        ASSERT_EQ(prompts.boxes.size(), 1) << c.language;
+        EXPECT_EQ(prompts.boxes[0].text, c.text);
+        EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Error"));
+    }
+}

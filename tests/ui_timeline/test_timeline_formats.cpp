@@ -113,3 +113,56 @@ TEST(TimelineFormats, TimeMapperAndFillSpan)
         EXPECT_EQ(span.width, s.width) << s.x1;
     }
 }
+
+// Labels never come closer than the room they need, at any scale from a 10-hour video on a narrow
+// window to the deepest zoom; the unlabelled ticks divide the labelled step and are never denser
+// than 4 px.
+TEST(TimelineFormats, RulerLabelsKeepTheirRoomAtEveryScale)
+{
+    for (const double label_px : {40.0, 70.0, 95.0, 130.0}) {
+        for (double scale = 0.002; scale <= 2000.0; scale *= 1.07) {
+            const RulerSteps steps = ruler_steps(scale, label_px);
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " label " << label_px);
+            EXPECT_GE(steps.major * scale, label_px);
+            const double ratio = steps.major / steps.minor;
+            EXPECT_NEAR(ratio, std::round(ratio), 1e-9);
+            EXPECT_TRUE(steps.minor * scale >= 4.0 || steps.minor == steps.major);
+        }
+    }
+}
+
+TEST(TimelineFormats, RulerStepsForLongVideosAreWholeMinutesAndHours)
+{
+    const struct {
+        double duration;
+        double width;
+        double label_px;
+        double major;
+    } cases[] = {
+        {62 * 60.0, 1300, 95, 300},       // 62 min at normal zoom: every 5 min
+        {25 * 60.0, 1300, 80, 120},       // 25 min: every 2 min
+        {4 * 3600.0, 1300, 95, 1800},     // 4 h: every 30 min
+        {10 * 3600.0, 600, 95, 7200},     // 10 h on a narrow window: every 2 h
+        {4.0, 1300, 70, 0.5},             // a short clip keeps its fine steps
+    };
+    for (const auto& c : cases) {
+        const RulerSteps steps = ruler_steps(c.width / c.duration, c.label_px);
+        EXPECT_DOUBLE_EQ(steps.major, c.major) << c.duration;
+    }
+    // A scale with room to spare keeps the steps it always had.
+    const RulerSteps fine = ruler_steps(150.0, 60.0);
+    EXPECT_DOUBLE_EQ(fine.minor, 0.5);
+    EXPECT_DOUBLE_EQ(fine.major, 1.0);
+}
+
+TEST(TimelineFormats, MarkerLabelsShowOnlyOnClipsWideEnough)
+{
+    const struct {
+        double x1;
+        double x2;
+        bool fit;
+    } cases[] = {{100, 103, false}, {100, 100, false}, {100, 125, false}, {100, 126, true}, {100, 400, true}};
+    // An IN label 18 px wide starting 4 px right of the IN marker.
+    for (const auto& c : cases)
+        EXPECT_EQ(marker_labels_fit(c.x1, c.x2, 18.0, 4.0), c.fit) << c.x1 << ".." << c.x2;
+}

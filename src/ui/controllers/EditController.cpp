@@ -274,7 +274,7 @@ void EditController::_on_cut_error(
         m_cancel_requested = false;
         get_logger().info(QStringLiteral("Corte cancelado: ") + error);
         if (window.current_project && window.player && QFileInfo::exists(window.current_project->input_path))
-            window.player->load_video(window.current_project->input_path);
+            window.player->load_video(window.current_project->input_path, window.current_metadata);
         _show_status(window.tr(QStringLiteral("timeline_cut_cancelled_title")));
         prompter().information(
             &window, window.tr(QStringLiteral("timeline_cut_cancelled_title")), window.tr(QStringLiteral("timeline_cut_cancelled_message")));
@@ -314,6 +314,7 @@ void EditController::on_open_crop_dialog()
     {
         CropDialog dialog(input_path, *window.current_metadata, window.current_project->edit_graph.crop, &window,
             window.translator());
+        dialog.show_frame_at(window.player->get_position());
         if (prompter().exec_dialog(dialog) != QDialog::Accepted || !dialog.crop_apply_requested())
             return;
         settings = dialog.get_crop_settings();
@@ -524,7 +525,7 @@ void EditController::_reload_project_after_destructive_edit(bool reset_cut)
         media->setSource(QUrl());
     }
     if (window.player)
-        window.player->load_video(project.input_path);
+        window.player->load_video(project.input_path, window.current_metadata);
 
     // 6.
     if (window.current_metadata) {

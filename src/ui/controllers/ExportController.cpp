@@ -21,6 +21,7 @@
 #include "ui/export/ExportPreviewWindow.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/Prompter.h"
+#include "ui/shell/Translations.h"
 
 ExportController::ExportController(MainWindow& window_, QObject* parent) : QObject(parent), window(window_) {}
 
@@ -70,8 +71,10 @@ void ExportController::start_export()
 
     // 6. The preview window, replacing whatever is left of an earlier one.
     _discard_preview_window();
+    // The window keeps the language it was opened in, even when the language changes meanwhile.
     auto* preview = new ExportPreviewWindow(project->input_path,
-        filtergraph.isEmpty() ? std::nullopt : std::optional<QString>(filtergraph), &window, window.translator());
+        filtergraph.isEmpty() ? std::nullopt : std::optional<QString>(filtergraph), &window,
+        translator_for_language(window.current_language));
     window.export_preview_window = preview;
     connect(preview, &ExportPreviewWindow::cancelled, this, &ExportController::cancel_export);
     preview->show();
@@ -113,8 +116,10 @@ void ExportController::on_export_finished(const QString& output_path)
         QTimer::singleShot(PREVIEW_CLOSE_DELAY_MS, preview, &QDialog::accept);
     }
     _finalize_export_worker();
-    window.open_export_folder();
-    _show_status(window.tr(QStringLiteral("export_status_done"), {{QStringLiteral("name"), QFileInfo(output_path).fileName()}}));
+    window.open_export_folder(output_path);
+    const QString done = window.tr(QStringLiteral("export_status_done"), {{QStringLiteral("name"), QFileInfo(output_path).fileName()}});
+    _show_status(done);
+    window.show_notice(done);
 }
 
 void ExportController::on_export_cancelled(const QString& message)

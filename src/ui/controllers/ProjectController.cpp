@@ -127,7 +127,7 @@ void ProjectController::open_project()
         // Its video is gone: the player lets go of it instead of playing on behind the placeholder.
         _release_player();
         update_ui_state();
-        _show_status(QStringLiteral("Proyecto eliminado"));
+        _show_status(window.tr(QStringLiteral("status_project_deleted")));
     }
 
     if (result != QDialog::Accepted || !selected || selected->isEmpty())
@@ -178,7 +178,7 @@ void ProjectController::load_project_into_ui(const std::shared_ptr<Project>& pro
 
     // 4.
     if (input_exists) {
-        window.player->load_video(project->input_path);
+        window.player->load_video(project->input_path, window.current_metadata);
     } else {
         // The previous project's video must not play on behind the placeholder.
         _release_player();
@@ -257,4 +257,5 @@ void ProjectController::save_current_project()
         return;
     }
     _show_status(window.tr(QStringLiteral("status_project_saved")));
+    window.show_notice(window.tr(QStringLiteral("status_project_saved")));
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include <QAudioOutput>
 #include <QComboBox>
@@ -26,6 +27,8 @@
 #include "ui/crop/CropBoxGraphicsItem.h"
 #include "ui/crop/CropPreviewOverlay.h"
 #include "ui/player/GraphicsVideoView.h"
+#include "ui/shell/PlayerIcons.h"
+#include "ui/shell/ScreenFit.h"
 #include "ui/shell/Prompter.h"
 #include "ui/timeline/TimelineSlider.h"
 #include "ui/player/VideoPlayerWidget.h"
@@ -90,6 +93,7 @@ CropDialog::CropDialog(const QString& video_path, const VideoMetadata& video_met
     connect(m_player, &QMediaPlayer::positionChanged, this, &CropDialog::on_position_changed);
     connect(m_player, &QMediaPlayer::durationChanged, this, &CropDialog::on_duration_changed);
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, &CropDialog::on_playback_state_changed);
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &CropDialog::_on_media_status_changed);
 
     _setup_ui();
     _load_video();
@@ -109,8 +113,6 @@ QString CropDialog::_text(const QString& key, const QVariantMap& values) const
 void CropDialog::_setup_ui()
 {
     setWindowTitle(_text(QStringLiteral("crop_dialog_title")));
-    setMinimumSize(1000, 700);
-    resize(1200, 800);
     setWindowFlag(Qt::WindowMinMaxButtonsHint, true);
     setWindowFlag(Qt::WindowSystemMenuHint, true);
     setSizeGripEnabled(true);
@@ -122,7 +124,8 @@ void CropDialog::_setup_ui()
     // 1: the picture with the crop box.
     m_video_view = new GraphicsVideoView(this);
     m_video_view->setObjectName(QStringLiteral("cropVideoView"));
-    m_video_view->setMinimumHeight(500);
+    // The picture gives way first when the screen is small; the controls below never do.
+    m_video_view->setMinimumHeight(kVideoMinHeight);
     layout->addWidget(m_video_view, 1);
     m_video_view->set_video_player(m_player);
     m_video_view->set_crop_box(m_video_metadata.width, m_video_metadata.height, m_current_crop);
@@ -142,6 +145,7 @@ void CropDialog::_setup_ui()
     m_time_slider->setValue(0);
     m_time_slider->setFixedHeight(18);
     m_time_slider->setStyleSheet(kTimeSliderStyle);
+    m_time_slider->setToolTip(_text(QStringLiteral("player_position_tooltip")));
     connect(m_time_slider, &QSlider::sliderPressed, this, &CropDialog::on_slider_pressed);
     connect(m_time_slider, &QSlider::sliderReleased, this, &CropDialog::on_slider_released);
     connect(m_time_slider, &QSlider::valueChanged, this, &CropDialog::on_slider_value_changed);
@@ -151,8 +155,10 @@ void CropDialog::_setup_ui()
 
     // 3: play, time, volume.
     auto* playback_row = new QHBoxLayout();
-    m_play_btn = new QPushButton(QStringLiteral("▶"), this);
+    m_play_btn = new QPushButton(this);
     m_play_btn->setObjectName(QStringLiteral("cropPlayButton"));
+    m_play_btn->setIcon(player_icons::icon(player_icons::Kind::Play));
+    m_play_btn->setToolTip(_text(QStringLiteral("player_play_tooltip")));
     m_play_btn->setFixedWidth(50);
     connect(m_play_btn, &QPushButton::clicked, this, &CropDialog::toggle_play);
     playback_row->addWidget(m_play_btn);
@@ -165,6 +171,7 @@ void CropDialog::_setup_ui()
     m_mute_btn = new QPushButton(this);
     m_mute_btn->setObjectName(QStringLiteral("cropMuteButton"));
     m_mute_btn->setFixedWidth(42);
+    m_mute_btn->setToolTip(_text(QStringLiteral("player_mute_tooltip")));
     connect(m_mute_btn, &QPushButton::clicked, this, &CropDialog::toggle_mute);
     playback_row->addWidget(m_mute_btn);
 
@@ -174,6 +181,7 @@ void CropDialog::_setup_ui()
     m_volume_slider->setValue(volume_to_slider(kDefaultVolume));
     m_volume_slider->setFixedWidth(110);
     m_volume_slider->setStyleSheet(kVolumeSliderStyle);
+    m_volume_slider->setToolTip(_text(QStringLiteral("player_volume_tooltip")));
     connect(m_volume_slider, &QSlider::valueChanged, this, &CropDialog::on_volume_changed);
     playback_row->addWidget(m_volume_slider);
     layout->addLayout(playback_row);
@@ -219,6 +227,9 @@ void CropDialog::_setup_ui()
     layout->addWidget(m_button_box);
 
     update_volume_ui();
+    // The preferred sizes where the screen has room for them; on a small screen the dialog
+    // takes the room there is and the picture shrinks.
+    screen_fit::fit(*this, QSize(kPreferredWidth, kPreferredHeight), QSize(kMinimumWidth, kMinimumHeight));
 }
 
 void CropDialog::_load_video()
@@ -436,7 +447,8 @@ void CropDialog::on_duration_changed(qint64 duration_ms)
 void CropDialog::on_playback_state_changed(QMediaPlayer::PlaybackState state)
 {
     try {
-        m_play_btn->setText(state == QMediaPlayer::PlayingState ? QStringLiteral("⏸") : QStringLiteral("▶"));
+        m_play_btn->setIcon(player_icons::icon(
+            state == QMediaPlayer::PlayingState ? player_icons::Kind::Pause : player_icons::Kind::Play));
     } catch (const std::exception& e) {
         get_logger().debug(QStringLiteral("Error actualizando estado de reproducción: %1").arg(error_text(e)));
     }
@@ -506,5 +518,27 @@ void CropDialog::toggle_mute()
 void CropDialog::update_volume_ui()
 {
     const bool silent = m_audio_output->isMuted() || m_audio_output->volume() <= 0.0f;
-    m_mute_btn->setIcon(style()->standardIcon(silent ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+    m_mute_btn->setIcon(player_icons::icon(silent ? player_icons::Kind::Muted : player_icons::Kind::Volume));
+}
+
+void CropDialog::show_frame_at(double seconds)
+{
+    m_first_frame_ms = static_cast<qint64>(std::llround(std::max(0.0, std::isfinite(seconds) ? seconds : 0.0) * 1000.0));
+    if (m_player->mediaStatus() == QMediaPlayer::LoadedMedia)
+        _show_first_frame();
+}
+
+void CropDialog::_on_media_status_changed(QMediaPlayer::MediaStatus status)
+{
+    if (status == QMediaPlayer::LoadedMedia && m_first_frame_ms)
+        _show_first_frame();
+}
+
+void CropDialog::_show_first_frame()
+{
+    // Paused, the player still decodes and shows the frame it was sent to, so the editor opens
+    // on the picture the user was looking at instead of a black area until Play.
+    const qint64 position = *std::exchange(m_first_frame_ms, std::nullopt);
+    m_player->setPosition(position);
+    m_player->pause();
 }

@@ -67,6 +67,17 @@ public:
     // Every way out (apply, Cancel, Escape, the close button) ends here.
     void done(int result) override;
 
+    // Opens on the frame at `seconds` (the main player's position), paused, as soon as the
+    // video is loaded.
+    void show_frame_at(double seconds);
+
+    // Sizes used where the screen has room for them; a smaller screen bounds them.
+    static constexpr int kPreferredWidth = 1200;
+    static constexpr int kPreferredHeight = 800;
+    static constexpr int kMinimumWidth = 1000;
+    static constexpr int kMinimumHeight = 700;
+    static constexpr int kVideoMinHeight = 240;
+
 public slots:
     void on_aspect_changed(int index);
     void on_crop_changed(const CropSettings& crop_settings);
@@ -94,6 +105,8 @@ private:
     void _schedule_fit(int delay_ms);
     void _fit_video();
     void _update_time_label(qint64 position_ms);
+    void _on_media_status_changed(QMediaPlayer::MediaStatus status);
+    void _show_first_frame();
     // Stops playback and clears the source so the file is no longer held open.
     void _release_media();
     QString _text(const QString& key, const QVariantMap& values = {}) const;
@@ -106,6 +119,8 @@ private:
     bool m_crop_apply_requested = false;
     double m_last_volume = 0.7;
     bool m_slider_dragging = false;
+    // Where the picture opens, until the video is loaded.
+    std::optional<qint64> m_first_frame_ms;
 
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audio_output = nullptr;

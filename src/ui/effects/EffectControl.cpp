@@ -53,13 +53,14 @@ double param_of(const SliderRow& row, int position)
     return (position + row.offset) / row.divisor;
 }
 
-// The slider position for a stored value, truncated toward zero; nullopt when the value is not a
-// usable number (a hand-edited project file may hold anything).
+// The slider position for a stored value, rounded to the nearest step; nullopt when the value is
+// not a usable number (a hand-edited project file may hold anything). Rounding, not cutting: a
+// stored 0.29 times 100 is 28.999999999999996, and the slider must come back on 29.
 std::optional<int> position_of(const SliderRow& row, const nlohmann::ordered_json& value)
 {
     if (!value.is_number())
         return std::nullopt;
-    const double position = std::trunc(value.get<double>() * row.divisor - row.offset);
+    const double position = std::round(value.get<double>() * row.divisor - row.offset);
     if (!std::isfinite(position))
         return std::nullopt;
     // The slider clamps into its range; keep the conversion to int defined for huge values.

@@ -253,12 +253,14 @@ void ExportDialog::open_export_folder()
         prompter().warning(this, _tr(QStringLiteral("export_no_folder_title")), _tr(QStringLiteral("export_no_folder_message")));
         return;
     }
+    // Absolute: the file manager does not share this process's working folder.
+    const QString folder = QDir(m_exports_dir).absolutePath();
     QString error;
     bool opened = false;
-    if (!QFileInfo(m_exports_dir).isDir() && !QDir().mkpath(m_exports_dir))
-        error = QStringLiteral("No se pudo crear la carpeta: ") + m_exports_dir;
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        error = QStringLiteral("No se pudo crear la carpeta: ") + folder;
     else
-        opened = platform::open_folder(m_exports_dir, &error);
+        opened = platform::open_folder(folder, &error);
     if (!opened) {
         get_logger().error(QStringLiteral("Error abriendo carpeta de exportación: ") + error);
         prompter().warning(this, _tr(QStringLiteral("dialog_error")),

@@ -22,6 +22,7 @@
 #include "core/base/NumberFormat.h"
 #include "core/store/Temporaries.h"
 #include "ui/export/PreviewLabel.h"
+#include "ui/shell/ScreenFit.h"
 
 #if defined(Q_OS_UNIX)
 #include <sys/resource.h>
@@ -84,8 +85,8 @@ ExportPreviewWindow::ExportPreviewWindow(
       filtergraph(filtergraph_ && !filtergraph_->isEmpty() ? filtergraph_ : std::nullopt)
 {
     setWindowTitle(_tr(QStringLiteral("export_preview_title")));
-    setMinimumSize(800, 600);
     _build_layout();
+    screen_fit::fit(*this, QSize(800, 600), QSize(800, 600));
     _start_preview();
 }
 
@@ -106,13 +107,17 @@ void ExportPreviewWindow::_build_layout()
     status_label = new QLabel(_tr(QStringLiteral("export_preview_starting")), this);
     status_label->setObjectName(QStringLiteral("status_label"));
     status_label->setAlignment(Qt::AlignCenter);
+    // A long output name wraps instead of widening the window.
+    status_label->setWordWrap(true);
     layout->addWidget(status_label);
 
+    // The picture takes whatever height the other rows leave and scales inside it; its minimum
+    // is small enough that the rows below never have to give way to it.
     preview_label = new AspectRatioPreviewLabel(_tr(QStringLiteral("export_preview_loading")), this);
     preview_label->setObjectName(QStringLiteral("preview_label"));
-    preview_label->setMinimumSize(800, 450);
+    preview_label->setMinimumSize(preview_min_width, preview_min_height);
     preview_label->setStyleSheet(black_background);
-    layout->addWidget(preview_label);
+    layout->addWidget(preview_label, 1);
 
     progress_bar = new QProgressBar(this);
     progress_bar->setObjectName(QStringLiteral("progress_bar"));

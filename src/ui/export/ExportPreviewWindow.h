@@ -86,6 +86,9 @@ public:
     // Frames are made no larger than this (the preview label's smallest size).
     static constexpr int frame_max_width = 800;
     static constexpr int frame_max_height = 450;
+    // The picture's smallest size; it grows with the window.
+    static constexpr int preview_min_width = 320;
+    static constexpr int preview_min_height = 180;
     static constexpr int first_check_ms = 300;
     static constexpr int recheck_ms = 200;
     // An extraction still running after this long is killed, so a stuck tool cannot block the

@@ -20,6 +20,7 @@
 
 #include "core/base/Errors.h"
 #include "core/base/Logger.h"
+#include "ui/shell/PlayerIcons.h"
 #include "ui/timeline/TimelineSlider.h"
 #include "ui/player/VideoStackContainer.h"
 
@@ -101,6 +102,7 @@ VideoPlayerWidget::VideoPlayerWidget(QWidget* parent, const SurfaceFactory& surf
     // Whoever changes the source (a load, a destructive edit letting go of the file) starts
     // from a clean picture area.
     connect(m_player, &QMediaPlayer::sourceChanged, this, &VideoPlayerWidget::_clear_error);
+    connect(m_player, &QMediaPlayer::sourceChanged, this, &VideoPlayerWidget::_on_source_changed);
     connect(m_time_slider, &QSlider::sliderPressed, this, &VideoPlayerWidget::_on_slider_pressed);
     connect(m_time_slider, &QSlider::sliderReleased, this, &VideoPlayerWidget::_on_slider_released);
     connect(m_time_slider, &QSlider::valueChanged, this, &VideoPlayerWidget::_on_slider_value_changed);
@@ -111,6 +113,7 @@ VideoPlayerWidget::VideoPlayerWidget(QWidget* parent, const SurfaceFactory& surf
 
     _update_play_button();
     _update_mute_icon();
+    _apply_tooltips();
 }
 
 VideoPlayerWidget::~VideoPlayerWidget()
@@ -214,6 +217,28 @@ void VideoPlayerWidget::set_translator(Translator translator)
         m_video_label->setText(_text(QStringLiteral("player_no_video")));
     _refresh_error_text();
     _update_play_button();
+    _apply_tooltips();
+}
+
+void VideoPlayerWidget::_apply_tooltips()
+{
+    m_play_btn->setToolTip(_text(QStringLiteral("player_play_tooltip")));
+    m_mute_btn->setToolTip(_text(QStringLiteral("player_mute_tooltip")));
+    m_volume_slider->setToolTip(_text(QStringLiteral("player_volume_tooltip")));
+    m_time_slider->setToolTip(_text(QStringLiteral("player_position_tooltip")));
+}
+
+void VideoPlayerWidget::_on_source_changed(const QUrl& source)
+{
+    if (!source.isEmpty())
+        return;
+    m_slider_dragging = false;
+    {
+        const QSignalBlocker blocker(m_time_slider);
+        m_time_slider->setRange(0, 0);
+        m_time_slider->setValue(0);
+    }
+    m_time_label->setText(format_time(0.0) + QStringLiteral(" / ") + format_time(0.0));
 }
 
 bool VideoPlayerWidget::eventFilter(QObject* watched, QEvent* event)
@@ -223,12 +248,14 @@ bool VideoPlayerWidget::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void VideoPlayerWidget::load_video(const QString& path)
+void VideoPlayerWidget::load_video(const QString& path, const std::optional<VideoMetadata>& metadata)
 {
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         show_placeholder(_text(QStringLiteral("player_no_video")));
         return;
     }
+    m_video_container->set_display_size(
+        metadata && metadata->width > 0 && metadata->height > 0 ? QSize(metadata->width, metadata->height) : QSize());
     m_start_retries = 0;
     _start_playback(QUrl::fromLocalFile(path));
     get_logger().info(QStringLiteral("Video cargado: %1").arg(path));
@@ -377,17 +404,17 @@ void VideoPlayerWidget::_update_play_button()
 {
     if (is_playing()) {
         m_play_btn->setText(_text(QStringLiteral("player_pause")));
-        m_play_btn->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+        m_play_btn->setIcon(player_icons::icon(player_icons::Kind::Pause));
     } else {
         m_play_btn->setText(_text(QStringLiteral("player_play")));
-        m_play_btn->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+        m_play_btn->setIcon(player_icons::icon(player_icons::Kind::Play));
     }
 }
 
 void VideoPlayerWidget::_update_mute_icon()
 {
     const bool silent = m_audio_output->isMuted() || m_audio_output->volume() <= 0.0f;
-    m_mute_btn->setIcon(style()->standardIcon(silent ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+    m_mute_btn->setIcon(player_icons::icon(silent ? player_icons::Kind::Muted : player_icons::Kind::Volume));
 }
 
 void VideoPlayerWidget::_update_time_label(qint64 position_ms)

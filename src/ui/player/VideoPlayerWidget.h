@@ -6,6 +6,7 @@
 #include <QMediaPlayer>
 #include <QWidget>
 
+#include "core/media/VideoMetadata.h"
 #include "ui/shell/Translator.h"
 
 class QAudioOutput;
@@ -32,8 +33,10 @@ public:
     ~VideoPlayerWidget() override;
 
     // Shows the placeholder when the path is empty or the file is missing (the current source
-    // stays); otherwise loads the file and starts playing at once.
-    void load_video(const QString& path);
+    // stays); otherwise loads the file and starts playing at once. With the file's metadata the
+    // picture is shown in its display shape (non-square pixels stretched as players do);
+    // without, in the stream's own frame shape.
+    void load_video(const QString& path, const std::optional<VideoMetadata>& metadata = std::nullopt);
     void show_placeholder(const QString& message = QStringLiteral("No hay video cargado"));
     void set_translator(Translator translator);
 
@@ -76,6 +79,9 @@ private:
     void _update_play_button();
     void _update_mute_icon();
     void _update_time_label(qint64 position_ms);
+    void _apply_tooltips();
+    // The source was let go of: the slider and the time label start over.
+    void _on_source_changed(const QUrl& source);
     void _on_position_changed(qint64 position_ms);
     void _on_duration_changed(qint64 duration_ms);
     void _on_slider_pressed();

@@ -20,11 +20,24 @@ public:
     QWidget* video_widget() const { return m_video_widget; }
     QStackedLayout* stack() const { return m_stack; }
 
+    // The shape the picture is shown in (a video's display size: non-square pixels stretched,
+    // rotation applied). The surface then takes the largest rectangle of that shape centred in
+    // the container and is told to fill it; without a shape it fills the whole container and
+    // keeps the stream's own frame shape.
+    void set_display_size(QSize size);
+    QSize display_size() const { return m_display_size; }
+    // Where the surface goes for the container's current size.
+    QRect video_rect() const;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QStackedLayout* m_stack = nullptr;
     QWidget* m_placeholder = nullptr;
     QWidget* m_video_widget = nullptr;
+    QSize m_display_size;
+
+    void _place_video();
 };

@@ -1,5 +1,7 @@
 #include "ui/projects/OpenProjectDialog.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -18,6 +20,7 @@
 #include "core/base/JsonFile.h"
 #include "core/store/ProjectManager.h"
 #include "ui/shell/Prompter.h"
+#include "ui/shell/ScreenFit.h"
 
 namespace {
 
@@ -136,7 +139,7 @@ OpenProjectDialog::RowInfo OpenProjectDialog::read_row_info(const QString& folde
 void OpenProjectDialog::setup_ui()
 {
     setWindowTitle(tr_key(QStringLiteral("dialog_open_project")));
-    setMinimumSize(500, 400);
+    setMinimumSize(screen_fit::bounded(QSize(kMinimumWidth, kMinimumHeight), screen_fit::room_for(this)));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(tr_key(QStringLiteral("dialog_select_project")), this));
@@ -237,6 +240,20 @@ static QString rich_text(const QString& text)
     return html;
 }
 
+void OpenProjectDialog::fit_to_contents()
+{
+    QLayout* main = layout();
+    main->activate();
+    const QSize room = screen_fit::room_for(this);
+    const int width = std::min(std::max({width(), main->totalMinimumSize().width(), kMinimumWidth}), room.width());
+    // The list gives way to the panel down to its own minimum; the wrapped warning never does.
+    const int needed = main->hasHeightForWidth() ? main->totalHeightForWidth(width) : main->totalSizeHint().height();
+    const int minimum_height = std::min(std::max({main->totalMinimumSize().height(), needed - project_list->sizeHint().height()
+        + project_list->minimumSizeHint().height(), kMinimumHeight}), room.height());
+    setMinimumSize(std::min(std::max(main->totalMinimumSize().width(), kMinimumWidth), room.width()), minimum_height);
+    resize(width, std::min(std::max(height(), needed), room.height()));
+}
+
 void OpenProjectDialog::set_browsing_enabled(bool enabled)
 {
     delete_button->setEnabled(enabled);
@@ -285,6 +302,7 @@ void OpenProjectDialog::on_delete_clicked()
             {{QStringLiteral("project_name"), project_name.toHtmlEscaped()}})));
     delete_project_confirm_frame->show();
     set_browsing_enabled(false);
+    fit_to_contents();
 }
 
 void OpenProjectDialog::hide_delete_project_confirmation()
@@ -338,6 +356,7 @@ void OpenProjectDialog::on_delete_all_clicked()
         QStringLiteral("dialog_delete_all_projects_warning"), {{QStringLiteral("count"), project_list->count()}})));
     delete_all_confirm_frame->show();
     set_browsing_enabled(false);
+    fit_to_contents();
 }
 
 void OpenProjectDialog::hide_delete_all_confirmation()

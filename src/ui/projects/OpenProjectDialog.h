@@ -76,6 +76,10 @@ public:
 
     // OK and double-click: opens the current row, or warns when there is none.
     void accept() override;
+
+    // The dialog's smallest size where the screen has room for it; a shown panel may need more.
+    static constexpr int kMinimumWidth = 500;
+    static constexpr int kMinimumHeight = 400;
     void on_delete_clicked();
     void hide_delete_project_confirmation();
     void confirm_delete_project();
@@ -92,6 +96,9 @@ private:
         QCheckBox*& consent, QPushButton*& cancel, QPushButton*& confirm);
     void set_browsing_enabled(bool enabled);
     void restore_browsing();
+    // Grows the dialog (within the screen) until every text of a shown panel has its room: the
+    // warning its wrapped height, the consent box its whole line.
+    void fit_to_contents();
     ProjectManager& store();
 
     Translator m_translator;

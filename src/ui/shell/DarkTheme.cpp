@@ -99,6 +99,15 @@ QMenu::item {
 QMenu::item:selected {
     background-color: #223149;
 }
+QMenu::item:disabled {
+    color: #5d6879;
+}
+QMenu::item:disabled:selected {
+    background-color: transparent;
+}
+QMenuBar::item:disabled {
+    color: #5d6879;
+}
 QLabel {
     color: #d8e0ea;
 }

@@ -154,6 +154,19 @@ void MainWindow::setup_ui()
     footer_label->setTextInteractionFlags(Qt::TextBrowserInteraction);
     footer_label->setStyleSheet(QStringLiteral("color: #627083; font-size: 11px; letter-spacing: 0.2px;"));
     footer_layout->addWidget(footer_label);
+    footer_notice_label = new QLabel(footer);
+    footer_notice_label->setObjectName(QStringLiteral("footerNoticeLabel"));
+    footer_notice_label->setAlignment(Qt::AlignCenter);
+    footer_notice_label->setTextFormat(Qt::PlainText);
+    footer_notice_label->setStyleSheet(QStringLiteral("color: #cfe0ff; font-size: 12px;"));
+    footer_notice_label->hide();
+    footer_layout->addWidget(footer_notice_label);
+    footer_notice_timer = new QTimer(this);
+    footer_notice_timer->setSingleShot(true);
+    connect(footer_notice_timer, &QTimer::timeout, this, [this] {
+        footer_notice_label->hide();
+        footer_label->show();
+    });
     surface_layout->addWidget(footer);
 
     setCentralWidget(surface);
@@ -348,7 +361,7 @@ void MainWindow::stop_thumbnail_thread()
     thumbnail_thread = nullptr;
 }
 
-void MainWindow::open_export_folder()
+void MainWindow::open_export_folder(const QString& exported_file)
 {
     if (!current_project)
         return;
@@ -362,8 +375,21 @@ void MainWindow::open_export_folder()
         opened = platform::open_folder(folder, &error);
     if (!opened) {
         get_logger().error(QStringLiteral("Error abriendo carpeta de exportación: ") + error);
-        prompter().warning(this, QStringLiteral("Error"), QStringLiteral("No se pudo abrir la carpeta de exportación:\n") + error);
+        QString text = tr(QStringLiteral("export_open_folder_error"), {{QStringLiteral("error"), error}});
+        if (!exported_file.isEmpty())
+            text += QStringLiteral("\n\n")
+                + tr(QStringLiteral("export_saved_at"),
+                    {{QStringLiteral("path"), QDir::toNativeSeparators(QFileInfo(exported_file).absoluteFilePath())}});
+        prompter().warning(this, tr(QStringLiteral("dialog_error")), text);
     }
+}
+
+void MainWindow::show_notice(const QString& text)
+{
+    footer_notice_label->setText(text);
+    footer_label->hide();
+    footer_notice_label->show();
+    footer_notice_timer->start(NOTICE_MS);
 }
 
 void MainWindow::request_stop(QThread* job)

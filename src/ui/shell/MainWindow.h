@@ -87,6 +87,11 @@ public:
     EffectsPanel* effects_panel = nullptr;
     QLabel* clip_info_label = nullptr;
     QLabel* footer_label = nullptr;
+    // Short confirmations ("Proyecto guardado", "Exportado: ...") take the footer's place for
+    // NOTICE_MS; the status bar is never shown.
+    QLabel* footer_notice_label = nullptr;
+    QTimer* footer_notice_timer = nullptr;
+    static constexpr int NOTICE_MS = 5000;
     QAction* export_btn = nullptr;
 
     QMenu* file_menu = nullptr;
@@ -114,7 +119,11 @@ public:
     void generate_thumbnails();
     void stop_thumbnail_thread();
     void on_thumbnail_finished();
-    void open_export_folder();
+    // Opens the loaded project's exports folder. When that fails the warning names the folder's
+    // trouble and, when given, where `exported_file` is, by its full path.
+    void open_export_folder(const QString& exported_file = QString());
+    // Shows `text` in the footer for NOTICE_MS, then the footer's own text again.
+    void show_notice(const QString& text);
     // Thumbnails, export, cut, then every other job: each asked to stop and waited for at most
     // JOB_STOP_TIMEOUT_MS.
     void stop_all_threads();

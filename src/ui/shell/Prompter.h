@@ -30,6 +30,18 @@ public:
     virtual QString get_existing_directory(QWidget* parent, const QString& caption, const QString& dir);
     // Runs a dialog modally and returns its result code (QDialog::Accepted / Rejected).
     virtual int exec_dialog(QDialog& dialog);
+
+    // Readies a box for showing; every box the default prompter shows goes through it. The
+    // start-up splash, which stays above every window, is hidden so it cannot cover the box. A
+    // text too long for the screen (a tool's whole output, say) keeps its first lines in the box
+    // and moves whole into the box's details, which scroll; the box is never taller than the
+    // room on its screen.
+    static void prepare_box(QMessageBox& box);
+    // Texts longer than this many lines (long lines counted as the lines they wrap into) move
+    // into the details.
+    static constexpr int max_box_lines = 16;
+    // Characters a box's line holds before it wraps, about.
+    static constexpr int box_line_chars = 90;
 };
 
 // The prompter in use; never null.

@@ -56,6 +56,7 @@ const std::array<TranslationEntry, TRANSLATION_KEY_COUNT> TRANSLATIONS = {{
     {u"export_status_cancelled", u"Exportación cancelada", u"Export cancelled"},
     {u"export_status_error", u"Error al exportar", u"Error exporting"},
     {u"export_error_message", u"Error al exportar:\n{error}", u"Error exporting:\n{error}"},
+    {u"export_saved_at", u"El video exportado está en:\n{path}", u"The exported video is at:\n{path}"},
     // footer
     {u"footer_copyright",
      u"Tavello es una aplicación de <a href=\"https://brisolen.com\">Brisolen</a>.",
@@ -79,6 +80,10 @@ const std::array<TranslationEntry, TRANSLATION_KEY_COUNT> TRANSLATIONS = {{
     {u"player_error_format", u"Falta un complemento del sistema para este formato.", u"A system plug-in for this format is missing."},
     {u"player_error_resource", u"El archivo no se puede leer o está dañado.", u"The file cannot be read or is damaged."},
     {u"player_error_other", u"El reproductor informó un error.", u"The player reported an error."},
+    {u"player_play_tooltip", u"Reproducir o pausar el video", u"Play or pause the video"},
+    {u"player_mute_tooltip", u"Silenciar o activar el sonido", u"Mute or unmute the sound"},
+    {u"player_volume_tooltip", u"Volumen", u"Volume"},
+    {u"player_position_tooltip", u"Posición: haz clic o arrastra para saltar", u"Position: click or drag to jump"},
     // timeline
     {u"timeline_create_clip", u"Crear clip", u"Create clip"},
     {u"timeline_create_clip_tooltip", u"Crear una selección tipo clip", u"Create a clip-style selection"},
@@ -133,6 +138,7 @@ const std::array<TranslationEntry, TRANSLATION_KEY_COUNT> TRANSLATIONS = {{
     {u"timeline_alert_add_overlap",
      u"No se puede agregar un clip que se entrelape con otro.",
      u"A clip that overlaps another one cannot be added."},
+    {u"timeline_delete_clip", u"Eliminar clip", u"Delete clip"},
     // crop
     {u"crop_dialog_title", u"Editor de Crop", u"Crop Editor"},
     {u"crop_aspect_ratio", u"Aspect Ratio:", u"Aspect Ratio:"},

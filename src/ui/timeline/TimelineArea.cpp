@@ -40,6 +40,8 @@ constexpr double PLAYHEAD_SHADOW_WIDTH = 3.0;
 constexpr double PLAYHEAD_WIDTH = 2.5;
 constexpr int MARKER_TEXT_BASELINE = 18;
 constexpr int MARKER_TEXT_GAP = 4;
+// Least free space between two ruler labels.
+constexpr int RULER_LABEL_GAP = 12;
 constexpr int LABEL_HEIGHT = 16;
 // Transparent margin around pre-rendered texts, so glyphs that overhang their advance stay whole.
 constexpr int TEXT_MARGIN = 3;
@@ -195,15 +197,20 @@ void TimelineArea::paint_timeline(QPainter& painter) const
         const double x2 = mapper.x_of(end);
         const auto span = timeline_math::clip_fill_span(x1, x2, width);
         layer.fill_span(span.x, span.width, fill);
-        const auto marker = [&](double x, const QColor& color, const PreparedText& text) {
+        const auto marker = [&](double x, const QColor& color, const PreparedText* text) {
             if (x < 0.0 || x > width)
                 return;
             const int xi = int(x);
             layer.vertical_line(xi, MARKER_PEN_WIDTH, color);
-            layer.draw_image(text.image, xi + MARKER_TEXT_GAP + text.offset.x(), MARKER_TEXT_BASELINE + text.offset.y());
+            if (text)
+                layer.draw_image(
+                    text->image, xi + MARKER_TEXT_GAP + text->offset.x(), MARKER_TEXT_BASELINE + text->offset.y());
         };
-        marker(x1, IN_MARKER, m_in_text);
-        marker(x2, OUT_MARKER, m_out_text);
+        // A clip too narrow for its labels shows only its markers: the labels would run into
+        // each other.
+        const bool labelled = timeline_math::marker_labels_fit(x1, x2, m_in_text.width, MARKER_TEXT_GAP);
+        marker(x1, IN_MARKER, labelled ? &m_in_text : nullptr);
+        marker(x2, OUT_MARKER, labelled ? &m_out_text : nullptr);
     };
     if (t.cut_mode) {
         for (std::size_t i = 0; i < t.cut_segments.size(); ++i) {
@@ -238,8 +245,13 @@ void TimelineArea::paint_timeline(QPainter& painter) const
     // Ruler: only the ticks inside the visible window are walked. Ticks end at the baseline and
     // labels start 2 px below it, so drawing a label as one pre-rendered image (its background
     // and text) keeps the picture of drawing them one after the other.
-    const double step = timeline_math::ruler_time_step(scale);
-    const double major_step = timeline_math::get_major_time_step(step);
+    // The widest label is the one of the last second; labels keep a gap of their own height.
+    const double fine_step = timeline_math::ruler_time_step(scale);
+    const PreparedText& widest = _ruler_label(timeline_math::format_time_for_timeline(t.duration, fine_step));
+    const timeline_math::RulerSteps steps =
+        timeline_math::ruler_steps(scale, widest.width + RULER_LABEL_GAP);
+    const double step = steps.minor;
+    const double major_step = steps.major;
     painter.setPen(QPen(TICK, 1));
     const double first = std::floor(visible_start / step);
     const double last = std::ceil(visible_end / step);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstdio>
 
 namespace timeline_math {
@@ -109,6 +110,45 @@ double ruler_time_step(double pixels_per_second)
     if (pixels_per_second > 5.0)
         return 10.0;
     return 30.0;
+}
+
+RulerSteps ruler_steps(double pixels_per_second, double label_spacing_px)
+{
+    RulerSteps steps;
+    steps.minor = ruler_time_step(pixels_per_second);
+    steps.major = get_major_time_step(steps.minor);
+    if (!(pixels_per_second > 0.0) || !std::isfinite(pixels_per_second))
+        return steps;
+    if (steps.major * pixels_per_second >= label_spacing_px)
+        return steps;
+
+    // Labelled steps past the fine ones, each with the unlabelled step that divides it.
+    struct Step {
+        double major;
+        double minor;
+    };
+    static constexpr Step kLongSteps[] = {{1, 0.5}, {2, 1}, {5, 1}, {10, 5}, {15, 5}, {30, 10}, {60, 10},
+        {120, 30}, {300, 60}, {600, 120}, {900, 300}, {1800, 300}, {3600, 600}};
+    std::optional<Step> chosen;
+    for (const Step& candidate : kLongSteps) {
+        if (candidate.major >= steps.major && candidate.major * pixels_per_second >= label_spacing_px) {
+            chosen = candidate;
+            break;
+        }
+    }
+    if (!chosen) {
+        // Whole hours beyond the table.
+        const double hours = std::ceil(label_spacing_px / pixels_per_second / 3600.0);
+        chosen = Step{hours * 3600.0, hours * 3600.0 / 2.0};
+    }
+    steps.major = chosen->major;
+    steps.minor = chosen->minor * pixels_per_second >= 4.0 ? chosen->minor : chosen->major;
+    return steps;
+}
+
+bool marker_labels_fit(double x1, double x2, double in_label_width, double gap)
+{
+    return x2 - x1 >= gap + in_label_width + gap;
 }
 
 double tick_time(double i, double step)

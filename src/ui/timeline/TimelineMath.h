@@ -51,6 +51,22 @@ bool is_major_tick(double time, double step);
 // Ruler time step for a scale in pixels per second.
 double ruler_time_step(double pixels_per_second);
 
+// The ruler's labelled and unlabelled tick spacings for a scale.
+struct RulerSteps {
+    double minor = 1.0;
+    double major = 1.0;
+};
+// The labelled step grows through 1, 2, 5, 10, 15, 30 s, 1, 2, 5, 10, 15, 30 min, 1 h and whole
+// hours until two labels lie at least `label_spacing_px` apart, so labels never overlap however
+// long the video and however far it is zoomed out; a scale that already leaves room keeps the
+// finer steps of ruler_time_step and get_major_time_step. The unlabelled step divides the
+// labelled one and is dropped (made equal to it) when its ticks would be closer than 4 px.
+RulerSteps ruler_steps(double pixels_per_second, double label_spacing_px);
+
+// Whether the IN and OUT labels of a clip drawn from x1 to x2 fit: the IN label, which starts
+// `gap` px right of x1, must end before x2 or it runs into the OUT marker and its label.
+bool marker_labels_fit(double x1, double x2, double in_label_width, double gap);
+
 // A tick time i * step brought to 6 decimals, so that multiples of 0.1 compare cleanly.
 double tick_time(double i, double step);
 

@@ -72,7 +72,6 @@ void TimelineWidget::setup_ui()
     bar->addWidget(apply_cut_btn);
     delete_clip_btn = new QPushButton(cut_controls);
     delete_clip_btn->setObjectName(QStringLiteral("dangerButton"));
-    delete_clip_btn->setToolTip(QStringLiteral("Eliminar clip"));
     delete_clip_btn->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
     delete_clip_btn->setMaximumWidth(42);
     connect(delete_clip_btn, &QPushButton::clicked, this, &TimelineWidget::delete_selected_clip);
@@ -160,6 +159,7 @@ void TimelineWidget::apply_translations()
     crop_btn->setToolTip(_tr(QStringLiteral("timeline_crop_tooltip")));
     apply_cut_btn->setText(_tr(QStringLiteral("timeline_apply_clips")));
     cancel_cut_btn->setText(_tr(QStringLiteral("timeline_cancel")));
+    delete_clip_btn->setToolTip(_tr(QStringLiteral("timeline_delete_clip")));
     zoom_out_btn->setToolTip(_tr(QStringLiteral("timeline_zoom_out")));
     zoom_reset_btn->setToolTip(_tr(QStringLiteral("timeline_zoom_reset")));
     zoom_in_btn->setToolTip(_tr(QStringLiteral("timeline_zoom_in")));

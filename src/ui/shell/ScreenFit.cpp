@@ -1,0 +1,41 @@
+#include "ui/shell/ScreenFit.h"
+
+#include <algorithm>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace screen_fit {
+
+QSize room_for(const QWidget* widget)
+{
+    const QScreen* screen = nullptr;
+    if (widget) {
+        const QWidget* shown = widget->isWindow() && widget->parentWidget() && !widget->isVisible()
+            ? widget->parentWidget()
+            : widget;
+        screen = shown->screen();
+    }
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const QSize available = screen->availableGeometry().size();
+    return QSize(std::max(1, available.width() - frame_allowance.width()),
+        std::max(1, available.height() - frame_allowance.height()));
+}
+
+QSize bounded(QSize size, QSize room)
+{
+    return QSize(std::min(size.width(), room.width()), std::min(size.height(), room.height()));
+}
+
+void fit(QWidget& window, QSize preferred, QSize minimum)
+{
+    const QSize room = room_for(&window);
+    window.setMinimumSize(bounded(minimum, room));
+    window.resize(bounded(preferred, room));
+}
+
+} // namespace screen_fit
