@@ -108,7 +108,7 @@ def decodes_whole(path):
 class VirtualDisplay:
     """An Xvfb server of this run's own, found through -displayfd; stopped and waited for."""
 
-    def __init__(self, folder, size="1280x800x24"):
+    def __init__(self, folder, size="1366x768x24"):
         self.folder = Path(folder)
         self.size = size
         self.process = None

@@ -15,6 +15,8 @@
 #include <QSlider>
 #include <QStyle>
 #include <QTest>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 #include "TestSupport.h"
 #include "ui/crop/CropBoxGraphicsItem.h"
@@ -31,10 +33,16 @@ namespace {
 
 constexpr int kPlaybackTimeoutMs = 20000;
 
-// Whether `button` shows the player icon of `kind` (icons of a kind are one shared icon).
+// Whether `button` shows the player icon of `kind` (icons of a kind are one shared icon) and, for
+// the play button, the matching word.
 bool shows(const QAbstractButton* button, player_icons::Kind kind)
 {
-    return button->icon().cacheKey() == player_icons::icon(kind).cacheKey();
+    const bool icon = button->icon().cacheKey() == player_icons::icon(kind).cacheKey();
+    if (kind == player_icons::Kind::Play)
+        return icon && button->text() == QStringLiteral("Reproducir");
+    if (kind == player_icons::Kind::Pause)
+        return icon && button->text() == QStringLiteral("Pausar");
+    return icon;
 }
 
 // Records every box; answers confirmations by clicking the button with the wanted role
@@ -357,6 +365,33 @@ TEST_F(CropDialogTest, PlaybackWaitsForThePlayButtonAndTheTimeBarSeeks)
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->player()->playbackState() == QMediaPlayer::PausedState; },
         kPlaybackTimeoutMs));
     EXPECT_TRUE(shows(dialog->play_btn(), player_icons::Kind::Play));
+}
+
+// The editor opens on the picture the main player shows, paused there, instead of a black area
+// until Play.
+TEST_F(CropDialogTest, OpensPausedOnTheMainPlayersFrame)
+{
+    const QString path = testsupport::clip();
+    dialog = std::make_unique<CropDialog>(path, metadata_of(path, 320, 240), CropSettings{}, nullptr,
+        translator_for_language(QStringLiteral("es")));
+    dialog->show_frame_at(2.5);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    QVideoSink* sink = dialog->video_view()->video_item()->videoSink();
+    ASSERT_NE(sink, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink->videoFrame().isValid(); }, kPlaybackTimeoutMs))
+        << "no picture without Play";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(dialog->player()->position() - 2500) < 100; }, kPlaybackTimeoutMs))
+        << dialog->player()->position();
+    EXPECT_EQ(dialog->player()->playbackState(), QMediaPlayer::PausedState);
+    EXPECT_TRUE(shows(dialog->play_btn(), player_icons::Kind::Play));
+    const qint64 frame_time_ms = sink->videoFrame().startTime() / 1000;
+    if (sink->videoFrame().startTime() >= 0)
+        EXPECT_NEAR(frame_time_ms, 2500, 120) << "the frame shown is the one at the player's position";
+    // Paused, it stays there.
+    QTest::qWait(300);
+    EXPECT_NEAR(dialog->player()->position(), 2500, 100);
+    EXPECT_EQ(dialog->time_label()->text(), QStringLiteral("00:02 / 00:04"));
 }
 
 TEST_F(CropDialogTest, MuteAndUnmuteMoveTheVolumeSlider)

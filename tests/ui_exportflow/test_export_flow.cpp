@@ -456,3 +456,29 @@ TEST_F(ExportFlowTest, ClosingTheWindowDuringAnExportWaitsForTheJob)
 }
 
 } // namespace
+
+// The preview window keeps the language it opened in when the user switches languages during the
+// export; the main window's own confirmation follows the new language and shows in the footer.
+TEST_F(ExportFlowTest, ThePreviewKeepsItsLanguageWhenTheLanguageChangesMeanwhile)
+{
+    new_project(testsupport::clip());
+    DialogAnswer answer;
+    answer.output_name = QStringLiteral("idioma");
+    answer_dialog(answer);
+    window.export_action->trigger();
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window;
+    ASSERT_FALSE(preview.isNull());
+    window.set_language(QStringLiteral("en"));
+    ASSERT_TRUE(wait_for_export_end());
+    ASSERT_FALSE(preview.isNull());
+    const QStringList files = exported_videos();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(preview->windowTitle(), QStringLiteral("Exportando video..."));
+    EXPECT_EQ(preview->findChild<QLabel*>(QStringLiteral("status_label"))->text(),
+        QStringLiteral("Exportación completada: ") + files[0]);
+    EXPECT_EQ(preview->findChild<QPushButton*>(QStringLiteral("cancel_btn"))->text(), QStringLiteral("Cerrar"));
+    auto* notice = window.findChild<QLabel*>(QStringLiteral("footerNoticeLabel"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), QStringLiteral("Exported: ") + files[0]);
+    EXPECT_FALSE(notice->isHidden());
+}

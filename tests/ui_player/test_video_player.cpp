@@ -17,6 +17,7 @@
 #include <QVideoWidget>
 
 #include "core/base/Errors.h"
+#include "core/media/FFProbe.h"
 #include "TestSupport.h"
 #include "ui/timeline/TimelineSlider.h"
 #include "ui/shell/Translations.h"
@@ -579,4 +580,123 @@ TEST(PlayerMissingPlugin, TheMessageNamesTheMissingPlugIn)
     const QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+namespace {
+
+// A 640x360 clip whose pixels are 4:3 wide (DV, some camcorders): players show it 853x360.
+QString anamorphic_clip(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("anamorphic.mp4"));
+    const int code = testsupport::run_tool(QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+            QStringLiteral("-i"), QStringLiteral("testsrc2=size=640x360:rate=25"), QStringLiteral("-t"), QStringLiteral("3"),
+            QStringLiteral("-vf"), QStringLiteral("setsar=4/3"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path});
+    return code == 0 ? path : QString();
+}
+
+double aspect(const QRect& rect)
+{
+    return rect.height() > 0 ? double(rect.width()) / rect.height() : 0.0;
+}
+
+} // namespace
+
+// The picture has the shape players show, not the stored frame's: the surface takes the display
+// shape (centred, as large as the area allows) and fills it.
+TEST_F(PlayerTest, NonSquarePixelsShowInTheirDisplayShape)
+{
+    QTemporaryDir dir;
+    const QString path = anamorphic_clip(dir);
+    ASSERT_FALSE(path.isEmpty());
+    const VideoMetadata metadata = FFProbe::get_metadata(path);
+    ASSERT_EQ(metadata.sar_num * 3, metadata.sar_den * 4) << metadata.sar_num << ":" << metadata.sar_den;
+    ASSERT_NEAR(double(metadata.width) / metadata.height, 853.0 / 360.0, 0.01);
+
+    widget->load_video(path, metadata);
+    ASSERT_TRUE(wait_for([&] { return widget->position_ms() > 300; })) << "playback did not advance";
+    auto* surface = widget->video_widget();
+    const QRect area = widget->video_container()->rect();
+    const QRect shown = surface->geometry();
+    EXPECT_NEAR(aspect(shown), 853.0 / 360.0, 0.02) << shown.width() << "x" << shown.height();
+    EXPECT_EQ(surface->aspectRatioMode(), Qt::IgnoreAspectRatio);
+    EXPECT_TRUE(area.contains(shown));
+    EXPECT_EQ(shown.width(), area.width()) << "a wide picture spans the whole width";
+    EXPECT_LE(std::abs(shown.center().y() - area.center().y()), 1);
+
+    // It keeps its shape when the player is resized.
+    widget->resize(900, 700);
+    QTest::qWait(50);
+    EXPECT_NEAR(aspect(surface->geometry()), 853.0 / 360.0, 0.02);
+
+    // Without metadata the stream's own frame decides and the surface fills the area again.
+    widget->load_video(small_clip(2.0, 25, false));
+    EXPECT_EQ(surface->geometry(), widget->video_container()->rect());
+    EXPECT_EQ(surface->aspectRatioMode(), Qt::KeepAspectRatio);
+}
+
+// A video played to its end and then let go of leaves no full position bar behind a label that
+// reads 00:00 / 00:00.
+TEST_F(PlayerTest, LettingGoOfTheVideoPutsThePositionBarBack)
+{
+    widget->load_video(small_clip(1.0, 25, false));
+    ASSERT_TRUE(wait_for([&] { return widget->player()->mediaStatus() == QMediaPlayer::EndOfMedia; }));
+    ASSERT_TRUE(wait_for([&] { return slider->maximum() > 0 && slider->value() > slider->maximum() / 2; }));
+
+    widget->player()->stop();
+    widget->player()->setSource(QUrl());
+    QTest::qWait(100);
+    EXPECT_EQ(slider->value(), 0);
+    EXPECT_EQ(slider->maximum(), 0);
+    EXPECT_EQ(label->text(), QStringLiteral("00:00 / 00:00"));
+}
+
+// The controls explain themselves in the interface language.
+TEST_F(PlayerTest, ControlsHaveTooltipsInBothLanguages)
+{
+    for (const char* language : {"es", "en"}) {
+        SCOPED_TRACE(language);
+        const QString lang = QLatin1String(language);
+        widget->set_translator(table_translator(lang));
+        const struct {
+            QWidget* control;
+            const char* key;
+        } controls[] = {{play, "player_play_tooltip"}, {mute, "player_mute_tooltip"}, {volume, "player_volume_tooltip"},
+            {slider, "player_position_tooltip"}};
+        for (const auto& c : controls) {
+            EXPECT_FALSE(c.control->toolTip().isEmpty()) << c.key;
+            EXPECT_EQ(c.control->toolTip(), translate(lang, QLatin1String(c.key)));
+        }
+    }
+    EXPECT_NE(translate(QStringLiteral("es"), QStringLiteral("player_play_tooltip")),
+        translate(QStringLiteral("en"), QStringLiteral("player_play_tooltip")));
+}
+
+// On the dark theme's buttons the icons must be light: every drawn pixel is bright, and the
+// disabled form is clearly dimmer.
+TEST(PlayerIcons, AreLightAndDimWhenDisabled)
+{
+    using player_icons::Kind;
+    const auto mean_lightness = [](const QImage& image) {
+        double sum = 0.0;
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor colour = image.pixelColor(x, y);
+                if (colour.alpha() > 200) {
+                    sum += colour.lightness();
+                    ++count;
+                }
+            }
+        return count > 0 ? sum / count : 0.0;
+    };
+    for (const Kind kind : {Kind::Play, Kind::Pause, Kind::Volume, Kind::Muted}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const QIcon icon = player_icons::icon(kind);
+        const QImage normal = icon.pixmap(QSize(20, 20)).toImage();
+        const QImage disabled = icon.pixmap(QSize(20, 20), QIcon::Disabled).toImage();
+        EXPECT_GT(mean_lightness(normal), 200.0);
+        EXPECT_LT(mean_lightness(disabled), mean_lightness(normal) - 60.0);
+    }
 }

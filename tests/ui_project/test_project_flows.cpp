@@ -374,3 +374,26 @@ TEST_F(ProjectFlowTest, OpenFailuresAreReportedAndKeepTheLoadedProject)
     EXPECT_EQ(canonical(window.current_project->project_path), canonical(loaded));
     EXPECT_EQ(window.app_state, AppState::PROYECTO_CARGADO);
 }
+
+// The status bar is never shown, so a confirmation the user should see goes to the footer line
+// for a few seconds, in the interface language, and the footer's own text comes back afterwards.
+TEST_F(ProjectFlowTest, SavingShowsAShortConfirmationInTheFooter)
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    new_project(testsupport::clip());
+    ASSERT_TRUE(window.current_project);
+    stop_thumbnails();
+    auto* notice = window.findChild<QLabel*>(QStringLiteral("footerNoticeLabel"));
+    ASSERT_NE(notice, nullptr);
+    for (const auto& [language, text] : {std::pair{"es", "Proyecto guardado"}, std::pair{"en", "Project saved"}}) {
+        SCOPED_TRACE(language);
+        window.set_language(QLatin1String(language));
+        window.save_action->trigger();
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_EQ(notice->text(), QString::fromUtf8(text));
+        EXPECT_FALSE(window.footer_label->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }, MainWindow::NOTICE_MS + 2000));
+        EXPECT_TRUE(window.footer_label->isVisible());
+    }
+}

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QStyle>
 
@@ -192,4 +195,29 @@ TEST_F(DarkThemeTest, TimelineZoomButtonsShowTheirWholeText)
         EXPECT_LE(button->sizeHint().width(), button->width());
         EXPECT_LE(button->width(), button->maximumWidth());
     }
+}
+
+// A menu item that cannot be chosen ("Exportar Video" with no project) must look so: its text
+// is drawn clearly darker than an enabled item's.
+TEST_F(DarkThemeTest, DisabledMenuItemsLookDisabled)
+{
+    QMenu menu;
+    QAction* enabled = menu.addAction(QStringLiteral("Nuevo Proyecto"));
+    QAction* disabled = menu.addAction(QStringLiteral("Exportar Video"));
+    disabled->setEnabled(false);
+    menu.ensurePolished();
+    menu.resize(menu.sizeHint());
+    const QImage picture = menu.grab().toImage();
+    const auto brightest = [&picture](const QRect& area) {
+        int best = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (picture.rect().contains(x, y))
+                    best = std::max(best, picture.pixelColor(x, y).lightness());
+        return best;
+    };
+    const int enabled_text = brightest(menu.actionGeometry(enabled));
+    const int disabled_text = brightest(menu.actionGeometry(disabled));
+    EXPECT_GT(enabled_text, 180);
+    EXPECT_LT(disabled_text, enabled_text - 60) << "enabled " << enabled_text << ", disabled " << disabled_text;
 }

@@ -155,11 +155,13 @@ void CropDialog::_setup_ui()
 
     // 3: play, time, volume.
     auto* playback_row = new QHBoxLayout();
+    // Drawn icon and a word, as on the main player: the fonts a system installs may lack the
+    // media symbols, which then show as empty boxes.
     m_play_btn = new QPushButton(this);
     m_play_btn->setObjectName(QStringLiteral("cropPlayButton"));
-    m_play_btn->setIcon(player_icons::icon(player_icons::Kind::Play));
     m_play_btn->setToolTip(_text(QStringLiteral("player_play_tooltip")));
-    m_play_btn->setFixedWidth(50);
+    on_playback_state_changed(QMediaPlayer::StoppedState);
+    m_play_btn->setMinimumWidth(128);
     connect(m_play_btn, &QPushButton::clicked, this, &CropDialog::toggle_play);
     playback_row->addWidget(m_play_btn);
 
@@ -447,8 +449,9 @@ void CropDialog::on_duration_changed(qint64 duration_ms)
 void CropDialog::on_playback_state_changed(QMediaPlayer::PlaybackState state)
 {
     try {
-        m_play_btn->setIcon(player_icons::icon(
-            state == QMediaPlayer::PlayingState ? player_icons::Kind::Pause : player_icons::Kind::Play));
+        const bool playing = state == QMediaPlayer::PlayingState;
+        m_play_btn->setIcon(player_icons::icon(playing ? player_icons::Kind::Pause : player_icons::Kind::Play));
+        m_play_btn->setText(_text(playing ? QStringLiteral("player_pause") : QStringLiteral("player_play")));
     } catch (const std::exception& e) {
         get_logger().debug(QStringLiteral("Error actualizando estado de reproducción: %1").arg(error_text(e)));
     }
