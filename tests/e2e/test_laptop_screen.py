@@ -106,6 +106,14 @@ def run_program(binary, ws, display, clip):
         app.click(session.button(preview, TEXTS[session.language]["cancel"]))
         app.wait_window_gone(preview, timeout=60)
 
+        # A 5-s clip on an hour-long timeline is a sliver: its markers show, its labels do not.
+        session.pause()
+        app.click(session.button(main, session.t("create_clip")))
+        app.wait_widget(main, name="clipControlsBar")
+        time.sleep(1.0)
+        check_on_screen(app, main, "the main window with a clip")
+        app.window_shot(main, "timeline_long_video_clip", width=1000)
+
         for language in ("es", "en"):
             if language != session.language:
                 session.switch_language(language)

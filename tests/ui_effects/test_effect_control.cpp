@@ -243,8 +243,8 @@ TEST(EffectControl, EveryStoredPositionReadsBackOnItsOwnStep)
         {"color", "saturation_slider"}, {"color", "gamma_slider"}, {"color", "red_slider"}, {"color", "green_slider"},
         {"color", "blue_slider"}, {"color", "white_slider"}, {"color", "black_slider"}};
     for (const auto& [effect, name] : sliders) {
-        EffectControl writer(QLatin1String(effect));
-        EffectControl reader(QLatin1String(effect));
+        EffectControl writer{QLatin1String(effect)};
+        EffectControl reader{QLatin1String(effect)};
         QSlider* written = slider_of(&writer, name);
         QSlider* read = slider_of(&reader, name);
         ASSERT_NE(written, nullptr);

@@ -48,7 +48,8 @@ void check_opening_and_minimum(QWidget& window, const layoutcheck::Options& opti
 {
     const QSize opening = window.size();
     SCOPED_TRACE(testing::Message() << "opening size " << opening.width() << "x" << opening.height());
-    EXPECT_TRUE(show_and_check(window, opening, options).isEmpty()) << joined(show_and_check(window, opening, options)).toStdString();
+    const QStringList at_opening = show_and_check(window, opening, options);
+    EXPECT_TRUE(at_opening.isEmpty()) << joined(at_opening).toStdString();
     const QSize minimum = window.minimumSize().expandedTo(window.minimumSizeHint());
     const QStringList at_minimum = show_and_check(window, minimum, options);
     EXPECT_TRUE(at_minimum.isEmpty()) << "at minimum " << minimum.width() << "x" << minimum.height() << ":\n"
@@ -118,7 +119,8 @@ TEST_F(WindowLayouts, OpenProjectDialogPanelsShowEveryText)
             OpenProjectDialog dialog(folders, nullptr, nullptr, translator_for_language(QLatin1String(language)),
                 QLatin1String(language));
             dialog.resize(dialog.minimumSize());
-            ASSERT_TRUE(show_and_check(dialog).isEmpty()) << joined(show_and_check(dialog)).toStdString();
+            const QStringList closed = show_and_check(dialog);
+            EXPECT_TRUE(closed.isEmpty()) << joined(closed).toStdString();
             QTest::mouseClick(all ? dialog.delete_all_button : dialog.delete_button, Qt::LeftButton);
             ASSERT_TRUE((all ? dialog.delete_all_confirm_frame : dialog.delete_project_confirm_frame)->isVisible());
             check_opening_and_minimum(dialog);

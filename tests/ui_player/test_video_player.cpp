@@ -700,3 +700,28 @@ TEST(PlayerIcons, AreLightAndDimWhenDisabled)
         EXPECT_LT(mean_lightness(disabled), mean_lightness(normal) - 60.0);
     }
 }
+
+// A phone original: the stream is stored sideways with a 90-degree display rotation. It plays,
+// and its picture takes the upright shape (taller than wide).
+TEST_F(PlayerTest, ARotatedPhoneOriginalPlaysUpright)
+{
+    QTemporaryDir dir;
+    const QString plain = small_clip(3.0, 25, true);
+    const QString rotated = dir.filePath(QStringLiteral("phone.mp4"));
+    ASSERT_EQ(testsupport::run_tool(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), plain,
+                      QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-metadata:s:v:0"),
+                      QStringLiteral("rotate=90"), rotated}),
+        0);
+    const VideoMetadata metadata = FFProbe::get_metadata(rotated);
+    ASSERT_EQ(metadata.rotation % 180, 90);
+    ASSERT_LT(metadata.width, metadata.height);
+
+    widget->load_video(rotated, metadata);
+    ASSERT_TRUE(wait_for([&] { return widget->position_ms() > 500; }))
+        << "playback did not advance: status " << widget->player()->mediaStatus() << ", "
+        << widget->player()->errorString().toStdString();
+    EXPECT_TRUE(widget->is_playing());
+    const QRect shown = widget->video_widget()->geometry();
+    EXPECT_NEAR(aspect(shown), double(metadata.width) / metadata.height, 0.02);
+}

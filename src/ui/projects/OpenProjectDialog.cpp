@@ -245,13 +245,14 @@ void OpenProjectDialog::fit_to_contents()
     QLayout* main = layout();
     main->activate();
     const QSize room = screen_fit::room_for(this);
-    const int width = std::min(std::max({width(), main->totalMinimumSize().width(), kMinimumWidth}), room.width());
+    const QSize least = main->totalMinimumSize();
+    const int wide = std::min(std::max({width(), least.width(), kMinimumWidth}), room.width());
     // The list gives way to the panel down to its own minimum; the wrapped warning never does.
-    const int needed = main->hasHeightForWidth() ? main->totalHeightForWidth(width) : main->totalSizeHint().height();
-    const int minimum_height = std::min(std::max({main->totalMinimumSize().height(), needed - project_list->sizeHint().height()
-        + project_list->minimumSizeHint().height(), kMinimumHeight}), room.height());
-    setMinimumSize(std::min(std::max(main->totalMinimumSize().width(), kMinimumWidth), room.width()), minimum_height);
-    resize(width, std::min(std::max(height(), needed), room.height()));
+    const int needed = main->hasHeightForWidth() ? main->totalHeightForWidth(wide) : main->totalSizeHint().height();
+    const int list_slack = std::max(0, project_list->sizeHint().height() - project_list->minimumSizeHint().height());
+    const int least_height = std::min(std::max({least.height(), needed - list_slack, kMinimumHeight}), room.height());
+    setMinimumSize(std::min(std::max(least.width(), kMinimumWidth), room.width()), least_height);
+    resize(wide, std::min(std::max(height(), needed), room.height()));
 }
 
 void OpenProjectDialog::set_browsing_enabled(bool enabled)
