@@ -119,7 +119,7 @@ void check_children(const QWidget& window, const QWidget* parent, const Options&
             found << QStringLiteral("%1 at %2 lies outside its parent %3 (%4)")
                          .arg(describe(*child), rect_text(geometry), describe(*parent), rect_text(parent->rect()));
         const QRect in_window(child->mapTo(&window, QPoint(0, 0)), child->size());
-        if (!scrolling && !scrolls_its_children(child->parentWidget()) && !window.rect().contains(in_window)) {
+        if (parent != &window && !scrolling && !window.rect().contains(in_window)) {
             // Reported once, on the outermost child that leaves the window.
             const QWidget* p = child->parentWidget();
             const bool parent_inside = p == &window || window.rect().contains(QRect(p->mapTo(&window, QPoint(0, 0)), p->size()));

@@ -211,8 +211,7 @@ TEST_F(WindowLayouts, BoxesNeverReachPastTheScreen)
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
                 return;
-            seen = true;
-            QTest::qWaitForWindowExposed(box);
+            seen = QTest::qWaitForWindowExposed(box);
             QTest::qWait(50);
             size = box->size();
             found = layoutcheck::problems(*box);

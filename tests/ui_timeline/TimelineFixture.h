@@ -36,6 +36,7 @@ inline QHash<QString, QString> spanish_texts()
         {QStringLiteral("timeline_zoom_out"), QStringLiteral("Alejar zoom (Ctrl + Scroll)")},
         {QStringLiteral("timeline_zoom_reset"), QStringLiteral("Restablecer zoom")},
         {QStringLiteral("timeline_zoom_in"), QStringLiteral("Acercar zoom (Ctrl + Scroll)")},
+        {QStringLiteral("timeline_delete_clip"), QStringLiteral("Eliminar clip")},
         {QStringLiteral("timeline_alert_protected_area"),
             QStringLiteral("No se puede crear un clip dentro del área protegida de otro clip.")},
         {QStringLiteral("timeline_alert_no_space"),
@@ -57,6 +58,7 @@ inline QHash<QString, QString> english_texts()
         {QStringLiteral("timeline_zoom_out"), QStringLiteral("Zoom out (Ctrl + Scroll)")},
         {QStringLiteral("timeline_zoom_reset"), QStringLiteral("Reset zoom")},
         {QStringLiteral("timeline_zoom_in"), QStringLiteral("Zoom in (Ctrl + Scroll)")},
+        {QStringLiteral("timeline_delete_clip"), QStringLiteral("Delete clip")},
     };
 }
 

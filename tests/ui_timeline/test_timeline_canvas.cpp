@@ -1,4 +1,5 @@
 // The drawing area driven by real mouse and wheel events, and what it paints.
+#include <QFontMetrics>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QWheelEvent>
@@ -333,12 +334,16 @@ TEST(TimelineCanvas, TrackLayerMatchesShapeByShapePainting)
             const int x2c = int(std::clamp(x2, 0.0, double(width)));
             p.fillRect(x1c, 0, std::max(1, x2c - x1c), baseline,
                 QColor(100, 150, 255, t.active_cut_index == int(i) ? 90 : 60));
+            // A clip narrower than its IN label (the piled-up ones) shows its markers only.
+            const bool labelled = x2 - x1 >= 4 + QFontMetrics(marker_font).horizontalAdvance(QStringLiteral("IN")) + 4;
             p.setPen(QPen(QColor(100, 180, 255), 3));
             p.drawLine(int(x1), 0, int(x1), baseline);
-            p.drawText(QPointF(int(x1) + 4, 18), QStringLiteral("IN"));
+            if (labelled)
+                p.drawText(QPointF(int(x1) + 4, 18), QStringLiteral("IN"));
             p.setPen(QPen(QColor(255, 120, 120), 3));
             p.drawLine(int(x2), 0, int(x2), baseline);
-            p.drawText(QPointF(int(x2) + 4, 18), QStringLiteral("OUT"));
+            if (labelled)
+                p.drawText(QPointF(int(x2) + 4, 18), QStringLiteral("OUT"));
         }
         const int xp = int(mapper.x_of(t.current_position));
         p.setPen(QPen(QColor(0, 0, 0, 100), 3));

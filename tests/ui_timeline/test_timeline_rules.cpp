@@ -485,6 +485,7 @@ TEST(TimelineControls, TextsFollowTheTranslator)
     t.set_translator(table_translator(spanish_texts()));
     EXPECT_EQ(t.cut_btn->text(), QStringLiteral("Crear clip"));
     EXPECT_EQ(t.apply_cut_btn->text(), QStringLiteral("Aplicar clips"));
+    EXPECT_EQ(t.delete_clip_btn->toolTip(), QStringLiteral("Eliminar clip"));
     t.set_translator(table_translator(english_texts()));
     EXPECT_EQ(t.cut_btn->text(), QStringLiteral("Create clip"));
     EXPECT_EQ(t.cut_btn->toolTip(), QStringLiteral("Create a clip-style selection"));
@@ -498,7 +499,7 @@ TEST(TimelineControls, TextsFollowTheTranslator)
     EXPECT_EQ(t.zoom_out_btn->text(), QStringLiteral("-"));
     EXPECT_EQ(t.zoom_reset_btn->text(), QStringLiteral("Reset"));
     EXPECT_EQ(t.zoom_in_btn->text(), QStringLiteral("+"));
-    EXPECT_EQ(t.delete_clip_btn->toolTip(), QStringLiteral("Eliminar clip"));
+    EXPECT_EQ(t.delete_clip_btn->toolTip(), QStringLiteral("Delete clip"));
     EXPECT_TRUE(t.delete_clip_btn->text().isEmpty());
 }
 

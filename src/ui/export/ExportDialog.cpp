@@ -124,6 +124,8 @@ void ExportDialog::_build_ui()
                                               {QStringLiteral("height"), m_metadata->height}}),
             left);
         resolution->setObjectName(QStringLiteral("current_resolution_label"));
+        // The form's field column is narrow beside the exports list: the text wraps there.
+        resolution->setWordWrap(true);
         form->addRow(QString(), resolution);
     }
     left_layout->addLayout(form);
