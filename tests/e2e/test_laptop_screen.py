@@ -33,9 +33,10 @@ TEXTS = {
 
 
 def long_clip(path):
-    """An hour-long 320x240 video at one frame a second: made in seconds, long on the timeline."""
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=1",
-                    "-t", str(MINUTES * 60), "-c:v", "libx264", "-preset", "ultrafast", "-g", "10",
+    """An hour-long 320x240 video at four frames a second: made in seconds, long on the timeline,
+    and long enough to export that its preview can be looked at."""
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=4",
+                    "-t", str(MINUTES * 60), "-c:v", "libx264", "-preset", "ultrafast", "-g", "40",
                     "-pix_fmt", "yuv420p", str(path)], check=True, timeout=600)
     return path
 
@@ -52,6 +53,16 @@ def check_on_screen(app, window_id, what):
     check(not outside, f"{what}: widgets past the {width}x{height} screen: {outside[:8]}")
 
 
+def window_picture(app, window_id, label, width=800):
+    """A picture of one window cut from a picture of the whole screen (quick: a window that
+    closes meanwhile does not hold it up), and its small copy for the user guide (doc_<label>.png)."""
+    entry = poll(f"the description of window 0x{window_id:x}", lambda: app.window(window_id))
+    screen = app.screenshot(label)
+    subprocess.run(["convert", str(screen), "-crop", f"{entry['w']}x{entry['h']}+{entry['x']}+{entry['y']}", "+repage",
+                    "-resize", f"{width}x>", "-colors", "256", f"PNG8:{app.ws.artefacts / f'doc_{label}.png'}"],
+                   capture_output=True, timeout=120)
+
+
 def open_dialog_panels(app, session, language):
     """The open-project dialog with each delete panel; every text of the panel is there."""
     texts = TEXTS[language]
@@ -66,7 +77,7 @@ def open_dialog_panels(app, session, language):
         if consent:
             app.wait_widget(dialog, cls="QCheckBox", text=consent)
         check_on_screen(app, dialog, f"the open-project dialog with its {button} panel ({language})")
-        app.window_shot(dialog, f"{label}_{language}")
+        window_picture(app, dialog, f"{label}_{language}")
         app.key("Escape", window=dialog)
         app.wait_window_gone(dialog)
 
@@ -80,8 +91,7 @@ def run_program(binary, ws, display, clip):
         session.pause()
         time.sleep(1.0)
         check_on_screen(app, main, "the main window")
-        app.screenshot("long_video")
-        app.window_shot(main, "timeline_long_video", width=1000)
+        window_picture(app, main, "timeline_long_video", width=1000)
 
         # The crop editor opens on the frame the main player shows, without Play.
         app.click(session.button(main, session.t("crop")))
@@ -89,22 +99,20 @@ def run_program(binary, ws, display, clip):
         app.wait_widget(crop, name="cropPlayButton", text=session.t("play"))
         time.sleep(2.0)
         check_on_screen(app, crop, "the crop editor")
-        app.screenshot("crop_dialog")
-        app.window_shot(crop, "crop_dialog")
+        window_picture(app, crop, "crop_dialog")
         app.key("Escape", window=crop)
         app.wait_window_gone(crop)
 
         export_dialog = session.open_export_dialog()
         check_on_screen(app, export_dialog, "the export dialog")
-        app.window_shot(export_dialog, "export_dialog")
+        window_picture(app, export_dialog, "export_dialog")
         preview = session.start_export(export_dialog)
-        # Long enough for the preview's first frames beside the running export.
-        time.sleep(6.0)
+        # A moment for the preview's first frame; the export may end meanwhile (the window then
+        # shows its completion for 2 s and closes by itself).
+        time.sleep(1.0)
         check_on_screen(app, preview, "the export preview")
-        app.screenshot("export_preview")
-        app.window_shot(preview, "export_preview")
-        app.click(session.button(preview, TEXTS[session.language]["cancel"]))
-        app.wait_window_gone(preview, timeout=60)
+        window_picture(app, preview, "export_preview")
+        app.wait_window_gone(preview, timeout=300)
 
         # A 5-s clip on an hour-long timeline is a sliver: its markers show, its labels do not.
         session.pause()
@@ -112,7 +120,7 @@ def run_program(binary, ws, display, clip):
         app.wait_widget(main, name="clipControlsBar")
         time.sleep(1.0)
         check_on_screen(app, main, "the main window with a clip")
-        app.window_shot(main, "timeline_long_video_clip", width=1000)
+        window_picture(app, main, "timeline_long_video_clip", width=1000)
 
         for language in ("es", "en"):
             if language != session.language:

@@ -718,3 +718,29 @@ TEST_F(EditFlowTest, ACutOfAVideoOutsideTheProjectIsRefused)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), outside_bytes);
 }
+
+// Opening the crop editor while the video plays: the main player holds still, and the editor
+// opens paused on the frame the main player shows (not black until Play).
+TEST_F(EditFlowTest, TheCropEditorOpensOnThePlayersFrameWithThePlayerPaused)
+{
+    load_project();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.player->position_ms() > 1000; }, kJobTimeoutMs));
+    bool checked = false;
+    prompts.dialog_handler = [&](QDialog& dialog) {
+        auto* crop = qobject_cast<CropDialog*>(&dialog);
+        ASSERT_NE(crop, nullptr);
+        EXPECT_FALSE(window.player->is_playing());
+        const qint64 main_position = window.player->position_ms();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return crop->player()->playbackState() == QMediaPlayer::PausedState
+                    && std::abs(crop->player()->position() - main_position) < 100;
+            },
+            kJobTimeoutMs))
+            << "editor at " << crop->player()->position() << " ms, player at " << main_position << " ms";
+        checked = true;
+        dialog.reject();
+    };
+    QTest::mouseClick(window.timeline->crop_btn, Qt::LeftButton);
+    EXPECT_TRUE(checked);
+}

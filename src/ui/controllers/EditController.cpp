@@ -312,6 +312,10 @@ void EditController::on_open_crop_dialog()
     // 4-5. The dialog is gone (and its player with it) before the job touches the file.
     CropSettings settings;
     {
+        // The main player holds still while the editor plays the same file: one sound at a
+        // time, and the editor opens on the very frame the user was looking at.
+        if (window.player->is_playing())
+            window.player->toggle_play();
         CropDialog dialog(input_path, *window.current_metadata, window.current_project->edit_graph.crop, &window,
             window.translator());
         dialog.show_frame_at(window.player->get_position());

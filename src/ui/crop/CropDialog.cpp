@@ -36,6 +36,10 @@
 namespace {
 
 constexpr double kDefaultVolume = 0.7;
+// The opening frame's seek is checked this often, and repeated at most this many times.
+constexpr int kFirstFrameCheckMs = 200;
+constexpr int kFirstFrameTries = 15;
+constexpr qint64 kFirstFrameToleranceMs = 50;
 
 // The combo's presets, by index.
 constexpr std::array<CropPreset, 6> kPresetsByIndex = {
@@ -541,7 +545,25 @@ void CropDialog::_show_first_frame()
 {
     // Paused, the player still decodes and shows the frame it was sent to, so the editor opens
     // on the picture the user was looking at instead of a black area until Play.
-    const qint64 position = *std::exchange(m_first_frame_ms, std::nullopt);
-    m_player->setPosition(position);
+    m_first_frame_target = *std::exchange(m_first_frame_ms, std::nullopt);
+    m_first_frame_tries = 0;
     m_player->pause();
+    m_player->setPosition(m_first_frame_target);
+    QTimer::singleShot(kFirstFrameCheckMs, this, &CropDialog::_check_first_frame);
+}
+
+void CropDialog::_check_first_frame()
+{
+    // A seek asked for while the back end is still starting up can be dropped: it is asked for
+    // again until the player is there (or the user took over with Play or the time bar).
+    if (m_first_frame_target < 0 || m_player->source().isEmpty()
+        || m_player->playbackState() != QMediaPlayer::PausedState || m_slider_dragging)
+        return;
+    if (std::abs(m_player->position() - m_first_frame_target) <= kFirstFrameToleranceMs
+        || ++m_first_frame_tries > kFirstFrameTries) {
+        m_first_frame_target = -1;
+        return;
+    }
+    m_player->setPosition(m_first_frame_target);
+    QTimer::singleShot(kFirstFrameCheckMs, this, &CropDialog::_check_first_frame);
 }

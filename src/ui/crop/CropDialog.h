@@ -107,6 +107,7 @@ private:
     void _update_time_label(qint64 position_ms);
     void _on_media_status_changed(QMediaPlayer::MediaStatus status);
     void _show_first_frame();
+    void _check_first_frame();
     // Stops playback and clears the source so the file is no longer held open.
     void _release_media();
     QString _text(const QString& key, const QVariantMap& values = {}) const;
@@ -121,6 +122,8 @@ private:
     bool m_slider_dragging = false;
     // Where the picture opens, until the video is loaded.
     std::optional<qint64> m_first_frame_ms;
+    qint64 m_first_frame_target = -1;
+    int m_first_frame_tries = 0;
 
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audio_output = nullptr;
