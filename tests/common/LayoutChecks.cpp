@@ -38,7 +38,7 @@ bool scrolls_its_children(const QWidget* parent)
 
 bool is_overlay(const QWidget* widget, const Options& options)
 {
-    // A dialog's size grip sits in its corner over whatever is there, by design.
+    // A dialog's size grip sits in its corner over whatever is there; that is where it belongs.
     return qobject_cast<const QSizeGrip*>(widget) || options.overlays.contains(widget->objectName());
 }
 

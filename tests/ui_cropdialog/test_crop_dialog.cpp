@@ -385,9 +385,14 @@ TEST_F(CropDialogTest, OpensPausedOnTheMainPlayersFrame)
         << dialog->player()->position();
     EXPECT_EQ(dialog->player()->playbackState(), QMediaPlayer::PausedState);
     EXPECT_TRUE(shows(dialog->play_btn(), player_icons::Kind::Play));
-    const qint64 frame_time_ms = sink->videoFrame().startTime() / 1000;
-    if (sink->videoFrame().startTime() >= 0)
-        EXPECT_NEAR(frame_time_ms, 2500, 120) << "the frame shown is the one at the player's position";
+    // The picture follows the seek: the frame shown is the one at the player's position.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QVideoFrame frame = sink->videoFrame();
+            return frame.isValid() && (frame.startTime() < 0 || std::abs(frame.startTime() / 1000 - 2500) <= 120);
+        },
+        kPlaybackTimeoutMs))
+        << "frame at " << sink->videoFrame().startTime() / 1000 << " ms";
     // Paused, it stays there.
     QTest::qWait(300);
     EXPECT_NEAR(dialog->player()->position(), 2500, 100);
@@ -530,3 +535,25 @@ TEST_F(CropDialogTest, MissingVideoStillOpensWithACropBox)
 }
 
 } // namespace
+
+// Opened where the main player stopped at the very end, Play starts the video over instead of
+// doing nothing.
+TEST_F(CropDialogTest, PlayFromTheLastFrameStartsOver)
+{
+    const QString path = testsupport::clip();
+    dialog = std::make_unique<CropDialog>(path, metadata_of(path, 320, 240), CropSettings{}, nullptr,
+        translator_for_language(QStringLiteral("es")));
+    dialog->show_frame_at(4.0);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->player()->duration() > 0 && dialog->player()->position() > 3800; },
+        kPlaybackTimeoutMs))
+        << dialog->player()->position();
+    QTest::mouseClick(dialog->play_btn(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->player()->playbackState() == QMediaPlayer::PlayingState; },
+        kPlaybackTimeoutMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return dialog->player()->position() > 200 && dialog->player()->position() < 3000; }, kPlaybackTimeoutMs))
+        << dialog->player()->position();
+    EXPECT_TRUE(shows(dialog->play_btn(), player_icons::Kind::Pause));
+}

@@ -40,6 +40,8 @@ constexpr double kDefaultVolume = 0.7;
 constexpr int kFirstFrameCheckMs = 200;
 constexpr int kFirstFrameTries = 15;
 constexpr qint64 kFirstFrameToleranceMs = 50;
+// A position this close to the end counts as the end.
+constexpr qint64 kEndToleranceMs = 100;
 
 // The combo's presets, by index.
 constexpr std::array<CropPreset, 6> kPresetsByIndex = {
@@ -409,10 +411,18 @@ void CropDialog::on_apply_crop_clicked()
 
 void CropDialog::toggle_play()
 {
-    if (m_player->playbackState() == QMediaPlayer::PlayingState)
+    if (m_player->playbackState() == QMediaPlayer::PlayingState) {
         m_player->pause();
-    else
-        m_player->play();
+        return;
+    }
+    // Opened on the last frame (the main player had played to the end): Play starts over.
+    const qint64 duration = m_player->duration();
+    if (m_player->mediaStatus() == QMediaPlayer::EndOfMedia
+        || (duration > 0 && m_player->position() >= duration - kEndToleranceMs)) {
+        m_first_frame_target = -1;
+        m_player->setPosition(0);
+    }
+    m_player->play();
 }
 
 void CropDialog::_update_time_label(qint64 position_ms)
