@@ -9,16 +9,16 @@
 
 // What one still picture of a video is made from.
 struct StillFrameOptions {
-    QString input_path;
+    QString input_path{};
     // The picture file; its extension picks the format (".jpg" for every caller today).
-    QString output_path;
+    QString output_path{};
     // Seconds from the start. Sought before "-i": the tool jumps to the key frame before the time
     // and decodes only from there, which is fast.
     double time = 0.0;
     // One filter graph text ("crop=...,eq=..."), applied to the decoded frame; empty for none.
-    QString filtergraph;
+    QString filtergraph{};
     // The picture is fitted inside this size after the filters (never enlarged, even sides).
-    std::optional<frame_geometry::Size> max_size;
+    std::optional<frame_geometry::Size> max_size{};
     // "-q:v": 2 is the encoder's near-best JPEG quality.
     int jpeg_quality = 2;
     // A still made beside other work (an export): one decoding and one filtering thread, and no
