@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QString>
 #include <QStringList>
 
 #include "core/media/FFmpeg.h"
 #include "core/media/commands/FrameCommands.h"
+
+// Readable argument lists in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "core/media/FFmpeg.h"
 #include "core/media/FrameGeometry.h"
 #include "core/base/Logger.h"
+#include "core/media/commands/ProbeCommands.h"
 
 namespace {
 
@@ -167,9 +168,7 @@ VideoMetadata read_metadata(const QString& path, bool& reported)
 {
     ProcessOptions options;
     options.environment = FFProbe::_get_env_with_ffmpeg_path();
-    const QStringList cmd{FFProbe::get_ffprobe_path(), QStringLiteral("-v"), QStringLiteral("quiet"),
-        QStringLiteral("-print_format"), QStringLiteral("json"), QStringLiteral("-show_format"),
-        QStringLiteral("-show_streams"), path};
+    const QStringList cmd = ProbeCommands::metadata(path);
     const RunResult run = FFmpeg::run_command(cmd, FFProbe::timeout_seconds, false, options);
     if (run.returncode != 0) {
         QString detail = run.stderr_text.trimmed();
