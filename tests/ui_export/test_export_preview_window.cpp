@@ -130,21 +130,23 @@ TEST(ExportPreviewWindow, ShowsTheNewestCompletePictureAtMostOnceASecond)
     // The first complete picture shows at once, the newest of those there.
     write(QStringLiteral("preview_000001.jpg"), QSize(32, 18));
     write(QStringLiteral("preview_000002.jpg"), QSize(48, 27));
+    // Started before the window's own clock, so it never reads less than the window's.
+    QElapsedTimer since_shown;
+    since_shown.start();
     window.update_frame_preview();
     EXPECT_EQ(window.frames_shown(), 1);
     EXPECT_EQ(preview->source_pixmap().size(), QSize(48, 27));
     EXPECT_EQ(preview->styleSheet(), QStringLiteral("background-color: #000000;"));
     // The older one is gone; the one on screen and the one being written stay.
-    EXPECT_EQ(folder.entryList(QDir::Files, QDir::Name),
+    EXPECT_EQ(folder.entryList({QStringLiteral("preview_*")}, QDir::Files, QDir::Name),
         (QStringList{QStringLiteral("preview_000002.jpg"), QStringLiteral("preview_000003.jpg.tmp")}));
 
     // A newer picture within the refresh interval waits for its turn.
-    QElapsedTimer since_shown;
-    since_shown.start();
     write(QStringLiteral("preview_000004.jpg"), QSize(64, 36));
     window.update_frame_preview();
-    if (since_shown.elapsed() < ExportPreviewWindow::refresh_interval_ms)
+    if (since_shown.elapsed() < ExportPreviewWindow::refresh_interval_ms) {
         EXPECT_EQ(window.frames_shown(), 1);
+    }
     QTest::qWait(ExportPreviewWindow::refresh_interval_ms);
     window.update_frame_preview();
     EXPECT_EQ(window.frames_shown(), 2);

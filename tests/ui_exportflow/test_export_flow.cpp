@@ -253,7 +253,7 @@ TEST_F(ExportFlowTest, ThePreviewFollowsTheExportsOwnFrames)
     new_project(testsupport::clip({320, 240, 10.0, 25, true, QString()}));
     // Slow enough to last a few seconds: the slowest preset, upscaled.
     DialogAnswer answer;
-    answer.upscale_target = QSize(1280, 960);
+    answer.upscale_target = QSize(960, 720);
     answer_dialog(answer);
 
     window.export_action->trigger();
@@ -267,12 +267,12 @@ TEST_F(ExportFlowTest, ThePreviewFollowsTheExportsOwnFrames)
 
     // What the export had done when each picture came, and what the pictures were.
     double export_time = 0.0;
-    connect(worker, &ExportWorker::progress, preview, [&](double current, double, int) { export_time = current; });
+    QObject::connect(worker, &ExportWorker::progress, preview.data(), [&](double current, double, int) { export_time = current; });
     std::optional<double> first_at;
     QSet<QByteArray> pictures;
     bool export_running = true;
     int shown_while_running = 0;
-    connect(preview, &ExportPreviewWindow::frame_shown, preview, [&] {
+    QObject::connect(preview.data(), &ExportPreviewWindow::frame_shown, preview.data(), [&] {
         if (!first_at)
             first_at = export_time;
         const QImage image = preview->findChild<AspectRatioPreviewLabel*>()->source_pixmap().toImage();
