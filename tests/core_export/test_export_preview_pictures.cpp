@@ -42,6 +42,12 @@ TEST(ExportPreviewPictures, FollowTheExportsFramesAtThePreviewSize)
         std::optional<CropSettings> crop;
         bool upscale;
         QSize expected;
+        // The export's range, and how many pictures it gives (one every half second, the fps
+        // filter rounding at both ends).
+        double in_time = 0.0;
+        std::optional<double> out_time = std::nullopt;
+        int fewest = 5;
+        int most = 8;
     };
     const Case cases[] = {
         {"wide source fitted", wide, std::nullopt, false, QSize(800, 450)},
@@ -50,6 +56,7 @@ TEST(ExportPreviewPictures, FollowTheExportsFramesAtThePreviewSize)
         {"small source never enlarged", small, std::nullopt, false, QSize(320, 240)},
         {"the upscale is not pictured", small, std::nullopt, true, QSize(320, 240)},
         {"small crop kept", small, CropSettings{CropPreset::CUSTOM, 0, 0, 160, 120, false}, false, QSize(160, 120)},
+        {"only the exported range is pictured", small, std::nullopt, false, QSize(320, 240), 1.0, 2.0, 1, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,6 +67,8 @@ TEST(ExportPreviewPictures, FollowTheExportsFramesAtThePreviewSize)
         graph.input_path = c.clip;
         if (c.crop)
             graph.crop = *c.crop;
+        graph.in_time = c.in_time;
+        graph.out_time = c.out_time;
         ExportSettings settings = plain_settings(false);
         if (c.upscale) {
             settings.upscale = true;
@@ -70,9 +79,8 @@ TEST(ExportPreviewPictures, FollowTheExportsFramesAtThePreviewSize)
         exporter.export_video(settings, work.filePath(QStringLiteral("exports")));
 
         const QStringList names = pictures_in(pictures);
-        // One picture every half second of a 3-s video (the fps filter rounds at both ends).
-        EXPECT_GE(names.size(), 5) << names.join(u' ').toStdString();
-        EXPECT_LE(names.size(), 8) << names.join(u' ').toStdString();
+        EXPECT_GE(names.size(), c.fewest) << names.join(u' ').toStdString();
+        EXPECT_LE(names.size(), c.most) << names.join(u' ').toStdString();
         for (const QString& name : names) {
             ASSERT_TRUE(ExportCommands::preview_picture_number(name).has_value()) << name.toStdString();
             const QImage picture(QDir(pictures).filePath(name));
