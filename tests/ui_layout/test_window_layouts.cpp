@@ -76,7 +76,7 @@ TEST_F(WindowLayouts, ExportPreviewWindow)
 {
     for (const char* language : layouttest::kLanguages) {
         SCOPED_TRACE(language);
-        ExportPreviewWindow window(testsupport::clip(), std::nullopt, nullptr, translator_for_language(QLatin1String(language)));
+        ExportPreviewWindow window(testsupport::clip(), nullptr, translator_for_language(QLatin1String(language)));
         check_opening_and_minimum(window);
         // The picture fills the room the other rows leave and no more.
         window.update_progress(1.0, 4.0, 25);
