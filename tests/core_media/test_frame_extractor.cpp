@@ -168,8 +168,9 @@ TEST_F(FrameExtractorTest, OnlyAZeroExitCountsEvenWhenAFileWasWritten)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty() || !failed.isEmpty(); }, 10000));
         EXPECT_EQ(ready.count(), c.ready ? 1 : 0);
         EXPECT_EQ(failed.count(), c.ready ? 0 : 1);
-        if (!c.ready)
+        if (!c.ready) {
             EXPECT_EQ(failed.at(0).at(2).value<FrameExtractor::Failure>(), FrameExtractor::Failure::failed);
+        }
     }
 }
 
