@@ -53,6 +53,8 @@ public:
     void release(Job* job);
 
     int stop_timeout_ms() const { return m_stop_timeout_ms; }
+    // Tests shorten the wait.
+    void set_stop_timeout_ms(int timeout_ms) { m_stop_timeout_ms = timeout_ms; }
 
     // Released jobs (by any host) whose threads still run.
     static int pending_count();
@@ -68,6 +70,6 @@ private:
     };
     void drop_gone();
 
-    const int m_stop_timeout_ms;
+    int m_stop_timeout_ms;
     QList<Entry> m_entries;
 };
