@@ -124,6 +124,18 @@ TEST_F(FrameExtractorTest, AStillIsReportedOnceAndThenServedFromTheCache)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !extractor.busy(); }, 20000));
     EXPECT_EQ(ready.count(), 3);
 
+    // A cached still asked for while another one is being made: the older run is ended, so it
+    // can never report after the newer still.
+    const Request other{video, 2.5, std::nullopt, out(QStringLiteral("f25.jpg"))};
+    EXPECT_EQ(extractor.request(other), FrameExtractor::Outcome::started);
+    const qint64 stale = extractor.running_pid();
+    EXPECT_EQ(extractor.request(flipped), FrameExtractor::Outcome::cached);
+    EXPECT_FALSE(extractor.busy());
+    EXPECT_FALSE(platform::is_process_alive(stale));
+    const int reports = ready.count();
+    QTest::qWait(300);
+    EXPECT_EQ(ready.count(), reports);
+
     // A cached still whose file was removed is made again.
     ASSERT_TRUE(QFile::remove(request.output_path));
     EXPECT_EQ(extractor.request(flipped), FrameExtractor::Outcome::started);

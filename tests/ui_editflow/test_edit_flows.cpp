@@ -31,6 +31,8 @@
 #include "core/store/AppConfig.h"
 #include "core/store/FileReplace.h"
 #include "core/base/Logger.h"
+#include "core/jobs/CropWorker.h"
+#include "core/jobs/CutWorker.h"
 #include "core/jobs/ThumbnailGenerator.h"
 #include "ui/crop/CropDialog.h"
 #include "ui/timeline/CutConfirmDialog.h"

@@ -64,14 +64,14 @@ FrameExtractor::Outcome FrameExtractor::request(const Request& request)
     if (m_run && m_run->request.output_path == request.output_path && m_run->source_key == key)
         return Outcome::in_progress;
 
+    // Only the newest still is wanted: whatever runs belongs to an older request.
+    end_run();
+
     const auto done = m_done.find(request.output_path);
     if (done != m_done.end() && done->second == key && QFileInfo::exists(request.output_path)) {
         emit frame_ready(request.output_path, request.time);
         return Outcome::cached;
     }
-
-    // Only the newest still is wanted: whatever runs belongs to an older request.
-    end_run();
     // The file is about to be rewritten.
     m_done.erase(request.output_path);
 
