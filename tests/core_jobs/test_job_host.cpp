@@ -62,7 +62,7 @@ TEST(JobHost, TracksJobsByRoleInStartOrderUntilReleased)
 
     EXPECT_EQ(host.jobs(), (QList<Job*>{first, cut, second}));
     EXPECT_EQ(host.job(JobHost::Role::thumbnails), second.data()) << "the newest of a role";
-    EXPECT_EQ(host.job_as<PoliteJob>(JobHost::Role::cut), cut.data());
+    EXPECT_EQ(host.job(JobHost::Role::cut), cut.data());
     EXPECT_EQ(host.job(JobHost::Role::export_video), nullptr);
     EXPECT_TRUE(host.is_running(JobHost::Role::cut));
     EXPECT_FALSE(host.is_running(JobHost::Role::crop));
@@ -97,18 +97,21 @@ TEST(JobHost, StopUsesTheJobsOwnWayToEndItsWorkAndWaitsABoundedTime)
         QElapsedTimer clock;
         clock.start();
         EXPECT_EQ(host.stop(job), c.ends);
-        EXPECT_TRUE(job->isInterruptionRequested());
         if (c.ends) {
             EXPECT_LT(clock.elapsed(), 300);
+            EXPECT_TRUE(job->isFinished());
+            host.release(job);
         } else {
             EXPECT_GE(clock.elapsed(), 290);
             EXPECT_TRUE(job->isRunning());
+            EXPECT_TRUE(job->isInterruptionRequested());
+            // Released while it still runs: never destroyed before its thread ends.
+            host.release(job);
+            QTest::qWait(20);
+            ASSERT_FALSE(tracked.isNull());
+            EXPECT_EQ(JobHost::pending_count(), 1);
+            job->let_go = true;
         }
-        // Released while it may still run: never destroyed before its thread ends.
-        host.release(job);
-        QTest::qWait(20);
-        ASSERT_FALSE(tracked.isNull());
-        job->let_go = true;
         EXPECT_TRUE(QTest::qWaitFor([&] { return tracked.isNull(); }, 3000));
     }
     EXPECT_EQ(JobHost::pending_count(), 0);
@@ -117,6 +120,7 @@ TEST(JobHost, StopUsesTheJobsOwnWayToEndItsWorkAndWaitsABoundedTime)
 TEST(JobHost, ADestroyedHostStopsAndReleasesWhatItStillTracks)
 {
     QPointer<ToolJob> running = new ToolJob;
+    running->honour_stop = false;  // still running when the host is gone
     QPointer<PoliteJob> idle = new PoliteJob;  // tracked, never started
     {
         JobHost host;
@@ -126,5 +130,8 @@ TEST(JobHost, ADestroyedHostStopsAndReleasesWhatItStillTracks)
     // The running job was asked to stop (without a wait) and goes once its thread has ended.
     ASSERT_FALSE(running.isNull());
     EXPECT_TRUE(running->isInterruptionRequested());
+    QTest::qWait(20);
+    ASSERT_FALSE(running.isNull());
+    running->let_go = true;
     EXPECT_TRUE(QTest::qWaitFor([&] { return running.isNull() && idle.isNull(); }, 3000));
 }
