@@ -79,7 +79,7 @@ protected:
 
 private:
     std::optional<VideoMetadata> _probe_input() const;
-    QStringList _command(const QString& ffmpeg) const;
+    QStringList _command() const;
     void _set_child(std::unique_ptr<ChildHandle> child);
     // Step for a failure nobody handled (the runner has ended the tool already): reports `error`.
     void _fail(const QString& reason);

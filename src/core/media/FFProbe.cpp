@@ -13,11 +13,14 @@
 #include "core/base/Errors.h"
 #include "core/media/FFmpeg.h"
 #include "core/media/FrameGeometry.h"
+#include "core/base/JsonFile.h"
 #include "core/base/Logger.h"
+#include "core/media/commands/ProbeCommands.h"
 
 namespace {
 
-using json = nlohmann::json;
+// ffprobe's answer is read through the depth-limited reader every JSON input goes through.
+using json = nlohmann::ordered_json;
 
 QString text_of(const json& value)
 {
@@ -167,9 +170,7 @@ VideoMetadata read_metadata(const QString& path, bool& reported)
 {
     ProcessOptions options;
     options.environment = FFProbe::_get_env_with_ffmpeg_path();
-    const QStringList cmd{FFProbe::get_ffprobe_path(), QStringLiteral("-v"), QStringLiteral("quiet"),
-        QStringLiteral("-print_format"), QStringLiteral("json"), QStringLiteral("-show_format"),
-        QStringLiteral("-show_streams"), path};
+    const QStringList cmd = ProbeCommands::metadata(path);
     const RunResult run = FFmpeg::run_command(cmd, FFProbe::timeout_seconds, false, options);
     if (run.returncode != 0) {
         QString detail = run.stderr_text.trimmed();
@@ -182,9 +183,9 @@ VideoMetadata read_metadata(const QString& path, bool& reported)
 
     json data;
     try {
-        data = json::parse(run.stdout_text.toStdString());
-    } catch (const json::parse_error& e) {
-        get_logger().error(QStringLiteral("Error parseando JSON de ffprobe: ") + QString::fromUtf8(e.what()));
+        data = json_file::parse(run.stdout_text.toUtf8(), QStringLiteral("ffprobe"));
+    } catch (const ValueError& e) {
+        get_logger().error(QStringLiteral("Error parseando JSON de ffprobe: ") + e.message());
         reported = true;
         throw RuntimeError(QStringLiteral("Respuesta inválida de ffprobe"));
     }

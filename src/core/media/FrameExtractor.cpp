@@ -5,8 +5,8 @@
 #include <QTimer>
 
 #include "core/base/Errors.h"
-#include "core/base/NumberFormat.h"
 #include "core/media/FFmpeg.h"
+#include "core/media/commands/FrameCommands.h"
 
 struct FrameExtractor::Run {
     Request request;
@@ -36,13 +36,10 @@ void FrameExtractor::set_command_builder(CommandBuilder builder)
 
 QStringList FrameExtractor::frame_command(const Request& request)
 {
-    QStringList cmd{FFmpeg::get_ffmpeg_path(), QStringLiteral("-y"), QStringLiteral("-ss"), format_number(request.time),
-        QStringLiteral("-i"), request.video_path, QStringLiteral("-vframes"), QStringLiteral("1"), QStringLiteral("-q:v"),
-        QStringLiteral("2")};
-    if (request.filtergraph && !request.filtergraph->isEmpty())
-        cmd << QStringLiteral("-vf") << *request.filtergraph;
-    cmd << request.output_path;
-    return cmd;
+    return FrameCommands::still_frame({.input_path = request.video_path,
+        .output_path = request.output_path,
+        .time = request.time,
+        .filtergraph = request.filtergraph.value_or(QString())});
 }
 
 QString FrameExtractor::source_key(const QString& video_path, const std::optional<QString>& filtergraph)
