@@ -13,7 +13,7 @@
 #include <QThread>
 
 #include "core/store/AppConfig.h"
-#include "core/jobs/JobRelease.h"
+#include "core/jobs/JobHost.h"
 #include "core/base/Logger.h"
 #include "core/platform/Platform.h"
 #include "core/base/Resources.h"
@@ -104,7 +104,7 @@ int main(int argc, char* argv[])
 
     // A job that did not stop within the window's waits is never destroyed while it runs: wait
     // for it a while longer, and if it still runs, leave without tearing anything down under it.
-    if (!JobRelease::wait_for_released(EXIT_JOB_WAIT_MS)) {
+    if (!JobHost::wait_for_released(EXIT_JOB_WAIT_MS)) {
         get_logger().warning(QStringLiteral("Saliendo con trabajos en segundo plano todavía activos"));
         std::fflush(nullptr);
         std::_Exit(code);

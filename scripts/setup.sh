@@ -27,5 +27,6 @@ for tool in ffmpeg ffprobe; do
   ln -sfn "$(command -v "$tool")" "$root/tools/ffmpeg/bin/$tool"
 done
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+# TAVELLO_WERROR=ON (as scripts/test.sh sets it) turns compiler warnings into errors.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELLO_WERROR="${TAVELLO_WERROR:-OFF}" > /dev/null
 cmake --build "$build" --parallel "$(nproc)"

@@ -249,13 +249,10 @@ TEST(CropWorkerRun, StopEndsTheToolAndLeavesTheInputAlone)
     EXPECT_FALSE(jobstest::process_running_with(job.temp_path()));
     ASSERT_TRUE(recorder.wait());
 
+    // The tool ended by the stop is a cancelled run, never a failure of the tool.
     EXPECT_TRUE(recorder.ended_once());
-    if (recorder.finished()) {
-        EXPECT_EQ(recorder.finished(), std::pair(false, QStringLiteral("Crop cancelado por el usuario")));
-    } else {
-        ASSERT_TRUE(recorder.error());
-        EXPECT_TRUE(recorder.error()->startsWith(QStringLiteral("FFmpeg falló con código "))) << recorder.error()->toStdString();
-    }
+    EXPECT_EQ(recorder.finished(), std::pair(false, QStringLiteral("Crop cancelado por el usuario")));
+    EXPECT_FALSE(recorder.error());
     EXPECT_EQ(jobstest::file_hash(project.input()), before);
     EXPECT_TRUE(jobstest::decodes_cleanly(project.input()));
 }

@@ -455,6 +455,52 @@ TEST(FFmpegExecute, JoinsLinesAsTheyWereHandedOver)
     EXPECT_EQ(result.stderr_text, QStringLiteral("time=00:00:01.00\n"));
 }
 
+TEST(FFmpegReadLines, TheHookSeesEveryErrorLineInOrderAndTheExitCodeIsReturned)
+{
+    struct Case {
+        const char* name;
+        QByteArray body;
+        QStringList lines;  // as the hook receives them
+        int code;
+    };
+    const Case cases[] = {
+        {"status lines ended by CR", "printf 'frame=1 time=00:00:01.00\\rframe=2 time=00:00:02.00\\r' >&2; printf 'end\\n' >&2\n",
+            {QStringLiteral("frame=1 time=00:00:01.00\n"), QStringLiteral("frame=2 time=00:00:02.00\n"), QStringLiteral("end\n")}, 0},
+        {"CR LF and a last line without ending", "printf 'a\\r\\nb' >&2; exit 4\n",
+            {QStringLiteral("a\n"), QStringLiteral("b")}, 4},
+        {"standard output is not handed to the hook", "printf 'out\\n'; printf 'err\\n' >&2\n",
+            {QStringLiteral("err\n")}, 0},
+        {"no output at all", "exit 0\n", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTools tools(c.body);
+        QStringList seen;
+        qint64 started_pid = 0;
+        ProcessOptions options;
+        options.on_started = [&](qint64 pid) { started_pid = pid; };
+        const LineRunResult run = FFmpeg::run_reading_lines(
+            {tools.ffmpeg}, [&](const QString& line) { seen << line; }, {}, options);
+        EXPECT_EQ(seen, c.lines);
+        EXPECT_EQ(run.error_lines, c.lines);
+        EXPECT_EQ(run.returncode, c.code);
+        EXPECT_FALSE(run.cancelled);
+        EXPECT_GT(started_pid, 0);
+    }
+}
+
+TEST(FFmpegReadLines, ACancelEndsTheToolAndIsReportedWithoutAnError)
+{
+    FakeTools tools("printf 'started\\n' >&2\nwhile :; do sleep 0.05; done\n");
+    QStringList seen;
+    const LineRunResult run = FFmpeg::run_reading_lines(
+        {tools.ffmpeg}, [&](const QString& line) { seen << line; }, [&] { return !seen.isEmpty(); });
+    EXPECT_TRUE(run.cancelled);
+    EXPECT_NE(run.returncode, 0);
+    EXPECT_EQ(seen, QStringList{QStringLiteral("started\n")});
+    EXPECT_FALSE(mediatest::process_running_with(tools.ffmpeg));
+}
+
 TEST(FFmpegExecute, CancelOfASilentToolTerminatesItPromptlyAndReturnsOnceItEnded)
 {
     const QString token = mediatest::unique_token();

@@ -31,6 +31,8 @@
 #include "core/store/AppConfig.h"
 #include "core/store/FileReplace.h"
 #include "core/base/Logger.h"
+#include "core/jobs/CropWorker.h"
+#include "core/jobs/CutWorker.h"
 #include "core/jobs/ThumbnailGenerator.h"
 #include "ui/crop/CropDialog.h"
 #include "ui/timeline/CutConfirmDialog.h"
@@ -99,16 +101,28 @@ public:
     }
 };
 
-// A stand-in for a running export: a thread that idles in its event loop until told to quit.
+// A stand-in for a running export: a job that idles until it is asked to stop, started as the
+// window's export job and released at the end of its scope.
 class RunningDummyJob {
 public:
-    RunningDummyJob() { thread.start(); }
+    explicit RunningDummyJob(JobHost& host) : m_host(host) { host.start(m_job, JobHost::Role::export_video); }
     ~RunningDummyJob()
     {
-        thread.quit();
-        thread.wait();
+        m_host.stop(m_job);
+        m_host.release(m_job);
     }
-    QThread thread;
+
+private:
+    class IdleJob final : public Job {
+    protected:
+        void run() override
+        {
+            while (!stop_requested())
+                msleep(10);
+        }
+    };
+    JobHost& m_host;
+    IdleJob* m_job = new IdleJob;
 };
 
 class EditFlowTest : public ::testing::Test {
@@ -184,7 +198,7 @@ TEST_F(EditFlowTest, DeclinedCutKeepsTheNormalisedClipsInTheProjectFile)
 
         EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 3.0], [5.0, 7.0]]"));
         EXPECT_TRUE(window.isEnabled());
-        EXPECT_TRUE(window.cut_worker.isNull());
+        EXPECT_TRUE(!window.job_host().job(JobHost::Role::cut));
         EXPECT_EQ(progress_dialog(), nullptr);
         EXPECT_FALSE(window.player->player()->source().isEmpty());
     }
@@ -205,8 +219,9 @@ TEST_F(EditFlowTest, AcceptedCutReplacesTheVideoAndReloadsTheProject)
     QTest::mouseClick(window.timeline->apply_cut_btn, Qt::LeftButton);
 
     // Running: the window is disabled behind the progress dialog, the player let go of the file.
-    ASSERT_FALSE(window.cut_worker.isNull());
-    EXPECT_TRUE(window.active_threads.contains(window.cut_worker.data()));
+    // Tracked by the window's host as its cut job, the only job left (the thumbnails stopped).
+    ASSERT_NE(window.job_host().job_as<CutWorker>(JobHost::Role::cut), nullptr);
+    EXPECT_EQ(window.job_host().jobs(), QList<Job*>{window.job_host().job(JobHost::Role::cut)});
     EXPECT_FALSE(window.isEnabled());
     QProgressDialog* dialog = progress_dialog();
     ASSERT_NE(dialog, nullptr);
@@ -219,7 +234,7 @@ TEST_F(EditFlowTest, AcceptedCutReplacesTheVideoAndReloadsTheProject)
     EXPECT_FALSE(QFileInfo::exists(temp) && QFileInfo(temp).size() == 3);  // the stale file was removed
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Aplicando corte... (esto puede tardar)"));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker.isNull(); }, kJobTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.job_host().job(JobHost::Role::cut); }, kJobTimeoutMs));
     ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1) << prompts.boxes.last().text.toStdString();
     EXPECT_EQ(prompts.boxes.last().title, QStringLiteral("Corte completado"));
     EXPECT_EQ(prompts.boxes.last().text,
@@ -259,27 +274,27 @@ TEST_F(EditFlowTest, ThumbnailsStopBeforeTheCutAndFollowTheReload)
     load_project();
     const QString thumbs = window.current_project->thumbs_dir();
     window.generate_thumbnails();
-    const QPointer<ThumbnailGenerator> running = window.thumbnail_thread;
+    const QPointer<ThumbnailGenerator> running = window.job_host().job_as<ThumbnailGenerator>(JobHost::Role::thumbnails);
     ASSERT_FALSE(running.isNull());
     ASSERT_TRUE(running->isRunning());
     prompts.message_box_role = QMessageBox::AcceptRole;
 
     window.edit_controller->on_apply_destructive_cut({{1.0, 3.0}});
 
-    ASSERT_FALSE(window.cut_worker.isNull());
+    ASSERT_NE(window.job_host().job(JobHost::Role::cut), nullptr);
     // Stopped (and released) before the job was created; nothing replaced it meanwhile.
     EXPECT_TRUE(running.isNull() || !running->isRunning());
-    EXPECT_TRUE(window.thumbnail_thread.isNull());
-    EXPECT_FALSE(window.active_threads.contains(running.data()));
+    EXPECT_TRUE(!window.job_host().job(JobHost::Role::thumbnails));
+    EXPECT_FALSE(window.job_host().tracks(running.data()));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker.isNull(); }, kJobTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.job_host().job(JobHost::Role::cut); }, kJobTimeoutMs));
     ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1);
     // The reload started stills of the new, 2-second file.
-    ASSERT_FALSE(window.thumbnail_thread.isNull());
-    EXPECT_EQ(window.thumbnail_thread->video_path(), input_path());
+    ASSERT_NE(window.job_host().job(JobHost::Role::thumbnails), nullptr);
+    EXPECT_EQ(window.job_host().job_as<ThumbnailGenerator>(JobHost::Role::thumbnails)->video_path(), input_path());
     const QDateTime replaced = QFileInfo(input_path()).lastModified();
     const QString first = QDir(thumbs).filePath(QStringLiteral("thumb_0000.jpg"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.thumbnail_thread.isNull(); }, kJobTimeoutMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.job_host().job(JobHost::Role::thumbnails); }, kJobTimeoutMs));
     EXPECT_GE(QFileInfo(first).lastModified(), replaced);
 }
 
@@ -304,7 +319,7 @@ TEST_F(EditFlowTest, AWebmProjectFollowsItsCutVideoToAnMp4)
 
     prompts.message_box_role = QMessageBox::AcceptRole;
     window.edit_controller->on_apply_destructive_cut({{0.5, 1.5}, {2.0, 3.5}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker.isNull(); }, kJobTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.job_host().job(JobHost::Role::cut); }, kJobTimeoutMs));
     ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1)
         << (prompts.boxes.isEmpty() ? std::string() : prompts.boxes.last().text.toStdString());
 
@@ -343,9 +358,9 @@ TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
     LogCapture log;
 
     window.edit_controller->on_apply_destructive_cut({{1.0, 3.0}});
-    const QThread* job = window.cut_worker;
+    const Job* job = window.job_host().job(JobHost::Role::cut);
     ASSERT_NE(job, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker.isNull(); }, kJobTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.job_host().job(JobHost::Role::cut); }, kJobTimeoutMs));
 
     const auto criticals = prompts.boxes_of(QStringLiteral("critical"));
     ASSERT_EQ(criticals.size(), 1);
@@ -359,7 +374,7 @@ TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
     EXPECT_TRUE(criticals[0].details.contains(QStringLiteral("ffmpeg version")));
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Error al aplicar corte"));
     EXPECT_TRUE(window.isEnabled());
-    EXPECT_FALSE(window.active_threads.contains(job));
+    EXPECT_FALSE(window.job_host().tracks(job));
     EXPECT_TRUE(QTest::qWaitFor([&] { return progress_dialog() == nullptr; }, 2000));
     // No reload after a failure: the player stays without a source, the clips stay stored.
     EXPECT_TRUE(window.player->player()->source().isEmpty());
@@ -369,8 +384,7 @@ TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
 TEST_F(EditFlowTest, CutIsRefusedWhileAnExportRuns)
 {
     load_project();
-    RunningDummyJob export_job;
-    window.export_worker = &export_job.thread;
+    RunningDummyJob export_job(window.job_host());
     prompts.message_box_role = QMessageBox::AcceptRole;
     const QString before = QFileInfo(input_path()).lastModified().toString(Qt::ISODateWithMs);
 
@@ -380,13 +394,12 @@ TEST_F(EditFlowTest, CutIsRefusedWhileAnExportRuns)
     EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("information"));
     EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Exportación en progreso"));
     EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("Ya hay una exportación en curso."));
-    EXPECT_TRUE(window.cut_worker.isNull());
+    EXPECT_TRUE(!window.job_host().job(JobHost::Role::cut));
     EXPECT_TRUE(window.isEnabled());
     EXPECT_FALSE(window.player->player()->source().isEmpty());
     EXPECT_EQ(QFileInfo(input_path()).lastModified().toString(Qt::ISODateWithMs), before);
     // The clips are kept, as for a declined cut.
     EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 3.0]]"));
-    window.export_worker = nullptr;
 }
 
 TEST(EditControllerPaths, TemporaryFilesLieBesideTheInputWithItsExtension)
@@ -416,15 +429,13 @@ TEST_F(EditFlowTest, CropGuardsComeBeforeTheDialog)
     load_project();
     {
         // The crop button during an export.
-        RunningDummyJob export_job;
-        window.export_worker = &export_job.thread;
+        RunningDummyJob export_job(window.job_host());
         QTest::mouseClick(window.timeline->crop_btn, Qt::LeftButton);
         ASSERT_EQ(prompts.boxes.size(), 1);
         EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("information"));
         EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Exportación en progreso"));
         EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("Ya hay una exportación en curso."));
-        window.export_worker = nullptr;
-    }
+        }
 
     // The input video is missing.
     window.player->player()->stop();
@@ -461,7 +472,7 @@ TEST_F(EditFlowTest, CancelledCropDialogChangesNothing)
     EXPECT_TRUE(prompts.boxes.isEmpty());
     EXPECT_EQ(project_file_bytes(), before);
     EXPECT_EQ(window.current_project->edit_graph.crop, crop_before);
-    EXPECT_TRUE(window.crop_worker.isNull());
+    EXPECT_TRUE(!window.job_host().job(JobHost::Role::crop));
     EXPECT_TRUE(window.isEnabled());
     EXPECT_FALSE(window.player->player()->source().isEmpty());
 }
@@ -485,7 +496,7 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
         crop->aspect_combo()->setCurrentIndex(3);  // 1:1
         prompts.message_box_role = QMessageBox::AcceptRole;
         window.generate_thumbnails();  // still at work when the crop starts
-        thumbnails = window.thumbnail_thread;
+        thumbnails = window.job_host().job_as<ThumbnailGenerator>(JobHost::Role::thumbnails);
         QTest::mouseClick(crop->findChild<QPushButton*>(QStringLiteral("cropApplyButton")), Qt::LeftButton);
         chosen = crop->get_crop_settings();
         // Closed by the confirmed apply, with its player stopped and the file let go.
@@ -500,17 +511,17 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
     EXPECT_EQ(chosen->width, 240);
     EXPECT_EQ(chosen->height, 240);
     EXPECT_TRUE(dialog_player.isNull());  // the dialog is gone before the job starts
-    ASSERT_FALSE(window.crop_worker.isNull());
+    ASSERT_NE(window.job_host().job_as<CropWorker>(JobHost::Role::crop), nullptr);
     EXPECT_TRUE(thumbnails.isNull() || !thumbnails->isRunning());
-    EXPECT_TRUE(window.thumbnail_thread.isNull());
-    EXPECT_TRUE(window.active_threads.contains(window.crop_worker.data()));
+    EXPECT_EQ(window.job_host().job(JobHost::Role::thumbnails), nullptr);
+    EXPECT_EQ(window.job_host().jobs(), QList<Job*>{window.job_host().job(JobHost::Role::crop)});
     EXPECT_FALSE(window.isEnabled());
     ASSERT_NE(progress_dialog(), nullptr);
     EXPECT_EQ(progress_dialog()->windowTitle(), QStringLiteral("Aplicando Crop"));
     EXPECT_TRUE(window.player->player()->source().isEmpty());
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Aplicando crop... (esto puede tardar)"));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.crop_worker.isNull(); }, kJobTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.job_host().job(JobHost::Role::crop); }, kJobTimeoutMs));
     ASSERT_FALSE(prompts.boxes.isEmpty());
     EXPECT_EQ(prompts.boxes.last().title, QStringLiteral("Crop completado")) << prompts.boxes.last().text.toStdString();
     EXPECT_EQ(prompts.boxes.last().text,
@@ -596,7 +607,7 @@ TEST_F(EditFlowTest, LosslessChoiceShowsTheKeyFrameTimesAndCopiesTheStreams)
     EXPECT_EQ(prompts.boxes[0].informative_text,
         QStringLiteral("Se conservarán 1 clips con una duración total de 00:08.000.\n\n"
                        "1. 00:00.000 -> 00:08.000\n\nEsta acción no se puede deshacer."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker.isNull(); }, kJobTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.job_host().job(JobHost::Role::cut); }, kJobTimeoutMs));
     ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1) << prompts.boxes.last().text.toStdString();
     EXPECT_NEAR(testsupport::probe_duration(input_path()), 8.0, 0.1);
     // Copied, not re-encoded: the source's encoder settings are still there.
@@ -630,12 +641,12 @@ TEST_F(EditFlowTest, CancelStopsTheCutAndKeepsTheVideoAndTheClips)
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->labelText().contains(QStringLiteral("Tiempo restante: ")); },
         kJobTimeoutMs))
         << dialog->labelText().toStdString();
-    ASSERT_FALSE(window.cut_worker.isNull());
+    ASSERT_NE(window.job_host().job(JobHost::Role::cut), nullptr);
 
     QElapsedTimer stopping;
     stopping.start();
     cancel->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker.isNull(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.job_host().job(JobHost::Role::cut); }, 10000));
     // Within the runner's bounded waits: terminate, a grace period, then kill.
     EXPECT_LT(stopping.elapsed(), 5000);
 
@@ -713,7 +724,7 @@ TEST_F(EditFlowTest, ACutOfAVideoOutsideTheProjectIsRefused)
     ASSERT_EQ(refusals.size(), 1);
     EXPECT_EQ(refusals[0].title, QStringLiteral("Video fuera del proyecto"));
     EXPECT_TRUE(refusals[0].text.contains(outside));
-    EXPECT_EQ(window.cut_worker, nullptr);
+    EXPECT_EQ(window.job_host().job(JobHost::Role::cut), nullptr);
     QFile file(outside);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), outside_bytes);

@@ -86,32 +86,31 @@ inline EffectSettings record(const char* name, bool enabled, json params = json:
     return e;
 }
 
-// Records every frame extraction the panel starts, then starts it for real (or hands back a
-// replacement process, for hangs and failures).
+// Records every frame extraction the panel starts, and runs it for real or runs a replacement
+// command in its place (for hangs and failures).
 struct StartRecorder {
     std::vector<QStringList> commands;
     std::vector<qint64> pids;
-    std::function<std::unique_ptr<QProcess>(const QStringList&, const ProcessOptions&)> start = &FFmpeg::popen_command;
+    // The command that runs in place of the one asked for; none: the one asked for.
+    std::function<QStringList(const QStringList&)> replace;
 
-    EffectsPanel::ProcessStarter starter()
+    void attach(EffectsPanel& panel) { attach(panel.frame_extractor()); }
+    void attach(FrameExtractor& extractor)
     {
-        return [this](const QStringList& cmd, const ProcessOptions& options) {
+        extractor.set_command_builder([this](const FrameExtractor::Request& request) {
+            const QStringList cmd = FrameExtractor::frame_command(request);
             commands.push_back(cmd);
-            auto process = start(cmd, options);
-            pids.push_back(process ? process->processId() : 0);
-            return process;
-        };
+            return replace ? replace(cmd) : cmd;
+        });
+        QObject::connect(&extractor, &FrameExtractor::started, &extractor, [this](qint64 pid) { pids.push_back(pid); });
     }
     int count() const { return static_cast<int>(commands.size()); }
 };
 
 // A child that runs far longer than any frame extraction.
-inline std::unique_ptr<QProcess> start_sleeper(const QStringList&, const ProcessOptions&)
+inline QStringList sleeper_command(const QStringList&)
 {
-    auto process = std::make_unique<QProcess>();
-    process->start(QStringLiteral("sleep"), {QStringLiteral("60")});
-    process->waitForStarted();
-    return process;
+    return {QStringLiteral("sleep"), QStringLiteral("60")};
 }
 
 // Whether a process id still names a live (or unreaped) process.

@@ -82,7 +82,7 @@ TEST(EffectsPanelFilterGraph, EveryEffectOnChangesThePreviewFrame)
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     StartRecorder starts;
-    panel.set_process_starter(starts.starter());
+    starts.attach(panel);
     QSignalSpy changed(&panel, &EffectsPanel::effects_changed);
 
     // The unfiltered frame first.

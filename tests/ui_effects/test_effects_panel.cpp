@@ -169,7 +169,7 @@ TEST_F(EffectsPanelTest, NoPreviewWithoutAnExistingVideo)
 {
     EffectsPanel panel;
     StartRecorder starts;
-    panel.set_process_starter(starts.starter());
+    starts.attach(panel);
 
     panel.set_video_info(QStringLiteral("/no/such/video.mp4"), 5.0);
     EXPECT_FALSE(panel.video_path());
@@ -191,7 +191,7 @@ TEST_F(EffectsPanelTest, FramesAreCachedByTenthAndRemadeForANewFilterGraph)
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     StartRecorder starts;
-    panel.set_process_starter(starts.starter());
+    starts.attach(panel);
     const QString frame_37 = QDir(panel.temp_frame_dir()).filePath(QStringLiteral("preview_37.jpg"));
 
     panel.set_video_info(video, 3.75);
@@ -254,9 +254,12 @@ TEST_F(EffectsPanelTest, FramesAreCachedByTenthAndRemadeForANewFilterGraph)
 TEST_F(EffectsPanelTest, TheTimerMakesFramesWhilePlayingOnly)
 {
     const QString video = ten_second_clip();
-    EffectsPanel panel;
+    // The timer's ticks, shortened: what counts is that every tick looks and only a moved
+    // position makes a frame.
+    EffectsPanel panel(EffectsPanel::Timing{.preview_interval_ms = 40});
+    EXPECT_EQ(panel.preview_timer()->interval(), 40);
     StartRecorder starts;
-    panel.set_process_starter(starts.starter());
+    starts.attach(panel);
 
     panel.set_video_info(video, 1.0);
     ASSERT_TRUE(wait_until([&] { return starts.count() == 1; }, 5000));
@@ -264,8 +267,9 @@ TEST_F(EffectsPanelTest, TheTimerMakesFramesWhilePlayingOnly)
     panel.set_video_info(video, 3.0);
     ASSERT_TRUE(wait_until([&] { return starts.count() == 2; }, 5000));
     EXPECT_EQ(starts.commands[1].at(3), QStringLiteral("3.0"));
-    // Paused: ticks pass without a frame.
-    QTest::qWait(4500);
+    ASSERT_TRUE(wait_until([&] { return panel.pending_frames() == 0; }));
+    // Paused: many ticks pass without a frame.
+    QTest::qWait(400);
     EXPECT_EQ(starts.count(), 2);
     EXPECT_TRUE(QFileInfo::exists(QDir(panel.temp_frame_dir()).filePath(QStringLiteral("preview_30.jpg"))));
 }
@@ -284,7 +288,7 @@ TEST_F(EffectsPanelTest, AnotherVideoStartsAfresh)
 
     EffectsPanel panel;
     StartRecorder starts;
-    panel.set_process_starter(starts.starter());
+    starts.attach(panel);
     panel.set_video_info(video, 0.0);
     panel.update_preview();
     ASSERT_TRUE(wait_until([&] { return !panel.shown_frame().isEmpty(); }));
@@ -301,7 +305,7 @@ TEST_F(EffectsPanelTest, FailedExtractionsAreDroppedWithADebugLine)
     const QString video = ten_second_clip();
     EffectsPanel panel;
     StartRecorder starts;
-    panel.set_process_starter(starts.starter());
+    starts.attach(panel);
     testsupport::LogCapture log;
 
     // Past the end of the video ffmpeg writes nothing: the wait ends with the process.
@@ -314,7 +318,7 @@ TEST_F(EffectsPanelTest, FailedExtractionsAreDroppedWithADebugLine)
     EXPECT_EQ(panel.preview_label()->text(), QStringLiteral("Cargando preview..."));
 
     // ffmpeg cannot be started at all.
-    starts.start = [](const QStringList&, const ProcessOptions&) -> std::unique_ptr<QProcess> {
+    starts.replace = [](const QStringList&) -> QStringList {
         throw FileNotFoundError(QStringLiteral("FFmpeg no encontrado"));
     };
     panel.set_video_info(video, 5.0);
@@ -326,22 +330,26 @@ TEST_F(EffectsPanelTest, FailedExtractionsAreDroppedWithADebugLine)
 TEST_F(EffectsPanelTest, AHungExtractionTimesOutAndIsEnded)
 {
     const QString video = ten_second_clip();
-    EffectsPanel panel;
+    // The frame's time-out, shortened (10.5 s in the program).
+    EffectsPanel panel(EffectsPanel::Timing{.frame_timeout_ms = 600});
+    EXPECT_EQ(EffectsPanel().timing().frame_timeout_ms, 10500);
     StartRecorder starts;
-    starts.start = &start_sleeper;
-    panel.set_process_starter(starts.starter());
+    starts.replace = &sleeper_command;
+    starts.attach(panel);
     testsupport::LogCapture log;
 
     panel.set_video_info(video, 2.5);
     panel.update_preview();
     ASSERT_EQ(starts.count(), 1);
+    ASSERT_EQ(starts.pids.size(), 1u);
     const qint64 pid = starts.pids[0];
     ASSERT_TRUE(process_alive(pid));
-    QTest::qWait(9000);
+    QTest::qWait(200);
     EXPECT_FALSE(log.contains(QStringLiteral("Timeout cargando frame")));
     ASSERT_TRUE(wait_until([&] { return log.contains(QStringLiteral("Timeout cargando frame en tiempo 2.5")); }, 4000));
-    ASSERT_TRUE(wait_until([&] { return panel.pending_frames() == 0; }, 3000));
+    EXPECT_EQ(panel.pending_frames(), 0);
     EXPECT_FALSE(process_alive(pid));
+    EXPECT_EQ(panel.preview_label()->text(), QStringLiteral("Cargando preview..."));
 }
 
 TEST_F(EffectsPanelTest, AFilterGraphChangeEndsExtractionsForTheOldGraph)
@@ -349,8 +357,8 @@ TEST_F(EffectsPanelTest, AFilterGraphChangeEndsExtractionsForTheOldGraph)
     const QString video = ten_second_clip();
     EffectsPanel panel;
     StartRecorder starts;
-    starts.start = &start_sleeper;
-    panel.set_process_starter(starts.starter());
+    starts.replace = &sleeper_command;
+    starts.attach(panel);
 
     panel.set_video_info(video, 4.0);
     panel.update_preview();
@@ -366,13 +374,13 @@ TEST_F(EffectsPanelTest, DestroyingThePanelRemovesItsFolderAndEndsItsProcesses)
     const QString video = ten_second_clip();
     auto panel = std::make_unique<EffectsPanel>();
     StartRecorder starts;
-    panel->set_process_starter(starts.starter());
+    starts.attach(*panel);
     const QString folder = panel->temp_frame_dir();
 
     panel->set_video_info(video, 1.0);
     panel->update_preview();
     ASSERT_TRUE(wait_until([&] { return !panel->shown_frame().isEmpty(); }));
-    starts.start = &start_sleeper;
+    starts.replace = &sleeper_command;
     panel->set_video_info(video, 7.0);
     panel->update_preview();
     ASSERT_EQ(starts.count(), 2);

@@ -88,7 +88,7 @@ protected:
         window.new_action->trigger();
         ASSERT_TRUE(window.current_project) << (prompts.boxes.isEmpty() ? std::string() : prompts.boxes.last().text.toStdString());
         window.stop_thumbnail_thread();
-        ASSERT_TRUE(window.active_threads.isEmpty());
+        ASSERT_TRUE(window.job_host().jobs().isEmpty());
     }
 
     QString exports_dir() const { return window.current_project->exports_dir(); }
@@ -123,7 +123,7 @@ protected:
     {
         answer_dialog(answer);
         window.export_action->trigger();
-        QPointer<QThread> job = window.export_worker;
+        QPointer<QThread> job = window.job_host().job(JobHost::Role::export_video);
         EXPECT_FALSE(job.isNull());
         EXPECT_TRUE(QTest::qWaitFor([this] { return !exported_videos().isEmpty(); }, 60000));
         EXPECT_TRUE(job && job->isRunning()) << "the export ended before the test could act on it";
@@ -133,7 +133,7 @@ protected:
     // Waits for the final handler of the running export.
     bool wait_for_export_end(int timeout_ms = 120000)
     {
-        return QTest::qWaitFor([this] { return window.export_worker.isNull(); }, timeout_ms);
+        return QTest::qWaitFor([this] { return (window.job_host().job(JobHost::Role::export_video) == nullptr); }, timeout_ms);
     }
 
     QString status() { return window.statusBar()->currentMessage(); }
@@ -149,7 +149,7 @@ TEST_F(ExportFlowTest, WithoutAProjectOnlyTheGuardBoxShows)
     EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Sin proyecto"));
     EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("No hay proyecto cargado"));
     EXPECT_EQ(prompts.dialogs_run, 0);
-    EXPECT_TRUE(window.export_worker.isNull());
+    EXPECT_TRUE((window.job_host().job(JobHost::Role::export_video) == nullptr));
     EXPECT_TRUE(window.export_preview_window.isNull());
 }
 
@@ -182,10 +182,10 @@ TEST_F(ExportFlowTest, ACancelledDialogStartsNothing)
     EXPECT_EQ(dialog_width, 320);
     EXPECT_EQ(dialog_title, QStringLiteral("Exportar Video"));
     EXPECT_TRUE(prompts.boxes.isEmpty());
-    EXPECT_TRUE(window.export_worker.isNull());
+    EXPECT_TRUE((window.job_host().job(JobHost::Role::export_video) == nullptr));
     EXPECT_TRUE(window.export_preview_window.isNull());
     EXPECT_TRUE(window.findChildren<ExportPreviewWindow*>().isEmpty());
-    EXPECT_TRUE(window.active_threads.isEmpty());
+    EXPECT_TRUE(window.job_host().jobs().isEmpty());
     EXPECT_TRUE(window.export_action->isEnabled());
     QTest::qWait(300);
     EXPECT_TRUE(!QFileInfo::exists(project_exports) || QDir(project_exports).isEmpty());
@@ -204,14 +204,14 @@ TEST_F(ExportFlowTest, ASuccessfulExportReportsOpensTheFolderAndClosesThePreview
     answer_dialog(answer);
 
     window.export_action->trigger();
-    QPointer<QThread> job = window.export_worker;
+    QPointer<QThread> job = window.job_host().job(JobHost::Role::export_video);
     ASSERT_FALSE(job.isNull());
     QPointer<ExportPreviewWindow> preview = window.export_preview_window;
     ASSERT_FALSE(preview.isNull());
     EXPECT_TRUE(preview->isVisible());
     EXPECT_EQ(preview->parentWidget(), &window);
     EXPECT_FALSE(window.export_action->isEnabled());
-    EXPECT_TRUE(window.active_threads.contains(job.data()));
+    EXPECT_TRUE(window.job_host().tracks(qobject_cast<Job*>(job.data())));
     EXPECT_EQ(status(), QStringLiteral("Exportando video..."));
 
     ASSERT_TRUE(wait_for_export_end());
@@ -240,7 +240,7 @@ TEST_F(ExportFlowTest, ASuccessfulExportReportsOpensTheFolderAndClosesThePreview
     EXPECT_EQ(opened_folders, QStringList{QDir(exports_dir()).absolutePath()});
     EXPECT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
     EXPECT_TRUE(window.export_action->isEnabled());
-    EXPECT_TRUE(window.active_threads.isEmpty());
+    EXPECT_TRUE(window.job_host().jobs().isEmpty());
 
     // The job is deleted once its thread has ended.
     EXPECT_TRUE(QTest::qWaitFor([&] { return job.isNull(); }, 10000));
@@ -261,7 +261,7 @@ TEST_F(ExportFlowTest, ThePreviewFollowsTheExportsOwnFrames)
     ASSERT_FALSE(preview.isNull());
     const QString folder = preview->temp_frame_dir_path();
     ASSERT_TRUE(QFileInfo(folder).isDir());
-    auto* worker = qobject_cast<ExportWorker*>(window.export_worker.data());
+    auto* worker = window.job_host().job_as<ExportWorker>(JobHost::Role::export_video);
     ASSERT_NE(worker, nullptr);
     EXPECT_EQ(worker->preview_folder(), folder);
 
@@ -302,8 +302,8 @@ TEST_F(ExportFlowTest, WhileAnExportRunsASecondOneGetsTheBusyBox)
     const QPointer<QThread> job = start_running_export(long_export());
     ASSERT_TRUE(job && job->isRunning());
     EXPECT_FALSE(window.export_action->isEnabled());
-    EXPECT_EQ(window.export_worker.data(), job.data());
-    EXPECT_TRUE(window.active_threads.contains(job.data()));
+    EXPECT_EQ(window.job_host().job(JobHost::Role::export_video), job.data());
+    EXPECT_TRUE(window.job_host().tracks(qobject_cast<Job*>(job.data())));
     ASSERT_FALSE(window.export_preview_window.isNull());
     EXPECT_TRUE(window.export_preview_window->isVisible());
 
@@ -315,7 +315,7 @@ TEST_F(ExportFlowTest, WhileAnExportRunsASecondOneGetsTheBusyBox)
     EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Exportación en progreso"));
     EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("Ya hay una exportación en curso."));
     EXPECT_EQ(prompts.dialogs_run, 1);
-    EXPECT_EQ(window.export_worker.data(), job.data());
+    EXPECT_EQ(window.job_host().job(JobHost::Role::export_video), job.data());
     EXPECT_EQ(window.findChildren<ExportPreviewWindow*>().size(), 1);
 
     // Closing the preview through its title bar hides it and leaves the export running: the
@@ -361,7 +361,7 @@ TEST_F(ExportFlowTest, CancelInThePreviewWindowEndsTheExportWithoutAPartialFile)
     EXPECT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
     EXPECT_TRUE(opened_folders.isEmpty());
     EXPECT_TRUE(exported_videos().isEmpty()) << exported_videos().join(QLatin1Char(' ')).toStdString();
-    EXPECT_TRUE(window.active_threads.isEmpty());
+    EXPECT_TRUE(window.job_host().jobs().isEmpty());
     EXPECT_TRUE(window.export_preview_window.isNull());
     EXPECT_TRUE(QTest::qWaitFor([&] { return job.isNull() && preview.isNull(); }, 10000));
     // The pictures went with the window and the export.
@@ -412,7 +412,7 @@ TEST_F(ExportFlowTest, AToolFailureShowsTheErrorBox)
     EXPECT_TRUE(opened_folders.isEmpty());
     EXPECT_TRUE(preview.isNull() || !preview->isVisible());
     EXPECT_TRUE(window.export_preview_window.isNull());
-    EXPECT_TRUE(window.active_threads.isEmpty());
+    EXPECT_TRUE(window.job_host().jobs().isEmpty());
 
     // What the tool wrote is kept only under a partial name, and the next export dialog does not
     // offer it as a previous export.
@@ -444,9 +444,9 @@ TEST_F(ExportFlowTest, AFilterChainThatCannotBeBuiltIsReportedWithoutStartingAJo
     EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("critical"));
     EXPECT_TRUE(prompts.boxes[0].text.startsWith(QStringLiteral("Error al exportar:\n")));
     EXPECT_EQ(status(), QStringLiteral("Error al exportar"));
-    EXPECT_TRUE(window.export_worker.isNull());
+    EXPECT_TRUE((window.job_host().job(JobHost::Role::export_video) == nullptr));
     EXPECT_TRUE(window.export_preview_window.isNull());
-    EXPECT_TRUE(window.active_threads.isEmpty());
+    EXPECT_TRUE(window.job_host().jobs().isEmpty());
     EXPECT_TRUE(window.export_action->isEnabled());
 }
 
@@ -459,7 +459,7 @@ TEST_F(ExportFlowTest, AReportOfAnExportReplacedByANewerOneLeavesTheNewerAlone)
     // Connected after the controller: runs right after the controller has handled the report.
     std::optional<QThread*> current_at_report;
     QObject::connect(qobject_cast<ExportWorker*>(first.data()), &ExportWorker::cancelled, &window,
-        [&] { current_at_report = window.export_worker.data(); });
+        [&] { current_at_report = window.job_host().job(JobHost::Role::export_video); });
 
     // Loading another project stops the export (its report is still on its way), and a new
     // export starts before that report has been handled.
@@ -468,7 +468,7 @@ TEST_F(ExportFlowTest, AReportOfAnExportReplacedByANewerOneLeavesTheNewerAlone)
     EXPECT_FALSE(first.isNull() || first->isRunning());
     answer_dialog(long_export());
     window.export_action->trigger();
-    const QPointer<QThread> second = window.export_worker;
+    const QPointer<QThread> second = window.job_host().job(JobHost::Role::export_video);
     ASSERT_FALSE(second.isNull());
     ASSERT_NE(second.data(), first.data());
     QPointer<ExportPreviewWindow> preview = window.export_preview_window;
@@ -479,8 +479,8 @@ TEST_F(ExportFlowTest, AReportOfAnExportReplacedByANewerOneLeavesTheNewerAlone)
     ASSERT_EQ(current_at_report, std::optional<QThread*>(second.data()))
         << "the window's export job, right after the first job's report was handled";
     ASSERT_TRUE(second && second->isRunning());
-    EXPECT_EQ(window.export_worker.data(), second.data());
-    EXPECT_TRUE(window.active_threads.contains(second.data()));
+    EXPECT_EQ(window.job_host().job(JobHost::Role::export_video), second.data());
+    EXPECT_TRUE(window.job_host().tracks(qobject_cast<Job*>(second.data())));
     EXPECT_FALSE(window.export_action->isEnabled());
     EXPECT_EQ(window.export_preview_window.data(), preview.data());
     EXPECT_TRUE(preview->isVisible());
@@ -506,7 +506,7 @@ TEST_F(ExportFlowTest, ClosingTheWindowDuringAnExportWaitsForTheJob)
     EXPECT_TRUE(log.contains(QStringLiteral("Deteniendo exportación activa...")));
     EXPECT_FALSE(log.contains(QStringLiteral("La exportación sigue activa durante el cierre")));
     EXPECT_TRUE(job.isNull() || job->isFinished());
-    EXPECT_TRUE(window.active_threads.isEmpty());
+    EXPECT_TRUE(window.job_host().jobs().isEmpty());
 
     // Its report still arrives: the preview closes, the job is released, nothing is left.
     ASSERT_TRUE(wait_for_export_end(10000));

@@ -21,7 +21,7 @@
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
 #include "core/store/AppConfig.h"
-#include "core/jobs/JobRelease.h"
+#include "core/jobs/JobHost.h"
 #include "core/base/Logger.h"
 #include "core/platform/Platform.h"
 #include "core/platform/Runtime.h"
@@ -66,7 +66,7 @@ QStringList action_texts(const MainWindow& window)
 }
 
 // A job that ignores every request to stop until the test lets it go.
-class StubbornJob final : public QThread {
+class StubbornJob final : public Job {
 public:
     std::atomic<bool> let_go{false};
     static inline std::atomic<int> destroyed_running{0};
@@ -87,7 +87,7 @@ protected:
 };
 
 // A job that ends as soon as it is asked to.
-class PoliteJob final : public QThread {
+class PoliteJob final : public Job {
 protected:
     void run() override
     {
@@ -252,28 +252,30 @@ TEST_F(MainWindowTest, ShortcutsWithoutProjectExportIsDisabledAndSaveWarns)
     EXPECT_FALSE(window.isVisible());
 }
 
-TEST_F(MainWindowTest, ClosingWaitsAboutFiveSecondsForAStuckExportAndNeverDestroysIt)
+TEST_F(MainWindowTest, ClosingWaitsItsStopTimeForAStuckExportAndNeverDestroysIt)
 {
     LogCapture log;
     QPointer<StubbornJob> job = new StubbornJob;
     StubbornJob::destroyed_running = 0;
     {
         MainWindow window(config);
+        EXPECT_EQ(window.job_host().stop_timeout_ms(), 5000);
+        // The wait, shortened: what counts is that it is bounded and then the window goes.
+        window.job_host().set_stop_timeout_ms(300);
         window.show();
-        job->start();
-        window.export_worker = job.data();
-        window.active_threads.append(job.data());
+        window.job_host().start(job.data(), JobHost::Role::export_video);
 
         QElapsedTimer clock;
         clock.start();
         EXPECT_TRUE(window.close());
         const qint64 waited = clock.elapsed();
-        EXPECT_GE(waited, 4900);
-        EXPECT_LT(waited, 8000);
+        EXPECT_GE(waited, 290);
+        EXPECT_LT(waited, 3000);
         EXPECT_TRUE(log.contains(QStringLiteral("Cerrando aplicación, deteniendo threads...")));
         EXPECT_TRUE(log.contains(QStringLiteral("Deteniendo exportación activa...")));
         EXPECT_TRUE(log.contains(QStringLiteral("La exportación sigue activa durante el cierre")));
-        EXPECT_TRUE(window.active_threads.isEmpty());
+        // Still the export job: its own final handler releases it.
+        EXPECT_EQ(window.job_host().job(JobHost::Role::export_video), job.data());
         ASSERT_FALSE(job.isNull());
         EXPECT_TRUE(job->isInterruptionRequested());
         EXPECT_TRUE(job->isRunning());
@@ -281,29 +283,29 @@ TEST_F(MainWindowTest, ClosingWaitsAboutFiveSecondsForAStuckExportAndNeverDestro
     // The window is gone; the job still runs and is still alive.
     ASSERT_FALSE(job.isNull());
     EXPECT_TRUE(job->isRunning());
-    EXPECT_EQ(JobRelease::pending_count(), 1);
+    EXPECT_EQ(JobHost::pending_count(), 1);
     QTest::qWait(50);
     ASSERT_FALSE(job.isNull());
 
     job->let_go = true;
     EXPECT_TRUE(QTest::qWaitFor([&] { return job.isNull(); }, 5000)) << "released once its thread ended";
     EXPECT_EQ(StubbornJob::destroyed_running, 0);
-    EXPECT_EQ(JobRelease::pending_count(), 0);
+    EXPECT_EQ(JobHost::pending_count(), 0);
 }
 
 TEST_F(MainWindowTest, StopAllThreadsStopsOtherJobsAndReleasesThemWhenTheyEnd)
 {
     MainWindow window(config);
     QPointer<PoliteJob> job = new PoliteJob;
-    QPointer<PoliteJob> idle = new PoliteJob;  // never started: only dropped from the list
-    job->start();
-    window.active_threads = {job.data(), idle.data()};
+    QPointer<PoliteJob> idle = new PoliteJob;  // never started: left to its owner
+    window.job_host().start(job.data(), JobHost::Role::other);
+    window.job_host().track(idle.data(), JobHost::Role::other);
 
     QElapsedTimer clock;
     clock.start();
     window.stop_all_threads();
     EXPECT_LT(clock.elapsed(), 4000);
-    EXPECT_TRUE(window.active_threads.isEmpty());
+    EXPECT_FALSE(window.job_host().tracks(job.data()));
     ASSERT_FALSE(job.isNull());
     EXPECT_TRUE(job->isFinished());
     EXPECT_TRUE(QTest::qWaitFor([&] { return job.isNull(); }, 2000));
@@ -312,27 +314,28 @@ TEST_F(MainWindowTest, StopAllThreadsStopsOtherJobsAndReleasesThemWhenTheyEnd)
 }
 
 // What the end of the process does with a job that outlived the window's waits.
-TEST(JobReleaseTest, AtExitAJobStillRunningIsLeftAloneAndAnEndedOneIsDeleted)
+TEST(JobHostRelease, AtExitAJobStillRunningIsLeftAloneAndAnEndedOneIsDeleted)
 {
     QPointer<StubbornJob> job = new StubbornJob;
     StubbornJob::destroyed_running = 0;
     job->start();
-    JobRelease::release(job.data());
-    EXPECT_EQ(JobRelease::pending_count(), 1);
+    JobHost host;
+    host.release(job.data());
+    EXPECT_EQ(JobHost::pending_count(), 1);
 
-    EXPECT_FALSE(JobRelease::wait_for_released(100));
+    EXPECT_FALSE(JobHost::wait_for_released(100));
     ASSERT_FALSE(job.isNull());
     EXPECT_TRUE(job->isRunning());
 
     job->let_go = true;
-    EXPECT_TRUE(JobRelease::wait_for_released(5000));
+    EXPECT_TRUE(JobHost::wait_for_released(5000));
     EXPECT_TRUE(job.isNull()) << "deleted without an event loop";
     EXPECT_EQ(StubbornJob::destroyed_running, 0);
-    EXPECT_EQ(JobRelease::pending_count(), 0);
+    EXPECT_EQ(JobHost::pending_count(), 0);
 
     // A job that never ran is simply scheduled for deletion.
     QPointer<PoliteJob> idle = new PoliteJob;
-    JobRelease::release(idle.data());
-    EXPECT_EQ(JobRelease::pending_count(), 0);
+    host.release(idle.data());
+    EXPECT_EQ(JobHost::pending_count(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return idle.isNull(); }, 2000));
 }

@@ -48,7 +48,7 @@ public:
     // Waits until the thumbnail job has ended.
     bool wait_for_thumbnails(int timeout_ms = 60000)
     {
-        return QTest::qWaitFor([this] { return window.thumbnail_thread.isNull(); }, timeout_ms);
+        return QTest::qWaitFor([this] { return !window.job_host().job(JobHost::Role::thumbnails); }, timeout_ms);
     }
 };
 

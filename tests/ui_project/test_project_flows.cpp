@@ -89,7 +89,7 @@ TEST_F(ProjectFlowTest, NewProjectCopiesTheVideoAndLoadsItIntoTheWindow)
     ASSERT_TRUE(wait_for_thumbnails());
     EXPECT_EQ(QDir(folder + QStringLiteral("/cache/thumbs")).entryList({QStringLiteral("thumb_*.jpg")}).size(), 20);
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Thumbnails generados"));
-    EXPECT_TRUE(window.active_threads.isEmpty());
+    EXPECT_TRUE(window.job_host().jobs().isEmpty());
 
     // Saving reports in the status bar.
     window.save_action->trigger();
@@ -131,7 +131,7 @@ TEST_F(ProjectFlowTest, ImportReplacesTheLoadedProjectAndStopsItsThumbnailsFirst
     new_project(first_clip);
     ASSERT_TRUE(window.current_project);
     const QString first_folder = window.current_project->project_path;
-    QPointer<ThumbnailGenerator> first_job = window.thumbnail_thread;
+    QPointer<ThumbnailGenerator> first_job = window.job_host().job_as<ThumbnailGenerator>(JobHost::Role::thumbnails);
     ASSERT_FALSE(first_job.isNull());
 
     std::atomic<bool> ended{false};
@@ -158,9 +158,10 @@ TEST_F(ProjectFlowTest, ImportReplacesTheLoadedProjectAndStopsItsThumbnailsFirst
         EXPECT_TRUE(log.contains(QStringLiteral("Generación de thumbnails interrumpida"))) << "asked to stop";
         EXPECT_LT(QDir(first_folder + QStringLiteral("/cache/thumbs")).entryList({QStringLiteral("thumb_*.jpg")}).size(), 20);
     }
-    ASSERT_FALSE(window.thumbnail_thread.isNull());
-    EXPECT_NE(window.thumbnail_thread.data(), raw_first);
-    EXPECT_EQ(window.active_threads, QList<QThread*>{window.thumbnail_thread.data()});
+    Job* thumbnails = window.job_host().job(JobHost::Role::thumbnails);
+    ASSERT_NE(thumbnails, nullptr);
+    EXPECT_NE(thumbnails, raw_first);
+    EXPECT_EQ(window.job_host().jobs(), QList<Job*>{thumbnails});
     stop_thumbnails();
 }
 
@@ -267,8 +268,8 @@ TEST_F(ProjectFlowTest, OpeningAProjectWhoseVideoIsGoneLoadsItWithoutMetadata)
     EXPECT_EQ(window.app_state, AppState::PROYECTO_CARGADO);
     EXPECT_FALSE(window.current_metadata) << "the previous project's metadata is not kept";
     EXPECT_EQ(window.timeline->duration, 0.0);
-    EXPECT_TRUE(window.thumbnail_thread.isNull());
-    EXPECT_TRUE(window.active_threads.isEmpty());
+    EXPECT_EQ(window.job_host().job(JobHost::Role::thumbnails), nullptr);
+    EXPECT_TRUE(window.job_host().jobs().isEmpty());
     EXPECT_FALSE(window.timeline_sync_timer->isActive());
     EXPECT_TRUE(window.export_btn->isEnabled());
     // The previous project's video does not play on behind the placeholder.
@@ -284,7 +285,7 @@ TEST_F(ProjectFlowTest, DeletingTheLoadedProjectStopsItsJobsFirst)
     const QString loaded = window.current_project->project_path;
     stop_thumbnails();
 
-    class ProjectJob final : public QThread {
+    class ProjectJob final : public Job {
     public:
         explicit ProjectJob(QString folder) : m_folder(std::move(folder)) {}
         std::atomic<bool> folder_there_at_stop{false};
@@ -302,8 +303,7 @@ TEST_F(ProjectFlowTest, DeletingTheLoadedProjectStopsItsJobsFirst)
     };
     auto* job = new ProjectJob(loaded);
     const QPointer<QThread> tracked(job);
-    window.active_threads.append(job);
-    job->start();
+    window.job_host().start(job, JobHost::Role::other);
 
     prompts.dialog_handler = [&](QDialog& dialog) {
         auto& open = dynamic_cast<OpenProjectDialog&>(dialog);
@@ -314,7 +314,7 @@ TEST_F(ProjectFlowTest, DeletingTheLoadedProjectStopsItsJobsFirst)
     EXPECT_FALSE(QFileInfo::exists(loaded));
     ASSERT_TRUE(job->isFinished()) << "the job still runs after its project was deleted";
     EXPECT_TRUE(job->folder_there_at_stop) << "the job was stopped only after its folder was gone";
-    EXPECT_FALSE(window.active_threads.contains(job));
+    EXPECT_FALSE(window.job_host().tracks(job));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

@@ -1,5 +1,6 @@
 // Clip rules of the timeline: creation from the playhead, edge moves, delete, apply, cancel,
 // loading, and the view (playhead scrolling, zoom, scrollbar, labels).
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -125,18 +126,25 @@ TEST(TimelineRules, CreateWithoutVideoOnlyEntersCutMode)
     EXPECT_EQ(changed.at(0).at(1).toDouble(), -1.0);
 }
 
-TEST(TimelineRules, RuleAlertHidesAfterThreeSeconds)
+TEST(TimelineRules, RuleAlertHidesAfterItsInterval)
 {
     TimelineWidget t;
+    EXPECT_EQ(t.rule_alert_interval(), 3000);
+    // The interval, shortened: what counts is that the alert stays for it and then goes.
+    t.set_rule_alert_interval(300);
     t.set_duration(100);
     t.set_position(100);
+    QElapsedTimer shown;
+    shown.start();
     t.on_create_clip_clicked();
     EXPECT_FALSE(t.rule_alert_label->isHidden());
     EXPECT_EQ(t.rule_alert_label->text(), QStringLiteral("timeline_alert_protected_area"))
         << "without a translator the key itself shows";
-    QTest::qWait(2500);
+    QTest::qWait(150);
     EXPECT_FALSE(t.rule_alert_label->isHidden());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return t.rule_alert_label->isHidden(); }, 1500));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.rule_alert_label->isHidden(); }, 3000));
+    // Timers never fire early.
+    EXPECT_GE(shown.elapsed(), 290);
 }
 
 // Edge moves of the active clip: neighbours and the 0.1 s floor bound them.

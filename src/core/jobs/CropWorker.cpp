@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -13,21 +12,12 @@
 #include "core/media/FFProbe.h"
 #include "core/media/FFmpeg.h"
 #include "core/store/FileReplace.h"
-#include "core/base/LineSplitter.h"
 #include "core/base/Logger.h"
 #include "core/media/OutputContainer.h"
 #include "core/media/commands/CropCommands.h"
 #include "core/store/Temporaries.h"
 
 namespace {
-
-// A child ended by a signal has no exit code of its own: report the negated signal number.
-int exit_code_of(const QProcess& process)
-{
-    if (process.exitStatus() == QProcess::NormalExit)
-        return process.exitCode();
-    return process.exitCode() != 0 ? -process.exitCode() : -1;
-}
 
 // The first `count` characters of a text, never splitting a surrogate pair.
 QString head_of(const QString& text, qsizetype count)
@@ -43,7 +33,7 @@ QString head_of(const QString& text, qsizetype count)
 
 CropWorker::CropWorker(QString input_path, QString temp_path, int crop_x, int crop_y, int crop_width, int crop_height,
     QObject* parent)
-    : QThread(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)), m_crop_x(crop_x),
+    : Job(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)), m_crop_x(crop_x),
       m_crop_y(crop_y), m_crop_width(crop_width), m_crop_height(crop_height),
       m_result_path(output_container::result_path_for(m_input_path, m_temp_path))
 {
@@ -51,14 +41,11 @@ CropWorker::CropWorker(QString input_path, QString temp_path, int crop_x, int cr
 
 CropWorker::~CropWorker()
 {
-    // The owner waits for the thread before deleting it; this is the safety net if it did not.
-    requestInterruption();
-    wait();
+    end_before_destruction();
 }
 
-void CropWorker::stop()
+void CropWorker::stop_running_work()
 {
-    requestInterruption();
     // Under the lock the job's thread cannot drop the handle meanwhile; the handle itself never
     // reaches a process other than the tool, even if that has just ended.
     std::lock_guard lock(m_child_mutex);
@@ -140,7 +127,6 @@ QStringList CropWorker::_command() const
 void CropWorker::run()
 {
     Log& log = get_logger();
-    std::unique_ptr<QProcess> process;
     try {
         log.info(QStringLiteral("=== INICIANDO CROP DESTRUCTIVO EN THREAD ==="));
         log.info(QStringLiteral("Parámetros: x=%1, y=%2, width=%3, height=%4")
@@ -159,10 +145,6 @@ void CropWorker::run()
         const QStringList cmd = _command();
         log.info(QStringLiteral("Ejecutando FFmpeg: ") + cmd.join(QLatin1Char(' ')));
         emit progress(0, QStringLiteral("Iniciando proceso de crop..."));
-
-        process = FFmpeg::popen_command(cmd);
-        process->setReadChannel(QProcess::StandardError);
-        _set_child(ChildHandle::open(process->processId()));
 
         const std::optional<double> duration = m_video_duration;
         QString tool_output;  // every line as read, each completed one with its LF
@@ -185,35 +167,18 @@ void CropWorker::run()
                 emit progress(0, QStringLiteral("Cropeando video... ") + format_mm_ss(*time));
             }
         };
-        LineSplitter splitter;
-        const auto consume = [&](const QByteArray& chunk) {
-            for (const QByteArray& line : splitter.feed(chunk))
-                handle_line(QString::fromLocal8Bit(line) + QLatin1Char('\n'));
-        };
-
-        for (;;) {
-            if (isInterruptionRequested()) {
-                log.info(QStringLiteral("Crop interrumpido por el usuario"));
-                FFmpeg::stop_child(*process);
-                _set_child(nullptr);
-                process.reset();
-                emit finished(false, QStringLiteral("Crop cancelado por el usuario"));
-                return;
-            }
-            FFmpeg::wait_for_output(*process, FFmpeg::poll_interval_ms);
-            consume(process->readAllStandardError());
-            if (process->state() == QProcess::NotRunning) {
-                consume(process->readAllStandardError());
-                if (splitter.has_rest())
-                    handle_line(QString::fromLocal8Bit(splitter.take_rest()));
-                break;
-            }
-        }
-
-        process->waitForFinished(-1);
-        const int code = exit_code_of(*process);
+        ProcessOptions options;
+        // stop() ends the tool from the caller's thread at once, through its process id.
+        options.on_started = [this](qint64 pid) { _set_child(ChildHandle::open(pid)); };
+        const LineRunResult run
+            = FFmpeg::run_reading_lines(cmd, handle_line, [this] { return isInterruptionRequested(); }, options);
         _set_child(nullptr);
-        process.reset();
+        if (run.cancelled || isInterruptionRequested()) {
+            log.info(QStringLiteral("Crop interrumpido por el usuario"));
+            emit finished(false, QStringLiteral("Crop cancelado por el usuario"));
+            return;
+        }
+        const int code = run.returncode;
 
         if (code != 0) {
             const QString message = QStringLiteral("FFmpeg falló con código %1").arg(code);
@@ -257,16 +222,14 @@ void CropWorker::run()
         emit progress(100, QStringLiteral("Crop aplicado correctamente"));
         emit finished(true, QStringLiteral("Crop aplicado correctamente"));
     } catch (const std::exception& e) {
-        _fail(process.get(), error_text(e));
+        _fail(error_text(e));
     } catch (...) {
-        _fail(process.get(), QStringLiteral("error desconocido"));
+        _fail(QStringLiteral("error desconocido"));
     }
 }
 
-void CropWorker::_fail(QProcess* process, const QString& reason)
+void CropWorker::_fail(const QString& reason)
 {
-    if (process)
-        FFmpeg::stop_child(*process);
     _set_child(nullptr);
     get_logger().error(QStringLiteral("Error en worker de crop: ") + reason);
     emit error(QStringLiteral("Error durante el crop: ") + reason);

@@ -5,13 +5,13 @@
 #include <optional>
 
 #include <QString>
-#include <QThread>
+
+#include "core/jobs/Job.h"
 
 #include "core/media/FrameGeometry.h"
 #include "core/media/VideoMetadata.h"
 
 class ChildHandle;
-class QProcess;
 
 // Crops a video in place: re-encodes the whole file through ffmpeg's crop filter into
 // `temp_path` (audio copied as it is) and then gives that file the input's name in one atomic
@@ -24,16 +24,16 @@ class QProcess;
 // When `temp_path` has another extension than the input, the result goes to the input's name
 // with that extension (see result_path()).
 //
-// Unlike the cut job it reads the tool's error stream itself, for its own progress rule (the
-// "time=HH:MM:SS.ss" field against the probed duration), and keeps a handle on the running tool
-// so that `stop()` can end it from another thread.
+// It follows the tool's error stream through the runner's read loop with its own progress rule
+// (the "time=HH:MM:SS.ss" field against the probed duration) as the line hook, and keeps a
+// handle on the running tool so that `stop()` can end it from another thread.
 //
 // Signals. The job declares its own `finished(bool, QString)`, which hides QThread::finished by
 // name: it is the job's result signal, whereas QThread::finished still reports the end of the
 // thread on every path. Connect with the class named explicitly, `&CropWorker::finished` for the
 // result and `&QThread::finished` for the end of the thread. Exactly one of `finished` / `error`
 // ends every run; a run cancelled by `stop()` ends with `finished(false, ...)`.
-class CropWorker final : public QThread {
+class CropWorker final : public Job {
     Q_OBJECT
 
 public:
@@ -41,10 +41,8 @@ public:
         QObject* parent = nullptr);
     ~CropWorker() override;
 
-    // Asks the job to stop and ends a running tool at once (terminate, a bounded wait, then
-    // kill). Safe from any thread; blocks for at most FFmpeg::terminate_grace_ms. Only acts on a
-    // started job (start() clears the interruption request).
-    void stop();
+    // stop() (see Job) ends a running tool at once (terminate, a bounded wait, then kill); it
+    // blocks for at most FFmpeg::terminate_grace_ms.
 
     const QString& input_path() const { return m_input_path; }
     const QString& temp_path() const { return m_temp_path; }
@@ -74,17 +72,17 @@ public:
 signals:
     void progress(int percent, const QString& message);
     void finished(bool success, const QString& message);  // the job's own result; see above
-    void error(const QString& message);
 
 protected:
     void run() override;
+    void stop_running_work() override;
 
 private:
     std::optional<VideoMetadata> _probe_input() const;
     QStringList _command() const;
     void _set_child(std::unique_ptr<ChildHandle> child);
-    // Step for a failure nobody handled: ends the tool if it runs and reports `error`.
-    void _fail(QProcess* process, const QString& reason);
+    // Step for a failure nobody handled (the runner has ended the tool already): reports `error`.
+    void _fail(const QString& reason);
 
     const QString m_input_path;
     const QString m_temp_path;

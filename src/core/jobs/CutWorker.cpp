@@ -76,7 +76,7 @@ QString written_ranges(const std::vector<Clip>& segments)
 } // namespace
 
 CutWorker::CutWorker(QString input_path, QString temp_path, const std::vector<Clip>& cut_segments, QObject* parent)
-    : QThread(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)),
+    : Job(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)),
       m_cut_segments(normalize_segments(cut_segments)), m_total_duration(summed_length(m_cut_segments)),
       m_work_dir(work_dir_for(m_input_path, m_temp_path)),
       m_result_path(output_container::result_path_for(m_input_path, m_temp_path))
@@ -85,7 +85,7 @@ CutWorker::CutWorker(QString input_path, QString temp_path, const std::vector<Cl
 
 CutWorker::CutWorker(
     QString input_path, QString temp_path, const std::vector<Clip>& cut_segments, Mode mode, QObject* parent)
-    : QThread(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)),
+    : Job(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)),
       m_cut_segments(normalize_segments(cut_segments)), m_total_duration(summed_length(m_cut_segments)),
       m_work_dir(work_dir_for(m_input_path, m_temp_path)),
       m_result_path(output_container::result_path_for(m_input_path, m_temp_path)), m_mode(mode)
@@ -93,7 +93,7 @@ CutWorker::CutWorker(
 }
 
 CutWorker::CutWorker(QString input_path, QString temp_path, const QVariantList& cut_segments, QObject* parent)
-    : QThread(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)),
+    : Job(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)),
       m_cut_segments(normalize_segments(cut_segments)), m_total_duration(summed_length(m_cut_segments)),
       m_work_dir(work_dir_for(m_input_path, m_temp_path)),
       m_result_path(output_container::result_path_for(m_input_path, m_temp_path))
@@ -102,14 +102,7 @@ CutWorker::CutWorker(QString input_path, QString temp_path, const QVariantList& 
 
 CutWorker::~CutWorker()
 {
-    // The owner waits for the thread before deleting it; this is the safety net if it did not.
-    requestInterruption();
-    wait();
-}
-
-void CutWorker::stop()
-{
-    requestInterruption();
+    end_before_destruction();
 }
 
 std::vector<Clip> CutWorker::normalize_segments(const std::vector<Clip>& segments)

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include <QString>
-#include <QThread>
+
+#include "core/jobs/Job.h"
 #include <QVariantList>
 
 #include "core/model/EditGraph.h"
@@ -35,7 +36,7 @@
 // class named explicitly, `&CutWorker::finished` for the result and `&QThread::finished` for the
 // end of the thread (e.g. to delete the object); the two never share a connection. Exactly one
 // of `finished` / `error` ends every run, and it comes after the work folder has been removed.
-class CutWorker final : public QThread {
+class CutWorker final : public Job {
     Q_OBJECT
 
 public:
@@ -51,10 +52,8 @@ public:
     CutWorker(QString input_path, QString temp_path, const QVariantList& cut_segments, QObject* parent = nullptr);
     ~CutWorker() override;
 
-    // Asks the job to stop: a tool that is running is terminated within about 0.1 s and the run
-    // ends with `error`. Safe from any thread. Like any interruption request it is cleared by
-    // start(), so it only acts on a started job.
-    void stop();
+    // stop() (see Job): a tool that is running is terminated within about 0.1 s and the run ends
+    // with `error`.
 
     const QString& input_path() const { return m_input_path; }
     const QString& temp_path() const { return m_temp_path; }
@@ -78,7 +77,6 @@ public:
 signals:
     void progress(int percent, const QString& message);
     void finished(bool success, const QString& message);  // the job's own result; see above
-    void error(const QString& message);
 
 protected:
     void run() override;

@@ -8,16 +8,14 @@
 
 ExportWorker::ExportWorker(VideoMetadata metadata, EditGraph edit_graph, ExportSettings settings, QString output_dir,
     QObject* parent)
-    : QThread(parent), m_metadata(std::move(metadata)), m_edit_graph(std::move(edit_graph)),
+    : Job(parent), m_metadata(std::move(metadata)), m_edit_graph(std::move(edit_graph)),
       m_settings(std::move(settings)), m_output_dir(std::move(output_dir))
 {
 }
 
 ExportWorker::~ExportWorker()
 {
-    // The owner waits for the thread before deleting it; this is the safety net if it did not.
-    requestInterruption();
-    wait();
+    end_before_destruction();
 }
 
 void ExportWorker::set_preview_folder(std::shared_ptr<temporaries::OwnedTempDir> folder)

@@ -4,7 +4,8 @@
 #include <mutex>
 
 #include <QString>
-#include <QThread>
+
+#include "core/jobs/Job.h"
 
 #include "core/model/EditGraph.h"
 #include "core/model/ExportSettings.h"
@@ -16,15 +17,15 @@ class OwnedTempDir;
 
 // Runs one export (Exporter) on its own thread and reports through queued signals.
 //
-// Cancel with requestInterruption(); the running tool is stopped within about 0.1 s plus the
-// time it needs to end.
+// Cancel with stop() (see Job); the running tool is stopped within about 0.1 s plus the time it
+// needs to end.
 //
 // Signals. Exactly one of `finished`, `cancelled` and `error` ends every run. The job declares
 // its own `finished(QString)` carrying the output path, which hides QThread::finished by name: it
 // is the job's result signal, whereas QThread::finished still reports the end of the thread on
 // every path. Connect with the class named explicitly, `&ExportWorker::finished` for the result
 // and `&QThread::finished` for the end of the thread; the two never share a connection.
-class ExportWorker final : public QThread {
+class ExportWorker final : public Job {
     Q_OBJECT
 
 public:
@@ -53,7 +54,6 @@ signals:
     void progress(double current_time, double total_time, int percent);
     void finished(const QString& output_path);  // the job's own result; see above
     void cancelled(const QString& message);
-    void error(const QString& message);
 
 protected:
     void run() override;

@@ -14,7 +14,7 @@
 #include "core/media/commands/ThumbnailCommands.h"
 
 ThumbnailGenerator::ThumbnailGenerator(QString video_path, QString output_dir, int count, int width, QObject* parent)
-    : QThread(parent), m_video_path(std::move(video_path)), m_output_dir(std::move(output_dir)), m_count(count),
+    : Job(parent), m_video_path(std::move(video_path)), m_output_dir(std::move(output_dir)), m_count(count),
       m_width(width)
 {
     // A folder that cannot be made shows up as failed stills, each logged.
@@ -23,14 +23,7 @@ ThumbnailGenerator::ThumbnailGenerator(QString video_path, QString output_dir, i
 
 ThumbnailGenerator::~ThumbnailGenerator()
 {
-    // The owner waits for the thread before deleting it; this is the safety net if it did not.
-    requestInterruption();
-    wait();
-}
-
-void ThumbnailGenerator::stop()
-{
-    requestInterruption();
+    end_before_destruction();
 }
 
 double ThumbnailGenerator::_get_duration() const

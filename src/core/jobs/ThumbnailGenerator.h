@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <QThread>
+
+#include "core/jobs/Job.h"
 
 // Writes `count` small JPEG stills, evenly spread over a video (never at its very start or end),
 // as thumb_0000.jpg, thumb_0001.jpg, ... into `output_dir`, on its own thread.
@@ -12,7 +13,7 @@
 // Connect with the class named explicitly, `&ThumbnailGenerator::finished` for the result and
 // `&QThread::finished` for the end of the thread (e.g. to delete the object); the two never
 // share a connection. Exactly one of `finished` / `error` ends a run that was not stopped.
-class ThumbnailGenerator final : public QThread {
+class ThumbnailGenerator final : public Job {
     Q_OBJECT
 
 public:
@@ -21,10 +22,8 @@ public:
         QObject* parent = nullptr);
     ~ThumbnailGenerator() override;
 
-    // Asks the job to end: a tool that is running (even one that hangs) is ended within about
-    // 0.1 s plus its grace to terminate, and no further still is made. Like any interruption
-    // request it is cleared by start(), so it only acts on a started job.
-    void stop();
+    // stop() (see Job): a tool that is running (even one that hangs) is ended within about 0.1 s
+    // plus its grace to terminate, and no further still is made.
 
     const QString& video_path() const { return m_video_path; }
     const QString& output_dir() const { return m_output_dir; }
@@ -38,7 +37,6 @@ public:
 signals:
     void progress(int done, int total);
     void finished();  // the job's own completion; see above
-    void error(const QString& message);
 
 protected:
     void run() override;

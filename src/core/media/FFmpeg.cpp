@@ -67,27 +67,34 @@ QProcessEnvironment FFmpeg::_get_env_with_ffmpeg_path()
     return env;
 }
 
-std::unique_ptr<QProcess> FFmpeg::popen_command(const QStringList& cmd, const ProcessOptions& options)
+void FFmpeg::prepare_process(QProcess& process, const QStringList& cmd, const ProcessOptions& options)
 {
     if (cmd.isEmpty())
         throw ValueError(QStringLiteral("La lista de argumentos está vacía"));
-    auto process = std::make_unique<QProcess>();
-    process->setProgram(cmd.first());
-    process->setArguments(cmd.mid(1));
-    process->setProcessEnvironment(options.environment ? *options.environment : _get_env_with_ffmpeg_path());
+    process.setProgram(cmd.first());
+    process.setArguments(cmd.mid(1));
+    process.setProcessEnvironment(options.environment ? *options.environment : _get_env_with_ffmpeg_path());
     if (!options.working_directory.isEmpty())
-        process->setWorkingDirectory(options.working_directory);
-    process->setProcessChannelMode(options.channel_mode);
+        process.setWorkingDirectory(options.working_directory);
+    process.setProcessChannelMode(options.channel_mode);
     // The tools never get keyboard input; an empty input keeps ffmpeg from waiting for keys.
-    process->setStandardInputFile(QProcess::nullDevice());
+    process.setStandardInputFile(QProcess::nullDevice());
     if (options.discard_stdout)
-        process->setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
     if (options.discard_stderr)
-        process->setStandardErrorFile(QProcess::nullDevice());
-    platform::configure_child_process(*process);
+        process.setStandardErrorFile(QProcess::nullDevice());
+    platform::configure_child_process(process, options.low_priority);
+}
+
+std::unique_ptr<QProcess> FFmpeg::popen_command(const QStringList& cmd, const ProcessOptions& options)
+{
+    auto process = std::make_unique<QProcess>();
+    prepare_process(*process, cmd, options);
     process->start();
     if (!process->waitForStarted(-1))
         throw RuntimeError(QStringLiteral("No se pudo iniciar %1: %2").arg(cmd.first(), process->errorString()));
+    if (options.on_started)
+        options.on_started(process->processId());
     return process;
 }
 
@@ -179,10 +186,9 @@ std::optional<ProgressUpdate> FFmpeg::parse_progress_line(const QString& line, s
     return update;
 }
 
-RunResult FFmpeg::execute_command(const QStringList& cmd, const ProgressCallback& progress_callback, bool log_output,
-    std::optional<double> total_duration, const CancelCheck& should_cancel, const ProcessOptions& options)
+LineRunResult FFmpeg::run_reading_lines(const QStringList& cmd, const LineHook& on_line,
+    const CancelCheck& should_cancel, const ProcessOptions& options)
 {
-    get_logger().info(QStringLiteral("Ejecutando: ") + cmd.join(QLatin1Char(' ')));
     ProcessOptions piped = options;
     piped.discard_stdout = false;
     piped.discard_stderr = false;
@@ -190,16 +196,12 @@ RunResult FFmpeg::execute_command(const QStringList& cmd, const ProgressCallback
     auto process = popen_command(cmd, piped);
     process->setReadChannel(QProcess::StandardError);
 
-    QStringList error_lines;
+    LineRunResult result;
     LineSplitter splitter;
     auto handle_line = [&](QString line) {
-        if (log_output)
-            get_logger().debug(line.trimmed());
-        if (progress_callback && line.contains(QLatin1String("time="))) {
-            if (const auto update = parse_progress_line(line, total_duration))
-                progress_callback(update->current, update->total, update->percent);
-        }
-        error_lines << std::move(line);
+        if (on_line)
+            on_line(line);
+        result.error_lines << std::move(line);
     };
     auto consume = [&](const QByteArray& chunk) {
         if (chunk.isEmpty())
@@ -209,12 +211,10 @@ RunResult FFmpeg::execute_command(const QStringList& cmd, const ProgressCallback
             handle_line(QString::fromLocal8Bit(line) + QLatin1Char('\n'));
     };
 
-    bool cancelled = false;
     try {
         for (;;) {
             if (should_cancel && should_cancel()) {
-                get_logger().info(QStringLiteral("Cancelando proceso FFmpeg por solicitud del usuario"));
-                cancelled = true;
+                result.cancelled = true;
                 break;
             }
             wait_for_output(*process, poll_interval_ms);
@@ -228,23 +228,46 @@ RunResult FFmpeg::execute_command(const QStringList& cmd, const ProgressCallback
             }
         }
     } catch (...) {
-        // A callback that throws must not leave the child running.
+        // A hook that throws must not leave the child running.
         stop_child(*process);
         throw;
     }
 
-    if (cancelled) {
+    if (result.cancelled) {
         stop_child(*process);
         // What the tool wrote after the cancel request is kept for the error text, unparsed.
         QByteArray rest = splitter.take_rest();
         rest += process->readAllStandardError();
-        error_lines << lines_of(rest);
+        result.error_lines << lines_of(rest);
     } else {
         process->waitForFinished(-1);
     }
+    result.returncode = exit_code_of(*process);
+    result.stdout_text = lines_of(process->readAllStandardOutput()).join(QLatin1Char('\n'));
+    return result;
+}
 
-    RunResult result{cmd, exit_code_of(*process), lines_of(process->readAllStandardOutput()).join(QLatin1Char('\n')),
-        error_lines.join(QLatin1Char('\n'))};
+RunResult FFmpeg::execute_command(const QStringList& cmd, const ProgressCallback& progress_callback, bool log_output,
+    std::optional<double> total_duration, const CancelCheck& should_cancel, const ProcessOptions& options)
+{
+    get_logger().info(QStringLiteral("Ejecutando: ") + cmd.join(QLatin1Char(' ')));
+    const auto on_line = [&](const QString& line) {
+        if (log_output)
+            get_logger().debug(line.trimmed());
+        if (progress_callback && line.contains(QLatin1String("time="))) {
+            if (const auto update = parse_progress_line(line, total_duration))
+                progress_callback(update->current, update->total, update->percent);
+        }
+    };
+    const auto cancel_check = [&] {
+        if (!should_cancel || !should_cancel())
+            return false;
+        get_logger().info(QStringLiteral("Cancelando proceso FFmpeg por solicitud del usuario"));
+        return true;
+    };
+    const LineRunResult run = run_reading_lines(cmd, on_line, cancel_check, options);
+
+    RunResult result{cmd, run.returncode, run.stdout_text, run.error_lines.join(QLatin1Char('\n'))};
     if (result.returncode != 0) {
         get_logger().error(QStringLiteral("FFmpeg falló: ") + result.stderr_text);
         QString summary = error_summary(result.stderr_text);

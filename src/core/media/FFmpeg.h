@@ -28,9 +28,21 @@ struct ProcessOptions {
     bool discard_stdout = false;
     bool discard_stderr = false;
     QProcess::ProcessChannelMode channel_mode = QProcess::SeparateChannels;
+    // Below normal priority, for background work such as preview stills.
+    bool low_priority = false;
+    // Told the child's process id right after it has started (on the starting thread).
+    std::function<void(qint64 pid)> on_started;
     // run_command only: asked at least every poll_interval_ms while the child runs; a true answer
     // ends the child (terminate, then kill) and the run returns with the child's exit code.
     std::function<bool()> should_cancel;
+};
+
+// What a run that was followed line by line left behind.
+struct LineRunResult {
+    int returncode = 0;       // exit code; a child ended by a signal reports a non-zero code
+    bool cancelled = false;   // the cancel check answered true and the child was ended
+    QStringList error_lines;  // the error stream as read: completed lines keep their LF
+    QString stdout_text;
 };
 
 // One progress report read from a status line of ffmpeg.
@@ -48,6 +60,10 @@ class FFmpeg final {
 public:
     using ProgressCallback = std::function<void(double current, std::optional<double> total, std::optional<int> percent)>;
     using CancelCheck = std::function<bool()>;
+    // Called on the running thread for every line of the tool's error stream, in order; a line
+    // that ended inside the run comes with its LF (CR, LF and CR LF all end a line), the last one
+    // of a stream without a final line ending comes without.
+    using LineHook = std::function<void(const QString& line)>;
 
     FFmpeg() = delete;
 
@@ -65,6 +81,10 @@ public:
     static RunResult run_command(const QStringList& cmd, std::optional<double> timeout_seconds = std::nullopt,
         bool check = false, const ProcessOptions& options = {});
 
+    // Sets a process up to run the list (program, arguments, environment, streams, start flags)
+    // without starting it, for callers that start it themselves and follow it through signals.
+    static void prepare_process(QProcess& process, const QStringList& cmd, const ProcessOptions& options = {});
+
     // Starts the list and returns the running child at once. The caller owns the process and
     // drives it from the thread that called this (no event loop needed: use the waitFor calls).
     static std::unique_ptr<QProcess> popen_command(const QStringList& cmd, const ProcessOptions& options = {});
@@ -72,6 +92,15 @@ public:
     // The standard transcode command line: see ExportCommands::build_command, where every
     // command line the program runs is built.
     static QStringList build_command(const TranscodeOptions& options);
+
+    // The read loop under every followed run: starts the list, hands each line of the error
+    // stream to `on_line`, asks `should_cancel` at least every poll_interval_ms (a true answer
+    // ends the child through stop_child) and returns once the child has ended. Never throws for
+    // the child's exit code; a child that cannot be started throws RuntimeError, and an exception
+    // from a hook ends the child before it passes on. What the tool writes after a cancel is kept
+    // in `error_lines` unparsed.
+    static LineRunResult run_reading_lines(const QStringList& cmd, const LineHook& on_line,
+        const CancelCheck& should_cancel = {}, const ProcessOptions& options = {});
 
     // Runs the list on the calling thread while reading ffmpeg's status lines for progress.
     // `should_cancel` is asked at least every 0.1 s; a true answer terminates the child (and

@@ -24,6 +24,11 @@
 
 namespace platform {
 namespace {
+#ifndef Q_OS_WIN
+// How much further below this process a background child runs (added to the POSIX nice value).
+constexpr int background_niceness = 10;
+#endif
+
 FolderOpener& folder_opener()
 {
     static FolderOpener opener;
@@ -158,22 +163,27 @@ QString error_text(int error_number)
     return QString::fromLocal8Bit(std::strerror(error_number));
 }
 
-void configure_child_process(QProcess& process)
+void configure_child_process(QProcess& process, bool low_priority)
 {
 #ifdef Q_OS_WIN
+    const DWORD priority = low_priority ? BELOW_NORMAL_PRIORITY_CLASS : 0;
     process.setCreateProcessArgumentsModifier(
-        [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
+        [priority](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW | priority; });
 #elif defined(Q_OS_LINUX)
     // Runs in the child between fork and exec. The parent may have died just before the death
     // signal was asked for; the child then sees another parent and ends at once.
     const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] {
+    process.setChildProcessModifier([parent, low_priority] {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
+        if (low_priority) {
+            [[maybe_unused]] const int niceness = ::nice(background_niceness);
+        }
     });
 #else
-    Q_UNUSED(process);
+    if (low_priority)
+        process.setChildProcessModifier([] { [[maybe_unused]] const int niceness = ::nice(background_niceness); });
 #endif
 }
 

@@ -47,8 +47,9 @@ QString error_text(int error_number);
 
 // Prepares a child process before it starts: no console window on Windows; on Linux the child
 // is killed when the program ends, however it ends (a crash or kill -9 included), so no tool
-// outlives the program.
-void configure_child_process(QProcess& process);
+// outlives the program. `low_priority` starts it below normal priority (nice 10 on POSIX, the
+// below-normal priority class on Windows), for background work that must not slow playback.
+void configure_child_process(QProcess& process, bool low_priority = false);
 
 // A write to a closed pipe (standard output piped into a program that has ended) fails with an
 // error instead of ending the program.

@@ -22,7 +22,7 @@
 #include "core/base/Errors.h"
 #include "core/media/FFProbe.h"
 #include "core/store/FileReplace.h"
-#include "core/jobs/JobRelease.h"
+#include "core/jobs/JobHost.h"
 #include "core/media/Keyframes.h"
 #include "core/base/Logger.h"
 #include "core/base/NumberFormat.h"
@@ -82,7 +82,7 @@ void EditController::_follow_result_path(const QString& result_path)
 
 bool EditController::_export_running() const
 {
-    return window.export_worker && window.export_worker->isRunning();
+    return window.job_host().is_running(JobHost::Role::export_video);
 }
 
 void EditController::_save_project()
@@ -188,7 +188,6 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
     // 11.
     auto* job = new CutWorker(input_path, temp_path, kept, lossless ? CutWorker::Mode::lossless : CutWorker::Mode::exact);
     const QPointer<CutWorker> tracked(job);
-    window.cut_worker = job;
     m_cancel_requested = false;
     m_time_left.restart();
     // The job stops its tool within the runner's bounded waits and ends with `error`; the input
@@ -212,8 +211,7 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
     });
     connect(job, &CutWorker::error, this,
         [this, dialog, tracked](const QString& error) { _on_cut_error(dialog, tracked, error); });
-    window.active_threads.append(job);
-    job->start();
+    window.job_host().start(job, JobHost::Role::cut);
 
     // 12.
     _show_status(QStringLiteral("Aplicando corte... (esto puede tardar)"));
@@ -355,7 +353,6 @@ void EditController::_start_destructive_crop(const CropSettings& crop_settings)
     auto* job = new CropWorker(input_path, temp_path, crop_settings.x, crop_settings.y, crop_settings.width.value_or(0),
         crop_settings.height.value_or(0));
     const QPointer<CropWorker> tracked(job);
-    window.crop_worker = job;
     connect(job, &CropWorker::progress, this,
         [this, dialog](int percent, const QString& message) { _on_crop_progress(dialog, percent, message); });
     connect(job, &CropWorker::finished, this, [this, dialog, tracked](bool success, const QString& message) {
@@ -363,11 +360,10 @@ void EditController::_start_destructive_crop(const CropSettings& crop_settings)
     });
     connect(job, &CropWorker::error, this,
         [this, dialog, tracked](const QString& error) { _on_crop_error(dialog, tracked, error); });
-    window.active_threads.append(job);
 
     // 6.
     log.info(QStringLiteral("Iniciando CropWorker..."));
-    job->start();
+    window.job_host().start(job, JobHost::Role::crop);
     _show_status(window.tr(QStringLiteral("crop_status_applying")));
 }
 
@@ -465,17 +461,10 @@ void EditController::_close_progress_dialog(const QPointer<QProgressDialog>& dia
     dialog->deleteLater();
 }
 
-void EditController::_release_job(QThread* job)
+void EditController::_release_job(Job* job)
 {
-    if (!job)
-        return;
-    window.active_threads.removeAll(job);
-    if (window.cut_worker == job)
-        window.cut_worker = nullptr;
-    if (window.crop_worker == job)
-        window.crop_worker = nullptr;
     // The result signal comes from inside the job's run: deleted once its thread has ended.
-    JobRelease::release(job);
+    window.job_host().release(job);
 }
 
 void EditController::reload_project_after_cut()

@@ -13,7 +13,7 @@ class CropWorker;
 class CutWorker;
 class MainWindow;
 class QProgressDialog;
-class QThread;
+class Job;
 
 // Turns what the user decides on the timeline and in the crop dialog into changes of the
 // current project: it stores every change of the clip selection at once, and runs the two
@@ -22,8 +22,8 @@ class QThread;
 // dialog while the job runs, and afterwards everything derived from the file (metadata, player,
 // timeline, thumbnails) is rebuilt.
 //
-// A job lives from its start to its `finished` or `error` handler, which takes it out of the
-// window's `active_threads` and releases it (deleted once its thread has ended).
+// A job lives from its start to its `finished` or `error` handler, which releases it through the
+// window's job host (deleted once its thread has ended).
 class EditController final : public QObject {
     Q_OBJECT
 
@@ -66,7 +66,7 @@ private:
     // `reset_cut`: the clip state is cleared (after a cut); otherwise the crop (after a crop).
     void _reload_project_after_destructive_edit(bool reset_cut);
     // Takes a finished job out of the window's list and releases it.
-    void _release_job(QThread* job);
+    void _release_job(Job* job);
     // Saves through the window, which shows a failing save once per streak.
     void _save_project();
     // A job whose result carries another container leaves the video under a new name: the

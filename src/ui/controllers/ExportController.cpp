@@ -7,13 +7,12 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QStatusBar>
-#include <QThread>
 #include <QTimer>
 
 #include "core/base/Errors.h"
 #include "core/model/ExportSettings.h"
 #include "core/jobs/ExportWorker.h"
-#include "core/jobs/JobRelease.h"
+#include "core/jobs/JobHost.h"
 #include "core/base/Logger.h"
 #include "core/model/Project.h"
 #include "ui/export/ExportDialog.h"
@@ -36,7 +35,7 @@ void ExportController::start_export()
         prompter().warning(&window, QStringLiteral("Sin proyecto"), QStringLiteral("No hay proyecto cargado"));
         return;
     }
-    if (window.export_worker && window.export_worker->isRunning()) {
+    if (window.job_host().is_running(JobHost::Role::export_video)) {
         prompter().information(
             &window, QStringLiteral("Exportación en progreso"), QStringLiteral("Ya hay una exportación en curso."));
         return;
@@ -82,13 +81,11 @@ void ExportController::start_export()
     auto* worker = new ExportWorker(metadata, project->edit_graph, settings, project->exports_dir());
     // The export writes pictures of its own frames into the window's folder.
     worker->set_preview_folder(preview->frame_folder());
-    window.export_worker = worker;
     connect(worker, &ExportWorker::progress, this, &ExportController::on_export_progress);
     connect(worker, &ExportWorker::finished, this, &ExportController::on_export_finished);
     connect(worker, &ExportWorker::cancelled, this, &ExportController::on_export_cancelled);
     connect(worker, &ExportWorker::error, this, &ExportController::on_export_error);
-    window.active_threads.append(worker);
-    worker->start();
+    window.job_host().start(worker, JobHost::Role::export_video);
 }
 
 void ExportController::on_export_progress(double current_time, double total_time, int percent)
@@ -135,7 +132,7 @@ void ExportController::on_export_error(const QString& error)
         _release_stale(stale);
         return;
     }
-    const auto* worker = qobject_cast<ExportWorker*>(window.export_worker.data());
+    const auto* worker = window.job_host().job_as<ExportWorker>(JobHost::Role::export_video);
     const QString details = worker ? worker->tool_output() : QString();
     _close_preview_window();
     _finalize_export_worker();
@@ -152,11 +149,11 @@ void ExportController::_show_export_error(const QString& error, const QString& d
 
 void ExportController::cancel_export()
 {
-    QThread* job = window.export_worker;
+    Job* job = window.job_host().job(JobHost::Role::export_video);
     if (!job || !job->isRunning())
         return;
     get_logger().info(QStringLiteral("Cancelación de exportación solicitada por el usuario"));
-    job->requestInterruption();
+    job->stop();
 }
 
 void ExportController::_finalize_export_worker()
@@ -164,12 +161,8 @@ void ExportController::_finalize_export_worker()
     // Without a loaded project (it was deleted while the export ran) the action stays as the
     // window's state has set it.
     window.export_btn->setEnabled(window.app_state == AppState::PROYECTO_CARGADO);
-    if (QThread* job = window.export_worker) {
-        window.active_threads.removeAll(job);
-        // The final report is sent from inside the job's run: its thread may still be ending.
-        JobRelease::release(job);
-        window.export_worker = nullptr;
-    }
+    // The final report is sent from inside the job's run: its thread may still be ending.
+    window.job_host().release(window.job_host().job(JobHost::Role::export_video));
     // A window that still shows its completion stays until it closes itself; one that is gone
     // is not needed any more.
     if (ExportPreviewWindow* preview = window.export_preview_window; preview && !preview->isVisible()) {
@@ -181,15 +174,14 @@ void ExportController::_finalize_export_worker()
 ExportWorker* ExportController::_stale_sender() const
 {
     auto* job = qobject_cast<ExportWorker*>(sender());
-    if (job && job != window.export_worker.data())
+    if (job && job != window.job_host().job(JobHost::Role::export_video))
         return job;
     return nullptr;
 }
 
 void ExportController::_release_stale(ExportWorker* job)
 {
-    window.active_threads.removeAll(job);
-    JobRelease::release(job);
+    window.job_host().release(job);
 }
 
 void ExportController::_close_preview_window()

@@ -9,7 +9,7 @@ class MainWindow;
 // Runs an export from the main window: the guards, the export dialog, the preview window and
 // the export job, whose reports it routes to the preview window, the status bar and message
 // boxes. It keeps no state of its own: the running job and its preview window live on the
-// window (`export_worker`, `export_preview_window`).
+// window (its job host's export job and `export_preview_window`).
 //
 // Every export ends in exactly one of the three final handlers (finished, cancelled, error),
 // each of which releases the job through `_finalize_export_worker` and enables the export action

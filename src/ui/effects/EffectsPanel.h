@@ -1,8 +1,5 @@
 #pragma once
 
-#include <functional>
-#include <map>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -11,35 +8,35 @@
 #include <QWidget>
 
 #include "core/model/EditGraph.h"
-#include "core/media/FFmpeg.h"
+#include "core/media/FrameExtractor.h"
 #include "core/store/Temporaries.h"
 
 class EffectControl;
 class QLabel;
-class QProcess;
 class QTimer;
 
 // The editor of the project's effects (sharpen, denoise, deband, color, 3D LUT), with a small
 // preview at the top: the player's current frame with the project's filter graph applied, made by
-// a detached ffmpeg every 2 s.
+// ffmpeg (see FrameExtractor) every 2 s.
 //
 // Preview frames are kept in a private temporary folder as "preview_{tenths}.jpg" and reused for
 // the same tenth of a second as long as the video file and the filter graph are the ones they were
-// made with. The folder, the frame polls and any ffmpeg still running end with the panel.
+// made with. The folder and any ffmpeg still running end with the panel.
 class EffectsPanel final : public QWidget {
     Q_OBJECT
 
 public:
-    // Starts a frame extraction; the default is FFmpeg::popen_command. Tests count or replace it.
-    using ProcessStarter = std::function<std::unique_ptr<QProcess>(const QStringList& cmd, const ProcessOptions& options)>;
+    // The panel's intervals; tests shorten them.
+    struct Timing {
+        int preview_interval_ms = 2000;
+        // How long one frame may take before it is given up (and its ffmpeg ended).
+        int frame_timeout_ms = 10500;
+    };
 
-    static constexpr int preview_interval_ms = 2000;
-    static constexpr int frame_poll_ms = 500;
-    // The first look and up to 20 more: 10.5 s in all.
-    static constexpr int frame_looks = 21;
     static constexpr double preview_threshold_seconds = 1.0;
 
     explicit EffectsPanel(QWidget* parent = nullptr);
+    explicit EffectsPanel(const Timing& timing, QWidget* parent = nullptr);
     ~EffectsPanel() override;
     Q_DISABLE_COPY_MOVE(EffectsPanel)
 
@@ -67,13 +64,13 @@ public:
     QLabel* preview_label() const { return m_preview_label; }
     // The frame file the preview shows now; empty while it shows a text.
     const QString& shown_frame() const { return m_shown_frame; }
-    // Frame extractions still running or being looked for.
-    int pending_frames() const { return static_cast<int>(m_requests.size()); }
+    // Frame extractions still running.
+    int pending_frames() const { return m_extractor->busy() ? 1 : 0; }
+    FrameExtractor& frame_extractor() const { return *m_extractor; }
+    const Timing& timing() const { return m_timing; }
 
     // The frame file for a time: "preview_{n}.jpg" with n the tenths of a second, truncated.
     static QString frame_file_name(double time);
-
-    void set_process_starter(ProcessStarter starter);
 
 signals:
     void effects_changed(const std::vector<EffectSettings>& effects);
@@ -84,20 +81,13 @@ public slots:
     void update_preview();
 
 private:
-    struct FrameRequest;
-
     void build_ui();
     void show_no_video();
-    // What a frame depends on: the video file (path, size, modification time) and the filter
-    // graph. Empty without a video.
-    QString current_source_key() const;
     void make_frame(double time);
-    void look_for_frame(quint64 request_id);
-    void finish_request(quint64 request_id);
-    // Kills what is still running for another video or graph; its result is never shown.
-    void abandon_requests();
+    void on_frame_failed(const QString& output_path, double time, FrameExtractor::Failure failure, const QString& detail);
     void show_frame(const QString& frame_path);
 
+    const Timing m_timing;
     std::vector<EffectControl*> m_effect_controls;
     std::optional<QString> m_video_path;
     double m_current_position = 0.0;
@@ -109,9 +99,5 @@ private:
 
     QLabel* m_preview_label = nullptr;
     QString m_shown_frame;
-    ProcessStarter m_process_starter;
-    std::vector<std::unique_ptr<FrameRequest>> m_requests;
-    quint64 m_next_request_id = 1;
-    // Frame files known to be complete, with the source key they were made from.
-    std::map<QString, QString> m_frame_sources;
+    FrameExtractor* m_extractor = nullptr;
 };

@@ -4,7 +4,6 @@
 #include <functional>
 
 #include <QCloseEvent>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -14,15 +13,11 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/store/AppConfig.h"
-#include "core/jobs/CropWorker.h"
-#include "core/jobs/CutWorker.h"
 #include "core/base/Errors.h"
-#include "core/jobs/JobRelease.h"
 #include "core/base/Logger.h"
 #include "core/platform/Platform.h"
 #include "core/platform/Runtime.h"
@@ -66,6 +61,8 @@ MainWindow::MainWindow(AppConfig& config, QWidget* parent) : QMainWindow(parent)
     // 1. Store and state.
     current_language = m_config.get_language();
 
+    m_job_host = new JobHost(JOB_STOP_TIMEOUT_MS, this);
+
     // 2. Controllers, before the widgets whose signals they receive.
     project_controller = new ProjectController(*this, ProjectController::default_dialog_factory(), this);
     export_controller = new ExportController(*this, this);
@@ -88,22 +85,10 @@ MainWindow::MainWindow(AppConfig& config, QWidget* parent) : QMainWindow(parent)
 MainWindow::~MainWindow()
 {
     // The close event has already stopped and waited for the jobs; a window torn down without one
-    // (or a job that outlived its wait) must still not take a running job down with it. Whatever
-    // is left is asked to stop, detached and released: it is deleted once its thread has ended.
-    QList<QThread*> jobs = active_threads;
-    for (QThread* job : {static_cast<QThread*>(thumbnail_thread.data()), export_worker.data(), cut_worker.data(),
-             crop_worker.data()})
-        if (job && !jobs.contains(job))
-            jobs.append(job);
-    for (QThread* job : jobs) {
-        if (job->isRunning()) {
-            request_stop(job);
-            job->setParent(nullptr);
-        }
-        if (!job->parent())
-            JobRelease::release(job);
-    }
-    active_threads.clear();
+    // (or a job that outlived its wait) must still not take a running job down with it: the host
+    // asks whatever is left to stop and releases it, deleted once its thread has ended.
+    delete m_job_host;
+    m_job_host = nullptr;
 }
 
 QString MainWindow::tr(const QString& key, const QVariantMap& values) const
@@ -324,41 +309,29 @@ void MainWindow::generate_thumbnails()
         return;
     stop_thumbnail_thread();
     auto* job = new ThumbnailGenerator(current_project->input_path, current_project->thumbs_dir(), THUMBNAIL_COUNT);
-    thumbnail_thread = job;
     connect(job, &ThumbnailGenerator::finished, this, &MainWindow::on_thumbnail_finished);
     connect(job, &ThumbnailGenerator::error, this,
         [](const QString& error) { get_logger().error(QStringLiteral("Error generando thumbnails: ") + error); });
-    active_threads.append(job);
-    job->start();
+    m_job_host->start(job, JobHost::Role::thumbnails);
 }
 
 void MainWindow::on_thumbnail_finished()
 {
     statusBar()->showMessage(QStringLiteral("Thumbnails generados"));
-    // The signal may come from a job that was already replaced; only the current one is ours here.
-    auto* job = qobject_cast<ThumbnailGenerator*>(sender());
+    // The signal may come from a job that was already replaced; it is released all the same.
+    auto* job = qobject_cast<Job*>(sender());
     if (!job)
-        job = thumbnail_thread;
-    if (!job)
-        return;
-    active_threads.removeAll(job);
-    JobRelease::release(job);
-    if (thumbnail_thread == job)
-        thumbnail_thread = nullptr;
+        job = m_job_host->job(JobHost::Role::thumbnails);
+    m_job_host->release(job);
 }
 
 void MainWindow::stop_thumbnail_thread()
 {
-    ThumbnailGenerator* job = thumbnail_thread;
+    Job* job = m_job_host->job(JobHost::Role::thumbnails);
     if (!job)
         return;
-    if (job->isRunning()) {
-        job->stop();
-        wait_for_job(job);
-    }
-    active_threads.removeAll(job);
-    JobRelease::release(job);
-    thumbnail_thread = nullptr;
+    m_job_host->stop(job);
+    m_job_host->release(job);
 }
 
 void MainWindow::open_export_folder(const QString& exported_file)
@@ -392,63 +365,38 @@ void MainWindow::show_notice(const QString& text)
     footer_notice_timer->start(NOTICE_MS);
 }
 
-void MainWindow::request_stop(QThread* job)
-{
-    if (auto* thumbnails = qobject_cast<ThumbnailGenerator*>(job))
-        thumbnails->stop();
-    else if (auto* cut = qobject_cast<CutWorker*>(job))
-        cut->stop();
-    else if (auto* crop = qobject_cast<CropWorker*>(job))
-        crop->stop();
-    else
-        job->requestInterruption();
-}
-
-bool MainWindow::wait_for_job(QThread* job)
-{
-    return job->wait(QDeadlineTimer(JOB_STOP_TIMEOUT_MS));
-}
-
 void MainWindow::stop_all_threads()
 {
     Log& log = get_logger();
+    JobHost& jobs = *m_job_host;
 
     // 1.
     stop_thumbnail_thread();
 
-    // 2-3. The export controller releases its job in its own handlers; only the list is ours.
-    if (QThread* job = export_worker) {
-        if (job->isRunning()) {
-            log.info(QStringLiteral("Deteniendo exportación activa..."));
-            job->requestInterruption();
-            if (!wait_for_job(job))
-                log.warning(QStringLiteral("La exportación sigue activa durante el cierre"));
-        }
-        active_threads.removeAll(job);
+    // 2-3. The export controller releases its job in its own final handler.
+    Job* export_job = jobs.job(JobHost::Role::export_video);
+    if (export_job && export_job->isRunning()) {
+        log.info(QStringLiteral("Deteniendo exportación activa..."));
+        if (!jobs.stop(export_job))
+            log.warning(QStringLiteral("La exportación sigue activa durante el cierre"));
     }
 
-    // 4.
-    if (QThread* job = cut_worker; job && job->isRunning()) {
+    // 4. A cut job that exists but no longer runs is left to its own final handler.
+    if (Job* cut = jobs.job(JobHost::Role::cut); cut && cut->isRunning()) {
         log.info(QStringLiteral("Deteniendo thread de corte..."));
-        request_stop(job);
-        wait_for_job(job);
-        active_threads.removeAll(job);
-        JobRelease::release(job);
-        cut_worker = nullptr;
+        jobs.stop(cut);
+        jobs.release(cut);
     }
 
-    // 5.
-    const QList<QThread*> remaining = active_threads;
-    for (QThread* job : remaining) {
-        if (!job || !job->isRunning())
+    // 5-6. Every other job: stopped when it runs, then released.
+    for (Job* job : jobs.jobs()) {
+        if (job == export_job)
             continue;
-        request_stop(job);
-        wait_for_job(job);
-        JobRelease::release(job);
+        if (job->isRunning()) {
+            jobs.stop(job);
+            jobs.release(job);
+        }
     }
-
-    // 6.
-    active_threads.clear();
 }
 
 std::optional<QString> MainWindow::effects_filtergraph() const
@@ -519,8 +467,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     get_logger().info(QStringLiteral("Cerrando aplicación, deteniendo threads..."));
     // A cut or crop stopped by the close ends with a failure report. Nobody is left to read it,
     // and its modal message box would keep the program from ending until someone dismissed it.
-    for (QThread* job : {static_cast<QThread*>(cut_worker.data()), static_cast<QThread*>(crop_worker.data())})
-        if (job)
+    for (const JobHost::Role role : {JobHost::Role::cut, JobHost::Role::crop})
+        if (Job* job = m_job_host->job(role))
             QObject::disconnect(job, nullptr, edit_controller, nullptr);
     stop_all_threads();
     event->accept();

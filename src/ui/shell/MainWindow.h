@@ -13,6 +13,7 @@
 #include "core/model/EditGraph.h"
 #include "core/model/Project.h"
 #include "core/store/ProjectManager.h"
+#include "core/jobs/JobHost.h"
 #include "core/jobs/ThumbnailGenerator.h"
 #include "core/media/VideoMetadata.h"
 #include "ui/shell/AppState.h"
@@ -29,7 +30,6 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
-class QThread;
 class QTimer;
 class TimelineWidget;
 class VideoPlayerWidget;
@@ -41,9 +41,9 @@ class VideoPlayerWidget;
 // above the timeline, the footer, the File menu and the language switch. The controllers read
 // and write the public members below directly.
 //
-// Background jobs are QThread subclasses created without a parent. A job is never destroyed while
-// it runs: stopping waits a bounded time, and a job that outlives the wait is deleted only after
-// its thread has finished (see JobRelease).
+// Background jobs (see Job) are created without a parent and tracked by the window's JobHost,
+// which starts, stops and releases them: a job is never destroyed while it runs; stopping waits a
+// bounded time, and a job that outlives the wait is deleted only after its thread has finished.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 
@@ -72,13 +72,8 @@ public:
     PlaybackController* playback_controller = nullptr;
     EditController* edit_controller = nullptr;
 
-    // --- Background jobs ---
-    QList<QThread*> active_threads;
-    QPointer<QThread> export_worker;
+    // --- Background jobs (tracked by job_host()) ---
     QPointer<ExportPreviewWindow> export_preview_window;
-    QPointer<QThread> cut_worker;
-    QPointer<QThread> crop_worker;
-    QPointer<ThumbnailGenerator> thumbnail_thread;
     QTimer* timeline_sync_timer = nullptr;
 
     // --- Widgets ---
@@ -140,6 +135,8 @@ public:
 
     // The settings this window reads and writes.
     AppConfig& config() const { return m_config; }
+    // The running background jobs: thumbnails, export, cut and crop, each under its role.
+    JobHost& job_host() const { return *m_job_host; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -149,12 +146,8 @@ private:
     void setup_ui();
     void setup_menu();
     void wire_timeline();
-    // Asks a job to end: its own `stop` when it has one, otherwise an interruption request.
-    static void request_stop(QThread* job);
-    // Waits for a running job at most JOB_STOP_TIMEOUT_MS; true when it has ended.
-    static bool wait_for_job(QThread* job);
-
     AppConfig& m_config;
+    JobHost* m_job_host = nullptr;
     // Whether the current streak of failed saves has been shown to the user already.
     bool m_save_failure_shown = false;
 };

@@ -515,7 +515,7 @@ void TimelineWidget::_show_rule_alert(const QString& message)
     rule_alert_label->setText(message);
     rule_alert_label->show();
     // Each alert has its own timer; an earlier alert's timer may hide a later one.
-    QTimer::singleShot(RULE_ALERT_MS, rule_alert_label, &QWidget::hide);
+    QTimer::singleShot(m_rule_alert_ms, rule_alert_label, &QWidget::hide);
 }
 
 std::vector<Clip> TimelineWidget::_sort_segments(const std::vector<Clip>& segments)

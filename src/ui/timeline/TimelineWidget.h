@@ -48,6 +48,10 @@ public:
     ~TimelineWidget() override;
     Q_DISABLE_COPY_MOVE(TimelineWidget)
 
+    // How long a rule alert stays (RULE_ALERT_MS unless a test shortens it).
+    int rule_alert_interval() const { return m_rule_alert_ms; }
+    void set_rule_alert_interval(int ms) { m_rule_alert_ms = ms; }
+
     // --- State ---
     double duration = 0.0;           // <= 0: no video, every clip operation is off
     double current_position = 0.0;  // playhead, within 0..duration
@@ -162,4 +166,5 @@ private:
     void _refresh();
 
     Translator m_translator = identity_translator();
+    int m_rule_alert_ms = RULE_ALERT_MS;
 };
