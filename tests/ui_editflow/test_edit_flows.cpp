@@ -127,23 +127,23 @@ protected:
         testsupport::ClipOptions options;
         options.seconds = 8.0;
         prompts.open_file_answers << testsupport::clip(options);
-        window.new_action->trigger();
-        ASSERT_TRUE(window.current_project);
-        ASSERT_TRUE(window.current_metadata);
+        window.new_action()->trigger();
+        ASSERT_TRUE(window.session().current_project());
+        ASSERT_TRUE(window.session().current_metadata());
         prompts.boxes.clear();
     }
 
-    QString input_path() const { return window.current_project->input_path; }
+    QString input_path() const { return window.session().current_project()->input_path; }
 
     nlohmann::json project_file() const
     {
-        std::ifstream in(window.current_project->project_file().toStdString());
+        std::ifstream in(window.session().current_project()->project_file().toStdString());
         return nlohmann::json::parse(in);
     }
 
     QByteArray project_file_bytes() const
     {
-        QFile file(window.current_project->project_file());
+        QFile file(window.session().current_project()->project_file());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
@@ -155,9 +155,9 @@ protected:
     // Puts the timeline into cut mode with these clips, as if the user had made them.
     void make_clips(const std::vector<Clip>& clips)
     {
-        window.timeline->set_cut_times(std::nullopt, std::nullopt, clips);
-        window.timeline->cut_mode = true;
-        window.timeline->cut_controls->show();
+        window.timeline()->set_cut_times(std::nullopt, std::nullopt, clips);
+        window.timeline()->enter_cut_mode();
+        window.timeline()->cut_controls()->show();
     }
 };
 
@@ -171,7 +171,7 @@ TEST_F(EditFlowTest, DeclinedCutKeepsTheNormalisedClipsInTheProjectFile)
              std::optional<QMessageBox::ButtonRole>{}}) {
         prompts.boxes.clear();
         prompts.message_box_role = role;
-        window.edit_controller->on_apply_destructive_cut({{5.0, 7.0}, {1.0, 3.0}, {2.5, 4.0}});
+        window.edit_controller()->on_apply_destructive_cut({{5.0, 7.0}, {1.0, 3.0}, {2.5, 4.0}});
 
         ASSERT_EQ(prompts.boxes.size(), 1);
         const auto& box = prompts.boxes[0];
@@ -184,9 +184,9 @@ TEST_F(EditFlowTest, DeclinedCutKeepsTheNormalisedClipsInTheProjectFile)
 
         EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 3.0], [5.0, 7.0]]"));
         EXPECT_TRUE(window.isEnabled());
-        EXPECT_TRUE(window.cut_worker.isNull());
+        EXPECT_TRUE(window.cut_worker().isNull());
         EXPECT_EQ(progress_dialog(), nullptr);
-        EXPECT_FALSE(window.player->player()->source().isEmpty());
+        EXPECT_FALSE(window.player()->player()->source().isEmpty());
     }
 }
 
@@ -202,11 +202,11 @@ TEST_F(EditFlowTest, AcceptedCutReplacesTheVideoAndReloadsTheProject)
         stale.write("old");
     }
 
-    QTest::mouseClick(window.timeline->apply_cut_btn, Qt::LeftButton);
+    QTest::mouseClick(window.timeline()->apply_cut_btn(), Qt::LeftButton);
 
     // Running: the window is disabled behind the progress dialog, the player let go of the file.
-    ASSERT_FALSE(window.cut_worker.isNull());
-    EXPECT_TRUE(window.active_threads.contains(window.cut_worker.data()));
+    ASSERT_FALSE(window.cut_worker().isNull());
+    EXPECT_TRUE(window.active_threads().contains(window.cut_worker()));
     EXPECT_FALSE(window.isEnabled());
     QProgressDialog* dialog = progress_dialog();
     ASSERT_NE(dialog, nullptr);
@@ -215,11 +215,11 @@ TEST_F(EditFlowTest, AcceptedCutReplacesTheVideoAndReloadsTheProject)
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
     ASSERT_NE(dialog->findChild<QPushButton*>(), nullptr);  // the cancel button
     EXPECT_EQ(dialog->findChild<QPushButton*>()->text(), QStringLiteral("Cancelar"));
-    EXPECT_TRUE(window.player->player()->source().isEmpty());
+    EXPECT_TRUE(window.player()->player()->source().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(temp) && QFileInfo(temp).size() == 3);  // the stale file was removed
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Aplicando corte... (esto puede tardar)"));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker.isNull(); }, kJobTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker().isNull(); }, kJobTimeoutMs));
     ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1) << prompts.boxes.last().text.toStdString();
     EXPECT_EQ(prompts.boxes.last().title, QStringLiteral("Corte completado"));
     EXPECT_EQ(prompts.boxes.last().text,
@@ -232,16 +232,16 @@ TEST_F(EditFlowTest, AcceptedCutReplacesTheVideoAndReloadsTheProject)
     EXPECT_LE(duration, testsupport::probe_duration(input_path()));
     EXPECT_TRUE(window.isEnabled());
     EXPECT_TRUE(QTest::qWaitFor([&] { return progress_dialog() == nullptr; }, 2000));
-    EXPECT_FALSE(window.timeline->cut_mode);
-    EXPECT_TRUE(window.timeline->cut_controls->isHidden());
-    EXPECT_TRUE(window.timeline->cut_segments.empty());
-    EXPECT_EQ(window.timeline->current_position, 0.0);
-    EXPECT_NEAR(window.timeline->duration, duration, 1e-3);
-    ASSERT_TRUE(window.current_metadata);
-    EXPECT_NEAR(window.current_metadata->duration, duration, 1e-3);
-    EXPECT_EQ(window.current_project->metadata, window.current_metadata);
-    EXPECT_TRUE(window.timeline_sync_timer->isActive());
-    EXPECT_EQ(QFileInfo(window.player->player()->source().toLocalFile()).canonicalFilePath(),
+    EXPECT_FALSE(window.timeline()->cut_mode());
+    EXPECT_TRUE(window.timeline()->cut_controls()->isHidden());
+    EXPECT_TRUE(window.timeline()->cut_segments().empty());
+    EXPECT_EQ(window.timeline()->current_position(), 0.0);
+    EXPECT_NEAR(window.timeline()->duration(), duration, 1e-3);
+    ASSERT_TRUE(window.session().current_metadata());
+    EXPECT_NEAR(window.session().current_metadata()->duration, duration, 1e-3);
+    EXPECT_EQ(window.session().current_project()->metadata, window.session().current_metadata());
+    EXPECT_TRUE(window.timeline_sync_timer()->isActive());
+    EXPECT_EQ(QFileInfo(window.player()->player()->source().toLocalFile()).canonicalFilePath(),
         QFileInfo(input_path()).canonicalFilePath());
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Corte aplicado correctamente"));
     EXPECT_FALSE(QFileInfo::exists(temp));
@@ -257,29 +257,29 @@ TEST_F(EditFlowTest, AcceptedCutReplacesTheVideoAndReloadsTheProject)
 TEST_F(EditFlowTest, ThumbnailsStopBeforeTheCutAndFollowTheReload)
 {
     load_project();
-    const QString thumbs = window.current_project->thumbs_dir();
+    const QString thumbs = window.session().current_project()->thumbs_dir();
     window.generate_thumbnails();
-    const QPointer<ThumbnailGenerator> running = window.thumbnail_thread;
+    const QPointer<ThumbnailGenerator> running = window.thumbnail_thread();
     ASSERT_FALSE(running.isNull());
     ASSERT_TRUE(running->isRunning());
     prompts.message_box_role = QMessageBox::AcceptRole;
 
-    window.edit_controller->on_apply_destructive_cut({{1.0, 3.0}});
+    window.edit_controller()->on_apply_destructive_cut({{1.0, 3.0}});
 
-    ASSERT_FALSE(window.cut_worker.isNull());
+    ASSERT_FALSE(window.cut_worker().isNull());
     // Stopped (and released) before the job was created; nothing replaced it meanwhile.
     EXPECT_TRUE(running.isNull() || !running->isRunning());
-    EXPECT_TRUE(window.thumbnail_thread.isNull());
-    EXPECT_FALSE(window.active_threads.contains(running.data()));
+    EXPECT_TRUE(!window.thumbnail_thread());
+    EXPECT_FALSE(window.active_threads().contains(running.data()));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker.isNull(); }, kJobTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker().isNull(); }, kJobTimeoutMs));
     ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1);
     // The reload started stills of the new, 2-second file.
-    ASSERT_FALSE(window.thumbnail_thread.isNull());
-    EXPECT_EQ(window.thumbnail_thread->video_path(), input_path());
+    ASSERT_FALSE(!window.thumbnail_thread());
+    EXPECT_EQ(window.thumbnail_thread()->video_path(), input_path());
     const QDateTime replaced = QFileInfo(input_path()).lastModified();
     const QString first = QDir(thumbs).filePath(QStringLiteral("thumb_0000.jpg"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.thumbnail_thread.isNull(); }, kJobTimeoutMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.thumbnail_thread(); }, kJobTimeoutMs));
     EXPECT_GE(QFileInfo(first).lastModified(), replaced);
 }
 
@@ -296,15 +296,15 @@ TEST_F(EditFlowTest, AWebmProjectFollowsItsCutVideoToAnMp4)
                       QStringLiteral("8"), QStringLiteral("-c:a"), QStringLiteral("libopus"), webm}),
         0);
     prompts.open_file_answers << webm;
-    window.new_action->trigger();
-    ASSERT_TRUE(window.current_project);
+    window.new_action()->trigger();
+    ASSERT_TRUE(window.session().current_project());
     const QString old_input = input_path();
     ASSERT_TRUE(old_input.endsWith(QStringLiteral(".webm")));
     prompts.boxes.clear();
 
     prompts.message_box_role = QMessageBox::AcceptRole;
-    window.edit_controller->on_apply_destructive_cut({{0.5, 1.5}, {2.0, 3.5}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker.isNull(); }, kJobTimeoutMs));
+    window.edit_controller()->on_apply_destructive_cut({{0.5, 1.5}, {2.0, 3.5}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker().isNull(); }, kJobTimeoutMs));
     ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1)
         << (prompts.boxes.isEmpty() ? std::string() : prompts.boxes.last().text.toStdString());
 
@@ -314,16 +314,16 @@ TEST_F(EditFlowTest, AWebmProjectFollowsItsCutVideoToAnMp4)
     EXPECT_EQ(QFileInfo(new_input).absolutePath(), QFileInfo(old_input).absolutePath());
     EXPECT_TRUE(QFileInfo::exists(new_input));
     EXPECT_FALSE(QFileInfo::exists(old_input));
-    EXPECT_EQ(window.current_project->edit_graph.input_path, new_input);
+    EXPECT_EQ(window.session().current_project()->edit_graph.input_path, new_input);
     const nlohmann::json saved = project_file();
     EXPECT_EQ(QString::fromStdString(saved["input_path"].get<std::string>()), new_input);
     EXPECT_EQ(QString::fromStdString(saved["edit_graph"]["input_path"].get<std::string>()), new_input);
     EXPECT_EQ(QString::fromStdString(saved["project_metadata"]["title"]["es"].get<std::string>()),
         QStringLiteral("screen recording"));
-    ASSERT_TRUE(window.current_metadata);
-    EXPECT_EQ(window.current_metadata->codec_video, QStringLiteral("h264"));
-    EXPECT_NEAR(window.current_metadata->duration, 2.5, 0.1);
-    EXPECT_EQ(QFileInfo(window.player->player()->source().toLocalFile()).canonicalFilePath(),
+    ASSERT_TRUE(window.session().current_metadata());
+    EXPECT_EQ(window.session().current_metadata()->codec_video, QStringLiteral("h264"));
+    EXPECT_NEAR(window.session().current_metadata()->duration, 2.5, 0.1);
+    EXPECT_EQ(QFileInfo(window.player()->player()->source().toLocalFile()).canonicalFilePath(),
         QFileInfo(new_input).canonicalFilePath());
 }
 
@@ -332,8 +332,8 @@ TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
     load_project();
     // The video is no video any more: the tool cannot render the clips. (A missing video is
     // refused before any tool runs.)
-    window.player->player()->stop();
-    window.player->player()->setSource(QUrl());
+    window.player()->player()->stop();
+    window.player()->player()->setSource(QUrl());
     {
         QFile broken(input_path());
         ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -342,10 +342,10 @@ TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
     prompts.message_box_role = QMessageBox::AcceptRole;
     LogCapture log;
 
-    window.edit_controller->on_apply_destructive_cut({{1.0, 3.0}});
-    const QThread* job = window.cut_worker;
+    window.edit_controller()->on_apply_destructive_cut({{1.0, 3.0}});
+    const QThread* job = window.cut_worker();
     ASSERT_NE(job, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker.isNull(); }, kJobTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker().isNull(); }, kJobTimeoutMs));
 
     const auto criticals = prompts.boxes_of(QStringLiteral("critical"));
     ASSERT_EQ(criticals.size(), 1);
@@ -359,10 +359,10 @@ TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
     EXPECT_TRUE(criticals[0].details.contains(QStringLiteral("ffmpeg version")));
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Error al aplicar corte"));
     EXPECT_TRUE(window.isEnabled());
-    EXPECT_FALSE(window.active_threads.contains(job));
+    EXPECT_FALSE(window.active_threads().contains(job));
     EXPECT_TRUE(QTest::qWaitFor([&] { return progress_dialog() == nullptr; }, 2000));
     // No reload after a failure: the player stays without a source, the clips stay stored.
-    EXPECT_TRUE(window.player->player()->source().isEmpty());
+    EXPECT_TRUE(window.player()->player()->source().isEmpty());
     EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 3.0]]"));
 }
 
@@ -370,23 +370,23 @@ TEST_F(EditFlowTest, CutIsRefusedWhileAnExportRuns)
 {
     load_project();
     RunningDummyJob export_job;
-    window.export_worker = &export_job.thread;
+    window.set_export_worker(&export_job.thread);
     prompts.message_box_role = QMessageBox::AcceptRole;
     const QString before = QFileInfo(input_path()).lastModified().toString(Qt::ISODateWithMs);
 
-    window.edit_controller->on_apply_destructive_cut({{1.0, 3.0}});
+    window.edit_controller()->on_apply_destructive_cut({{1.0, 3.0}});
 
     ASSERT_EQ(prompts.boxes.size(), 1);
     EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("information"));
     EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Exportación en progreso"));
     EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("Ya hay una exportación en curso."));
-    EXPECT_TRUE(window.cut_worker.isNull());
+    EXPECT_TRUE(window.cut_worker().isNull());
     EXPECT_TRUE(window.isEnabled());
-    EXPECT_FALSE(window.player->player()->source().isEmpty());
+    EXPECT_FALSE(window.player()->player()->source().isEmpty());
     EXPECT_EQ(QFileInfo(input_path()).lastModified().toString(Qt::ISODateWithMs), before);
     // The clips are kept, as for a declined cut.
     EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 3.0]]"));
-    window.export_worker = nullptr;
+    window.set_export_worker(nullptr);
 }
 
 TEST(EditControllerPaths, TemporaryFilesLieBesideTheInputWithItsExtension)
@@ -406,8 +406,8 @@ TEST(EditControllerPaths, TemporaryFilesLieBesideTheInputWithItsExtension)
 TEST_F(EditFlowTest, CropGuardsComeBeforeTheDialog)
 {
     // No project.
-    QTest::mouseClick(window.timeline->crop_btn, Qt::LeftButton);
-    window.edit_controller->on_open_crop_dialog();
+    QTest::mouseClick(window.timeline()->crop_btn(), Qt::LeftButton);
+    window.edit_controller()->on_open_crop_dialog();
     ASSERT_EQ(prompts.boxes.size(), 1);
     EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("warning"));
     EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Sin proyecto"));
@@ -417,21 +417,21 @@ TEST_F(EditFlowTest, CropGuardsComeBeforeTheDialog)
     {
         // The crop button during an export.
         RunningDummyJob export_job;
-        window.export_worker = &export_job.thread;
-        QTest::mouseClick(window.timeline->crop_btn, Qt::LeftButton);
+        window.set_export_worker(&export_job.thread);
+        QTest::mouseClick(window.timeline()->crop_btn(), Qt::LeftButton);
         ASSERT_EQ(prompts.boxes.size(), 1);
         EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("information"));
         EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Exportación en progreso"));
         EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("Ya hay una exportación en curso."));
-        window.export_worker = nullptr;
+        window.set_export_worker(nullptr);
     }
 
     // The input video is missing.
-    window.player->player()->stop();
-    window.player->player()->setSource(QUrl());
+    window.player()->player()->stop();
+    window.player()->player()->setSource(QUrl());
     ASSERT_TRUE(QFile::remove(input_path()));
     prompts.boxes.clear();
-    window.edit_controller->on_open_crop_dialog();
+    window.edit_controller()->on_open_crop_dialog();
     ASSERT_EQ(prompts.boxes.size(), 1);
     EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Video no encontrado"));
     EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("El video de entrada no se encuentra:\n") + input_path());
@@ -443,7 +443,7 @@ TEST_F(EditFlowTest, CancelledCropDialogChangesNothing)
 {
     load_project();
     const QByteArray before = project_file_bytes();
-    const CropSettings crop_before = window.current_project->edit_graph.crop;
+    const CropSettings crop_before = window.session().current_project()->edit_graph.crop;
     bool saw_dialog = false;
     prompts.dialog_handler = [&](QDialog& dialog) {
         auto* crop = qobject_cast<CropDialog*>(&dialog);
@@ -454,16 +454,16 @@ TEST_F(EditFlowTest, CancelledCropDialogChangesNothing)
         QTest::mouseClick(crop->findChild<QPushButton*>(QStringLiteral("cropCancelButton")), Qt::LeftButton);
     };
 
-    QTest::mouseClick(window.timeline->crop_btn, Qt::LeftButton);
+    QTest::mouseClick(window.timeline()->crop_btn(), Qt::LeftButton);
 
     EXPECT_TRUE(saw_dialog);
     EXPECT_EQ(prompts.dialogs_run, 1);
     EXPECT_TRUE(prompts.boxes.isEmpty());
     EXPECT_EQ(project_file_bytes(), before);
-    EXPECT_EQ(window.current_project->edit_graph.crop, crop_before);
-    EXPECT_TRUE(window.crop_worker.isNull());
+    EXPECT_EQ(window.session().current_project()->edit_graph.crop, crop_before);
+    EXPECT_TRUE(window.crop_worker().isNull());
     EXPECT_TRUE(window.isEnabled());
-    EXPECT_FALSE(window.player->player()->source().isEmpty());
+    EXPECT_FALSE(window.player()->player()->source().isEmpty());
 }
 
 TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
@@ -471,8 +471,8 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
     load_project();
     // Clips made before the crop survive it.
     const std::vector<Clip> clips{{1.0, 2.0}, {4.0, 6.0}};
-    window.timeline->set_cut_times(std::nullopt, std::nullopt, clips);
-    window.edit_controller->on_cut_changed(-1.0, -1.0);
+    window.timeline()->set_cut_times(std::nullopt, std::nullopt, clips);
+    window.edit_controller()->on_cut_changed(-1.0, -1.0);
 
     std::optional<CropSettings> chosen;
     QPointer<QMediaPlayer> dialog_player;
@@ -485,7 +485,7 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
         crop->aspect_combo()->setCurrentIndex(3);  // 1:1
         prompts.message_box_role = QMessageBox::AcceptRole;
         window.generate_thumbnails();  // still at work when the crop starts
-        thumbnails = window.thumbnail_thread;
+        thumbnails = window.thumbnail_thread();
         QTest::mouseClick(crop->findChild<QPushButton*>(QStringLiteral("cropApplyButton")), Qt::LeftButton);
         chosen = crop->get_crop_settings();
         // Closed by the confirmed apply, with its player stopped and the file let go.
@@ -493,24 +493,24 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
         EXPECT_TRUE(crop->player()->source().isEmpty());
     };
 
-    QTest::mouseClick(window.timeline->crop_btn, Qt::LeftButton);
+    QTest::mouseClick(window.timeline()->crop_btn(), Qt::LeftButton);
 
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->preset, CropPreset::SQUARE_1_1);
     EXPECT_EQ(chosen->width, 240);
     EXPECT_EQ(chosen->height, 240);
     EXPECT_TRUE(dialog_player.isNull());  // the dialog is gone before the job starts
-    ASSERT_FALSE(window.crop_worker.isNull());
+    ASSERT_FALSE(window.crop_worker().isNull());
     EXPECT_TRUE(thumbnails.isNull() || !thumbnails->isRunning());
-    EXPECT_TRUE(window.thumbnail_thread.isNull());
-    EXPECT_TRUE(window.active_threads.contains(window.crop_worker.data()));
+    EXPECT_TRUE(!window.thumbnail_thread());
+    EXPECT_TRUE(window.active_threads().contains(window.crop_worker()));
     EXPECT_FALSE(window.isEnabled());
     ASSERT_NE(progress_dialog(), nullptr);
     EXPECT_EQ(progress_dialog()->windowTitle(), QStringLiteral("Aplicando Crop"));
-    EXPECT_TRUE(window.player->player()->source().isEmpty());
+    EXPECT_TRUE(window.player()->player()->source().isEmpty());
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Aplicando crop... (esto puede tardar)"));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.crop_worker.isNull(); }, kJobTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.crop_worker().isNull(); }, kJobTimeoutMs));
     ASSERT_FALSE(prompts.boxes.isEmpty());
     EXPECT_EQ(prompts.boxes.last().title, QStringLiteral("Crop completado")) << prompts.boxes.last().text.toStdString();
     EXPECT_EQ(prompts.boxes.last().text,
@@ -519,22 +519,22 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
 
     // The file has the chosen size, the project knows it, the stored crop is back to ORIGINAL.
     EXPECT_EQ(testsupport::probe_value(input_path(), QStringLiteral("stream=width,height")), QStringLiteral("240\n240"));
-    ASSERT_TRUE(window.current_metadata);
-    EXPECT_EQ(window.current_metadata->width, 240);
-    EXPECT_EQ(window.current_metadata->height, 240);
-    EXPECT_EQ(window.current_project->edit_graph.crop, (CropSettings{CropPreset::ORIGINAL, 0, 0, std::nullopt, std::nullopt, true}));
+    ASSERT_TRUE(window.session().current_metadata());
+    EXPECT_EQ(window.session().current_metadata()->width, 240);
+    EXPECT_EQ(window.session().current_metadata()->height, 240);
+    EXPECT_EQ(window.session().current_project()->edit_graph.crop, (CropSettings{CropPreset::ORIGINAL, 0, 0, std::nullopt, std::nullopt, true}));
     const nlohmann::json crop = project_file()["edit_graph"]["crop"];
     EXPECT_EQ(crop["preset"], "original");
     EXPECT_TRUE(crop["width"].is_null());
     EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 2.0], [4.0, 6.0]]"));
-    EXPECT_EQ(window.timeline->cut_segments, clips);
-    EXPECT_EQ(window.timeline->current_position, 0.0);
+    EXPECT_EQ(window.timeline()->cut_segments(), clips);
+    EXPECT_EQ(window.timeline()->current_position(), 0.0);
     EXPECT_TRUE(window.isEnabled());
 
     // The player plays the cropped file from the start.
-    EXPECT_EQ(QFileInfo(window.player->player()->source().toLocalFile()).canonicalFilePath(),
+    EXPECT_EQ(QFileInfo(window.player()->player()->source().toLocalFile()).canonicalFilePath(),
         QFileInfo(input_path()).canonicalFilePath());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.player->player()->playbackState() == QMediaPlayer::PlayingState; },
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.player()->player()->playbackState() == QMediaPlayer::PlayingState; },
         kJobTimeoutMs));
 }
 
@@ -589,14 +589,14 @@ TEST_F(EditFlowTest, LosslessChoiceShowsTheKeyFrameTimesAndCopiesTheStreams)
     EXPECT_NE(english, QStringLiteral("timeline_cut_mode_lossless"));
     const QString codec_before = testsupport::probe_value(input_path(), QStringLiteral("stream=profile"));
 
-    window.edit_controller->on_apply_destructive_cut({{1.0, 3.0}, {5.0, 7.0}});
+    window.edit_controller()->on_apply_destructive_cut({{1.0, 3.0}, {5.0, 7.0}});
 
     ASSERT_EQ(prompts.boxes.size(), 1);
     // Both clips grow to the key frames around them: one clip of the whole video.
     EXPECT_EQ(prompts.boxes[0].informative_text,
         QStringLiteral("Se conservarán 1 clips con una duración total de 00:08.000.\n\n"
                        "1. 00:00.000 -> 00:08.000\n\nEsta acción no se puede deshacer."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker.isNull(); }, kJobTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker().isNull(); }, kJobTimeoutMs));
     ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1) << prompts.boxes.last().text.toStdString();
     EXPECT_NEAR(testsupport::probe_duration(input_path()), 8.0, 0.1);
     // Copied, not re-encoded: the source's encoder settings are still there.
@@ -611,8 +611,8 @@ TEST_F(EditFlowTest, CancelStopsTheCutAndKeepsTheVideoAndTheClips)
     options.seconds = 30.0;
     options.extra_name = QStringLiteral("long");
     prompts.open_file_answers << testsupport::clip(options);
-    window.new_action->trigger();
-    ASSERT_TRUE(window.current_project);
+    window.new_action()->trigger();
+    ASSERT_TRUE(window.session().current_project());
     prompts.boxes.clear();
     make_clips({{1.0, 29.0}});
     prompts.message_box_role = QMessageBox::AcceptRole;
@@ -621,7 +621,7 @@ TEST_F(EditFlowTest, CancelStopsTheCutAndKeepsTheVideoAndTheClips)
     const QByteArray before = input.readAll();
     input.close();
 
-    window.edit_controller->on_apply_destructive_cut({{1.0, 29.0}});
+    window.edit_controller()->on_apply_destructive_cut({{1.0, 29.0}});
     QProgressDialog* dialog = progress_dialog();
     ASSERT_NE(dialog, nullptr);
     auto* cancel = dialog->findChild<QPushButton*>();
@@ -630,12 +630,12 @@ TEST_F(EditFlowTest, CancelStopsTheCutAndKeepsTheVideoAndTheClips)
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->labelText().contains(QStringLiteral("Tiempo restante: ")); },
         kJobTimeoutMs))
         << dialog->labelText().toStdString();
-    ASSERT_FALSE(window.cut_worker.isNull());
+    ASSERT_FALSE(window.cut_worker().isNull());
 
     QElapsedTimer stopping;
     stopping.start();
     cancel->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker.isNull(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker().isNull(); }, 10000));
     // Within the runner's bounded waits: terminate, a grace period, then kill.
     EXPECT_LT(stopping.elapsed(), 5000);
 
@@ -647,10 +647,10 @@ TEST_F(EditFlowTest, CancelStopsTheCutAndKeepsTheVideoAndTheClips)
     // The old video, whole and playing again; the clips still marked and stored.
     ASSERT_TRUE(input.open(QIODevice::ReadOnly));
     EXPECT_TRUE(input.readAll() == before);
-    EXPECT_EQ(QFileInfo(window.player->player()->source().toLocalFile()).canonicalFilePath(),
+    EXPECT_EQ(QFileInfo(window.player()->player()->source().toLocalFile()).canonicalFilePath(),
         QFileInfo(input_path()).canonicalFilePath());
-    EXPECT_EQ(window.timeline->cut_segments, (std::vector<Clip>{{1.0, 29.0}}));
-    EXPECT_TRUE(window.timeline->cut_mode);
+    EXPECT_EQ(window.timeline()->cut_segments(), (std::vector<Clip>{{1.0, 29.0}}));
+    EXPECT_TRUE(window.timeline()->cut_mode());
     EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 29.0]]"));
     EXPECT_TRUE(QDir(QFileInfo(input_path()).dir()).entryList({QStringLiteral("_cut_*")}).isEmpty());
 }
@@ -675,7 +675,7 @@ TEST_F(EditFlowTest, AFailingSaveIsShownOncePerStreak)
     {
         set_write_limit_hook([](const QString&) { return qint64(0); });
         for (double end : {2.0, 2.5, 3.0})
-            window.edit_controller->on_cut_changed(1.0, end);
+            window.edit_controller()->on_cut_changed(1.0, end);
         set_write_limit_hook({});
     }
     ASSERT_EQ(warnings().size(), 1);
@@ -684,12 +684,12 @@ TEST_F(EditFlowTest, AFailingSaveIsShownOncePerStreak)
         << warnings()[0].text.toStdString();
     EXPECT_EQ(project_file_bytes(), before);
 
-    window.edit_controller->on_cut_changed(1.0, 3.5);
+    window.edit_controller()->on_cut_changed(1.0, 3.5);
     EXPECT_EQ(warnings().size(), 1);
     EXPECT_EQ(project_file()["edit_graph"]["cut_end"], 3.5);
 
     set_write_limit_hook([](const QString&) { return qint64(0); });
-    window.edit_controller->on_cut_changed(1.0, 4.0);
+    window.edit_controller()->on_cut_changed(1.0, 4.0);
     set_write_limit_hook({});
     EXPECT_EQ(warnings().size(), 2);
 }
@@ -705,15 +705,15 @@ TEST_F(EditFlowTest, ACutOfAVideoOutsideTheProjectIsRefused)
         QFile file(outside);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
-    window.current_project->input_path = outside;
+    window.session().current_project()->input_path = outside;
     prompts.message_box_role = QMessageBox::AcceptRole;
-    window.edit_controller->on_apply_destructive_cut({{1.0, 3.0}});
+    window.edit_controller()->on_apply_destructive_cut({{1.0, 3.0}});
 
     const auto refusals = prompts.boxes_of(QStringLiteral("critical"));
     ASSERT_EQ(refusals.size(), 1);
     EXPECT_EQ(refusals[0].title, QStringLiteral("Video fuera del proyecto"));
     EXPECT_TRUE(refusals[0].text.contains(outside));
-    EXPECT_EQ(window.cut_worker, nullptr);
+    EXPECT_EQ(window.cut_worker(), nullptr);
     QFile file(outside);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), outside_bytes);

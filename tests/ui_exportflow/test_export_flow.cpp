@@ -82,13 +82,13 @@ protected:
     void new_project(const QString& video)
     {
         prompts.open_file_answers << video;
-        window.new_action->trigger();
-        ASSERT_TRUE(window.current_project) << (prompts.boxes.isEmpty() ? std::string() : prompts.boxes.last().text.toStdString());
+        window.new_action()->trigger();
+        ASSERT_TRUE(window.session().current_project()) << (prompts.boxes.isEmpty() ? std::string() : prompts.boxes.last().text.toStdString());
         window.stop_thumbnail_thread();
-        ASSERT_TRUE(window.active_threads.isEmpty());
+        ASSERT_TRUE(window.active_threads().isEmpty());
     }
 
-    QString exports_dir() const { return window.current_project->exports_dir(); }
+    QString exports_dir() const { return window.session().current_project()->exports_dir(); }
 
     QStringList exported_videos() const { return QDir(exports_dir()).entryList(video_patterns, QDir::Files); }
 
@@ -119,8 +119,8 @@ protected:
     QPointer<QThread> start_running_export(const DialogAnswer& answer)
     {
         answer_dialog(answer);
-        window.export_action->trigger();
-        QPointer<QThread> job = window.export_worker;
+        window.export_action()->trigger();
+        QPointer<QThread> job = window.export_worker();
         EXPECT_FALSE(job.isNull());
         EXPECT_TRUE(QTest::qWaitFor([this] { return !exported_videos().isEmpty(); }, 60000));
         EXPECT_TRUE(job && job->isRunning()) << "the export ended before the test could act on it";
@@ -130,7 +130,7 @@ protected:
     // Waits for the final handler of the running export.
     bool wait_for_export_end(int timeout_ms = 120000)
     {
-        return QTest::qWaitFor([this] { return window.export_worker.isNull(); }, timeout_ms);
+        return QTest::qWaitFor([this] { return window.export_worker().isNull(); }, timeout_ms);
     }
 
     QString status() { return window.statusBar()->currentMessage(); }
@@ -138,16 +138,16 @@ protected:
 
 TEST_F(ExportFlowTest, WithoutAProjectOnlyTheGuardBoxShows)
 {
-    EXPECT_FALSE(window.export_action->isEnabled());
-    window.export_controller->start_export();
+    EXPECT_FALSE(window.export_action()->isEnabled());
+    window.export_controller()->start_export();
 
     ASSERT_EQ(prompts.boxes.size(), 1);
     EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("warning"));
     EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Sin proyecto"));
     EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("No hay proyecto cargado"));
     EXPECT_EQ(prompts.dialogs_run, 0);
-    EXPECT_TRUE(window.export_worker.isNull());
-    EXPECT_TRUE(window.export_preview_window.isNull());
+    EXPECT_TRUE(window.export_worker().isNull());
+    EXPECT_TRUE(window.export_preview_window().isNull());
 }
 
 TEST_F(ExportFlowTest, ACancelledDialogStartsNothing)
@@ -172,18 +172,18 @@ TEST_F(ExportFlowTest, ACancelledDialogStartsNothing)
         }
         drive(shown);
     };
-    window.export_action->trigger();
+    window.export_action()->trigger();
 
     EXPECT_EQ(prompts.dialogs_run, 1);
     EXPECT_EQ(dialog_exports, project_exports);
     EXPECT_EQ(dialog_width, 320);
     EXPECT_EQ(dialog_title, QStringLiteral("Exportar Video"));
     EXPECT_TRUE(prompts.boxes.isEmpty());
-    EXPECT_TRUE(window.export_worker.isNull());
-    EXPECT_TRUE(window.export_preview_window.isNull());
+    EXPECT_TRUE(window.export_worker().isNull());
+    EXPECT_TRUE(window.export_preview_window().isNull());
     EXPECT_TRUE(window.findChildren<ExportPreviewWindow*>().isEmpty());
-    EXPECT_TRUE(window.active_threads.isEmpty());
-    EXPECT_TRUE(window.export_action->isEnabled());
+    EXPECT_TRUE(window.active_threads().isEmpty());
+    EXPECT_TRUE(window.export_action()->isEnabled());
     QTest::qWait(300);
     EXPECT_TRUE(!QFileInfo::exists(project_exports) || QDir(project_exports).isEmpty());
     EXPECT_TRUE(opened_folders.isEmpty());
@@ -193,22 +193,22 @@ TEST_F(ExportFlowTest, ASuccessfulExportReportsOpensTheFolderAndClosesThePreview
 {
     new_project(testsupport::clip());
     // A crop in the project's edit graph: the job must export through the project's own chain.
-    window.current_project->edit_graph.crop = CropSettings{CropPreset::CUSTOM, 0, 0, 160, 120, false};
+    window.session().current_project()->edit_graph.crop = CropSettings{CropPreset::CUSTOM, 0, 0, 160, 120, false};
     DialogAnswer answer;
     answer.output_name = QStringLiteral("mi_video");
     answer.container = QStringLiteral("mkv");
     answer.preset_index = 2;
     answer_dialog(answer);
 
-    window.export_action->trigger();
-    QPointer<QThread> job = window.export_worker;
+    window.export_action()->trigger();
+    QPointer<QThread> job = window.export_worker();
     ASSERT_FALSE(job.isNull());
-    QPointer<ExportPreviewWindow> preview = window.export_preview_window;
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window();
     ASSERT_FALSE(preview.isNull());
     EXPECT_TRUE(preview->isVisible());
     EXPECT_EQ(preview->parentWidget(), &window);
-    EXPECT_FALSE(window.export_action->isEnabled());
-    EXPECT_TRUE(window.active_threads.contains(job.data()));
+    EXPECT_FALSE(window.export_action()->isEnabled());
+    EXPECT_TRUE(window.active_threads().contains(job.data()));
     EXPECT_EQ(status(), QStringLiteral("Exportando video..."));
 
     ASSERT_TRUE(wait_for_export_end());
@@ -236,8 +236,8 @@ TEST_F(ExportFlowTest, ASuccessfulExportReportsOpensTheFolderAndClosesThePreview
     // The file manager is handed the absolute path (it does not share our working folder).
     EXPECT_EQ(opened_folders, QStringList{QDir(exports_dir()).absolutePath()});
     EXPECT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
-    EXPECT_TRUE(window.export_action->isEnabled());
-    EXPECT_TRUE(window.active_threads.isEmpty());
+    EXPECT_TRUE(window.export_action()->isEnabled());
+    EXPECT_TRUE(window.active_threads().isEmpty());
 
     // The job is deleted once its thread has ended.
     EXPECT_TRUE(QTest::qWaitFor([&] { return job.isNull(); }, 10000));
@@ -248,35 +248,35 @@ TEST_F(ExportFlowTest, WhileAnExportRunsASecondOneGetsTheBusyBox)
     new_project(testsupport::clip());
     const QPointer<QThread> job = start_running_export(long_export());
     ASSERT_TRUE(job && job->isRunning());
-    EXPECT_FALSE(window.export_action->isEnabled());
-    EXPECT_EQ(window.export_worker.data(), job.data());
-    EXPECT_TRUE(window.active_threads.contains(job.data()));
-    ASSERT_FALSE(window.export_preview_window.isNull());
-    EXPECT_TRUE(window.export_preview_window->isVisible());
+    EXPECT_FALSE(window.export_action()->isEnabled());
+    EXPECT_EQ(window.export_worker(), job.data());
+    EXPECT_TRUE(window.active_threads().contains(job.data()));
+    ASSERT_FALSE(window.export_preview_window().isNull());
+    EXPECT_TRUE(window.export_preview_window()->isVisible());
 
     // The action is disabled, but the shortcut's slot may still be reached.
-    window.export_action->trigger();
-    window.export_controller->start_export();
+    window.export_action()->trigger();
+    window.export_controller()->start_export();
     ASSERT_EQ(prompts.boxes.size(), 1);
     EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("information"));
     EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Exportación en progreso"));
     EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("Ya hay una exportación en curso."));
     EXPECT_EQ(prompts.dialogs_run, 1);
-    EXPECT_EQ(window.export_worker.data(), job.data());
+    EXPECT_EQ(window.export_worker(), job.data());
     EXPECT_EQ(window.findChildren<ExportPreviewWindow*>().size(), 1);
 
     // Closing the preview through its title bar hides it and leaves the export running.
-    QPointer<ExportPreviewWindow> preview = window.export_preview_window;
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window();
     preview->close();
     EXPECT_FALSE(preview->isVisible());
     QTest::qWait(300);
     EXPECT_TRUE(job && job->isRunning());
-    EXPECT_FALSE(window.export_action->isEnabled());
+    EXPECT_FALSE(window.export_action()->isEnabled());
 
-    window.export_controller->cancel_export();
+    window.export_controller()->cancel_export();
     ASSERT_TRUE(wait_for_export_end(30000));
     EXPECT_EQ(status(), QStringLiteral("Exportación cancelada"));
-    EXPECT_TRUE(window.export_action->isEnabled());
+    EXPECT_TRUE(window.export_action()->isEnabled());
     EXPECT_TRUE(exported_videos().isEmpty());
     EXPECT_EQ(prompts.boxes.size(), 1);  // only the busy box
 }
@@ -287,29 +287,29 @@ TEST_F(ExportFlowTest, CancelInThePreviewWindowEndsTheExportWithoutAPartialFile)
     LogCapture log;
     const QPointer<QThread> job = start_running_export(long_export());
     ASSERT_TRUE(job && job->isRunning());
-    QPointer<ExportPreviewWindow> preview = window.export_preview_window;
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window();
     ASSERT_FALSE(preview.isNull());
 
     QTest::mouseClick(preview->findChild<QPushButton*>(QStringLiteral("cancel_btn")), Qt::LeftButton);
     EXPECT_FALSE(preview->isVisible());
     EXPECT_TRUE(log.contains(QStringLiteral("Cancelación de exportación solicitada por el usuario")));
-    EXPECT_FALSE(window.export_action->isEnabled());  // until the job has reported
+    EXPECT_FALSE(window.export_action()->isEnabled());  // until the job has reported
 
     ASSERT_TRUE(wait_for_export_end(30000));
     EXPECT_EQ(status(), QStringLiteral("Exportación cancelada"));
     EXPECT_TRUE(log.contains(QStringLiteral("Exportación cancelada por el usuario")));
-    EXPECT_TRUE(window.export_action->isEnabled());
+    EXPECT_TRUE(window.export_action()->isEnabled());
     EXPECT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
     EXPECT_TRUE(opened_folders.isEmpty());
     EXPECT_TRUE(exported_videos().isEmpty()) << exported_videos().join(QLatin1Char(' ')).toStdString();
-    EXPECT_TRUE(window.active_threads.isEmpty());
-    EXPECT_TRUE(window.export_preview_window.isNull());
+    EXPECT_TRUE(window.active_threads().isEmpty());
+    EXPECT_TRUE(window.export_preview_window().isNull());
     EXPECT_TRUE(QTest::qWaitFor([&] { return job.isNull() && preview.isNull(); }, 10000));
 
     // The next export starts afresh; its report follows the interface language.
     window.set_language(QStringLiteral("en"));
     answer_dialog(DialogAnswer{});
-    window.export_action->trigger();
+    window.export_action()->trigger();
     ASSERT_TRUE(wait_for_export_end());
     ASSERT_EQ(exported_videos().size(), 1);
     EXPECT_EQ(status(), QStringLiteral("Exported: ") + exported_videos()[0]);
@@ -320,18 +320,18 @@ TEST_F(ExportFlowTest, AToolFailureShowsTheErrorBox)
     new_project(testsupport::clip());
     LogCapture log;
     // A 3D LUT file the filter cannot read (odd sizes no longer fail: they are made even).
-    const QString lut = QDir(window.current_project->project_path).filePath(QStringLiteral("bad.cube"));
+    const QString lut = QDir(window.session().current_project()->project_path).filePath(QStringLiteral("bad.cube"));
     {
         QFile file(lut);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("LUT_3D_SIZE 2\n1 2\n");
     }
-    window.current_project->edit_graph.effects.push_back(
+    window.session().current_project()->edit_graph.effects.push_back(
         {QStringLiteral("lut3d"), true, nlohmann::ordered_json{{"lut_path", lut.toStdString()}}});
     answer_dialog(DialogAnswer{});
 
-    window.export_action->trigger();
-    QPointer<ExportPreviewWindow> preview = window.export_preview_window;
+    window.export_action()->trigger();
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window();
     ASSERT_FALSE(preview.isNull());
     ASSERT_TRUE(wait_for_export_end());
 
@@ -347,11 +347,11 @@ TEST_F(ExportFlowTest, AToolFailureShowsTheErrorBox)
     EXPECT_FALSE(prompts.boxes[0].text.contains(QStringLiteral("ffmpeg version")));
     EXPECT_TRUE(prompts.boxes[0].details.contains(QStringLiteral("ffmpeg version")));
     EXPECT_EQ(status(), QStringLiteral("Error al exportar"));
-    EXPECT_TRUE(window.export_action->isEnabled());
+    EXPECT_TRUE(window.export_action()->isEnabled());
     EXPECT_TRUE(opened_folders.isEmpty());
     EXPECT_TRUE(preview.isNull() || !preview->isVisible());
-    EXPECT_TRUE(window.export_preview_window.isNull());
-    EXPECT_TRUE(window.active_threads.isEmpty());
+    EXPECT_TRUE(window.export_preview_window().isNull());
+    EXPECT_TRUE(window.active_threads().isEmpty());
 
     // What the tool wrote is kept only under a partial name, and the next export dialog does not
     // offer it as a previous export.
@@ -365,7 +365,7 @@ TEST_F(ExportFlowTest, AToolFailureShowsTheErrorBox)
         listed = dialog->findChild<QListWidget*>(QStringLiteral("exports_list"))->count();
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancel_button")), Qt::LeftButton);
     };
-    window.export_action->trigger();
+    window.export_action()->trigger();
     EXPECT_EQ(listed, 0);
 }
 
@@ -373,20 +373,22 @@ TEST_F(ExportFlowTest, AFilterChainThatCannotBeBuiltIsReportedWithoutStartingAJo
 {
     new_project(testsupport::clip());
     // A ratio crop cannot be placed on a frame without height.
-    window.current_project->edit_graph.crop = CropSettings{CropPreset::WIDE_16_9, 0, 0, std::nullopt, std::nullopt, true};
-    window.current_metadata->height = 0;
+    window.session().current_project()->edit_graph.crop = CropSettings{CropPreset::WIDE_16_9, 0, 0, std::nullopt, std::nullopt, true};
+    VideoMetadata frameless = *window.session().current_metadata();
+    frameless.height = 0;
+    window.session().set_metadata(frameless);
     answer_dialog(DialogAnswer{});
 
-    window.export_action->trigger();
+    window.export_action()->trigger();
 
     ASSERT_EQ(prompts.boxes.size(), 1);
     EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("critical"));
     EXPECT_TRUE(prompts.boxes[0].text.startsWith(QStringLiteral("Error al exportar:\n")));
     EXPECT_EQ(status(), QStringLiteral("Error al exportar"));
-    EXPECT_TRUE(window.export_worker.isNull());
-    EXPECT_TRUE(window.export_preview_window.isNull());
-    EXPECT_TRUE(window.active_threads.isEmpty());
-    EXPECT_TRUE(window.export_action->isEnabled());
+    EXPECT_TRUE(window.export_worker().isNull());
+    EXPECT_TRUE(window.export_preview_window().isNull());
+    EXPECT_TRUE(window.active_threads().isEmpty());
+    EXPECT_TRUE(window.export_action()->isEnabled());
 }
 
 TEST_F(ExportFlowTest, AReportOfAnExportReplacedByANewerOneLeavesTheNewerAlone)
@@ -398,19 +400,19 @@ TEST_F(ExportFlowTest, AReportOfAnExportReplacedByANewerOneLeavesTheNewerAlone)
     // Connected after the controller: runs right after the controller has handled the report.
     std::optional<QThread*> current_at_report;
     QObject::connect(qobject_cast<ExportWorker*>(first.data()), &ExportWorker::cancelled, &window,
-        [&] { current_at_report = window.export_worker.data(); });
+        [&] { current_at_report = window.export_worker(); });
 
     // Loading another project stops the export (its report is still on its way), and a new
     // export starts before that report has been handled.
     prompts.open_file_answers << video;
-    window.new_action->trigger();
+    window.new_action()->trigger();
     EXPECT_FALSE(first.isNull() || first->isRunning());
     answer_dialog(long_export());
-    window.export_action->trigger();
-    const QPointer<QThread> second = window.export_worker;
+    window.export_action()->trigger();
+    const QPointer<QThread> second = window.export_worker();
     ASSERT_FALSE(second.isNull());
     ASSERT_NE(second.data(), first.data());
-    QPointer<ExportPreviewWindow> preview = window.export_preview_window;
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window();
     ASSERT_FALSE(preview.isNull());
 
     // The first job's report arrives now and releases only that job.
@@ -418,16 +420,16 @@ TEST_F(ExportFlowTest, AReportOfAnExportReplacedByANewerOneLeavesTheNewerAlone)
     ASSERT_EQ(current_at_report, std::optional<QThread*>(second.data()))
         << "the window's export job, right after the first job's report was handled";
     ASSERT_TRUE(second && second->isRunning());
-    EXPECT_EQ(window.export_worker.data(), second.data());
-    EXPECT_TRUE(window.active_threads.contains(second.data()));
-    EXPECT_FALSE(window.export_action->isEnabled());
-    EXPECT_EQ(window.export_preview_window.data(), preview.data());
+    EXPECT_EQ(window.export_worker(), second.data());
+    EXPECT_TRUE(window.active_threads().contains(second.data()));
+    EXPECT_FALSE(window.export_action()->isEnabled());
+    EXPECT_EQ(window.export_preview_window(), preview.data());
     EXPECT_TRUE(preview->isVisible());
 
-    window.export_controller->cancel_export();
+    window.export_controller()->cancel_export();
     ASSERT_TRUE(wait_for_export_end(30000));
     EXPECT_EQ(status(), QStringLiteral("Exportación cancelada"));
-    EXPECT_TRUE(window.export_action->isEnabled());
+    EXPECT_TRUE(window.export_action()->isEnabled());
 }
 
 TEST_F(ExportFlowTest, ClosingTheWindowDuringAnExportWaitsForTheJob)
@@ -436,7 +438,7 @@ TEST_F(ExportFlowTest, ClosingTheWindowDuringAnExportWaitsForTheJob)
     LogCapture log;
     const QPointer<QThread> job = start_running_export(long_export());
     ASSERT_TRUE(job && job->isRunning());
-    QPointer<ExportPreviewWindow> preview = window.export_preview_window;
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window();
 
     window.show();
     EXPECT_TRUE(window.close());
@@ -445,7 +447,7 @@ TEST_F(ExportFlowTest, ClosingTheWindowDuringAnExportWaitsForTheJob)
     EXPECT_TRUE(log.contains(QStringLiteral("Deteniendo exportación activa...")));
     EXPECT_FALSE(log.contains(QStringLiteral("La exportación sigue activa durante el cierre")));
     EXPECT_TRUE(job.isNull() || job->isFinished());
-    EXPECT_TRUE(window.active_threads.isEmpty());
+    EXPECT_TRUE(window.active_threads().isEmpty());
 
     // Its report still arrives: the preview closes, the job is released, nothing is left.
     ASSERT_TRUE(wait_for_export_end(10000));

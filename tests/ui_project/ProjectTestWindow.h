@@ -36,7 +36,7 @@ public:
     void new_project(const QString& video)
     {
         prompts.open_file_answers << video;
-        window.new_action->trigger();
+        window.new_action()->trigger();
     }
 
     // Jobs end before the folders they write into are removed.
@@ -48,7 +48,7 @@ public:
     // Waits until the thumbnail job has ended.
     bool wait_for_thumbnails(int timeout_ms = 60000)
     {
-        return QTest::qWaitFor([this] { return window.thumbnail_thread.isNull(); }, timeout_ms);
+        return QTest::qWaitFor([this] { return !window.thumbnail_thread(); }, timeout_ms);
     }
 };
 

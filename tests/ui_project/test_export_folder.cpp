@@ -35,8 +35,8 @@ TEST_F(ExportFolderTest, OpensTheProjectsExportsFolderByItsAbsolutePathAndReport
     window.open_export_folder();
     EXPECT_TRUE(opened.isEmpty()) << "nothing without a project";
 
-    window.current_project = window.project_manager.create_project_from_video(testsupport::clip(), true);
-    const QString exports = QDir(window.current_project->exports_dir()).absolutePath();
+    window.session().set_project(window.project_manager().create_project_from_video(testsupport::clip(), true));
+    const QString exports = QDir(window.session().current_project()->exports_dir()).absolutePath();
     QDir(exports).removeRecursively();
 
     window.open_export_folder();

@@ -27,6 +27,7 @@
 #include "core/platform/Platform.h"
 #include "core/platform/Runtime.h"
 #include "ui/effects/EffectsPanel.h"
+#include "ui/export/ExportPreviewWindow.h"
 #include "ui/shell/Prompter.h"
 #include "ui/timeline/TimelineWidget.h"
 #include "ui/shell/Translations.h"
@@ -63,26 +64,71 @@ MainWindow::MainWindow() : MainWindow(get_config()) {}
 
 MainWindow::MainWindow(AppConfig& config, QWidget* parent) : QMainWindow(parent), m_config(config)
 {
-    // 1. Store and state.
-    current_language = m_config.get_language();
+    // 1. Session and state.
+    m_session = new EditorSession(m_config.get_language(), this);
 
-    // 2. Controllers, before the widgets whose signals they receive.
-    project_controller = new ProjectController(*this, ProjectController::default_dialog_factory(), this);
-    export_controller = new ExportController(*this, this);
-    playback_controller = new PlaybackController(*this, this);
-    edit_controller = new EditController(*this, this);
+    // 2. The sync timer, stopped.
+    m_timeline_sync_timer = new QTimer(this);
+    m_timeline_sync_timer->setInterval(SYNC_INTERVAL_MS);
 
-    // 4. The sync timer, stopped.
-    timeline_sync_timer = new QTimer(this);
-    timeline_sync_timer->setInterval(SYNC_INTERVAL_MS);
-    connect(timeline_sync_timer, &QTimer::timeout, playback_controller, &PlaybackController::sync_timeline_with_player);
-
-    // 5.
+    // 3. The widgets, then the controllers that drive them, then the wiring.
     setup_ui();
     setup_menu();
+    const EditorContext context = controller_context();
+    m_project_controller = new ProjectController(context, ProjectController::default_dialog_factory(), this);
+    m_export_controller = new ExportController(context, this);
+    m_playback_controller = new PlaybackController(context, this);
+    m_edit_controller = new EditController(context, this);
+    connect(m_timeline_sync_timer, &QTimer::timeout, m_playback_controller,
+        &PlaybackController::sync_timeline_with_player);
+    wire_timeline();
+    connect(m_new_action, &QAction::triggered, m_project_controller, &ProjectController::create_new_project);
+    connect(m_open_action, &QAction::triggered, m_project_controller, &ProjectController::open_project);
+    connect(m_import_action, &QAction::triggered, m_project_controller, &ProjectController::import_video);
+    connect(m_save_action, &QAction::triggered, m_project_controller, &ProjectController::save_current_project);
+    connect(m_export_action, &QAction::triggered, m_export_controller, &ExportController::start_export);
+
+    // 4.
     apply_translations();
     check_ffmpeg_available();
     update_ui_state();
+}
+
+EditorContext MainWindow::controller_context()
+{
+    return EditorContext{
+        .session = *m_session,
+        .project_manager = m_project_manager,
+        .services = *this,
+        .window = this,
+        .status_bar = statusBar(),
+        .player = m_player,
+        .timeline = m_timeline,
+        .effects_panel = m_effects_panel,
+        .export_action = m_export_action,
+        .sync_timer = m_timeline_sync_timer,
+        .clip_info_label = m_clip_info_label,
+    };
+}
+
+void MainWindow::add_job(QThread* job)
+{
+    m_active_threads.append(job);
+}
+
+void MainWindow::remove_job(QThread* job)
+{
+    m_active_threads.removeAll(job);
+}
+
+ExportPreviewWindow* MainWindow::export_preview_window() const
+{
+    return m_export_preview_window;
+}
+
+void MainWindow::set_export_preview_window(ExportPreviewWindow* preview)
+{
+    m_export_preview_window = preview;
 }
 
 MainWindow::~MainWindow()
@@ -90,9 +136,9 @@ MainWindow::~MainWindow()
     // The close event has already stopped and waited for the jobs; a window torn down without one
     // (or a job that outlived its wait) must still not take a running job down with it. Whatever
     // is left is asked to stop, detached and released: it is deleted once its thread has ended.
-    QList<QThread*> jobs = active_threads;
-    for (QThread* job : {static_cast<QThread*>(thumbnail_thread.data()), export_worker.data(), cut_worker.data(),
-             crop_worker.data()})
+    QList<QThread*> jobs = m_active_threads;
+    for (QThread* job : {static_cast<QThread*>(m_thumbnail_thread.data()), m_export_worker.data(), m_cut_worker.data(),
+             m_crop_worker.data()})
         if (job && !jobs.contains(job))
             jobs.append(job);
     for (QThread* job : jobs) {
@@ -103,12 +149,12 @@ MainWindow::~MainWindow()
         if (!job->parent())
             JobRelease::release(job);
     }
-    active_threads.clear();
+    m_active_threads.clear();
 }
 
 QString MainWindow::tr(const QString& key, const QVariantMap& values) const
 {
-    return translate(current_language, key, values);
+    return translate(m_session->language(), key, values);
 }
 
 Translator MainWindow::translator() const
@@ -131,14 +177,13 @@ void MainWindow::setup_ui()
     auto* main_layout = new QVBoxLayout(main_area);
     main_layout->setContentsMargins(0, 0, 0, 0);
     main_layout->setSpacing(12);
-    player = new VideoPlayerWidget(main_area);
-    player->setObjectName(QStringLiteral("videoPlayer"));
-    timeline = new TimelineWidget(main_area);
-    timeline->setObjectName(QStringLiteral("timeline"));
-    // The video takes the room the timeline does not need.
-    main_layout->addWidget(player, 1);
-    main_layout->addWidget(timeline, 0);
-    wire_timeline();
+    m_player = new VideoPlayerWidget(main_area);
+    m_player->setObjectName(QStringLiteral("videoPlayer"));
+    m_timeline = new TimelineWidget(main_area);
+    m_timeline->setObjectName(QStringLiteral("timeline"));
+    // The video takes the room the m_timeline does not need.
+    main_layout->addWidget(m_player, 1);
+    main_layout->addWidget(m_timeline, 0);
     surface_layout->addWidget(main_area, 1);
 
     auto* footer = new QWidget(surface);
@@ -146,14 +191,14 @@ void MainWindow::setup_ui()
     footer->setFixedHeight(24);
     auto* footer_layout = new QHBoxLayout(footer);
     footer_layout->setContentsMargins(6, 0, 6, 0);
-    footer_label = new QLabel(footer);
-    footer_label->setObjectName(QStringLiteral("footerLabel"));
-    footer_label->setTextFormat(Qt::RichText);
-    footer_label->setAlignment(Qt::AlignCenter);
-    footer_label->setOpenExternalLinks(true);
-    footer_label->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    footer_label->setStyleSheet(QStringLiteral("color: #627083; font-size: 11px; letter-spacing: 0.2px;"));
-    footer_layout->addWidget(footer_label);
+    m_footer_label = new QLabel(footer);
+    m_footer_label->setObjectName(QStringLiteral("footerLabel"));
+    m_footer_label->setTextFormat(Qt::RichText);
+    m_footer_label->setAlignment(Qt::AlignCenter);
+    m_footer_label->setOpenExternalLinks(true);
+    m_footer_label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    m_footer_label->setStyleSheet(QStringLiteral("color: #627083; font-size: 11px; letter-spacing: 0.2px;"));
+    footer_layout->addWidget(m_footer_label);
     surface_layout->addWidget(footer);
 
     setCentralWidget(surface);
@@ -163,49 +208,43 @@ void MainWindow::setup_ui()
     statusBar()->hide();
 
     // Kept up to date by the controllers, but placed in no layout and shown nowhere.
-    effects_panel = new EffectsPanel(this);
-    effects_panel->setObjectName(QStringLiteral("effectsPanel"));
-    effects_panel->hide();
-    connect(effects_panel, &EffectsPanel::effects_changed, this, &MainWindow::on_effects_changed);
+    m_effects_panel = new EffectsPanel(this);
+    m_effects_panel->setObjectName(QStringLiteral("effectsPanel"));
+    m_effects_panel->hide();
+    connect(m_effects_panel, &EffectsPanel::effects_changed, this, &MainWindow::on_effects_changed);
 
-    clip_info_label = new QLabel(QStringLiteral("Importa un video para ver información"), this);
-    clip_info_label->setObjectName(QStringLiteral("clipInfoLabel"));
-    clip_info_label->hide();
+    m_clip_info_label = new QLabel(QStringLiteral("Importa un video para ver información"), this);
+    m_clip_info_label->setObjectName(QStringLiteral("clipInfoLabel"));
+    m_clip_info_label->hide();
 }
 
 void MainWindow::wire_timeline()
 {
-    connect(timeline, &TimelineWidget::position_changed, playback_controller,
+    connect(m_timeline, &TimelineWidget::position_changed, m_playback_controller,
         &PlaybackController::on_timeline_position_changed);
-    connect(timeline, &TimelineWidget::cut_changed, edit_controller, &EditController::on_cut_changed);
-    connect(timeline, &TimelineWidget::apply_destructive_cut, edit_controller,
+    connect(m_timeline, &TimelineWidget::cut_changed, m_edit_controller, &EditController::on_cut_changed);
+    connect(m_timeline, &TimelineWidget::apply_destructive_cut, m_edit_controller,
         &EditController::on_apply_destructive_cut);
-    connect(timeline, &TimelineWidget::crop_requested, edit_controller, &EditController::on_open_crop_dialog);
+    connect(m_timeline, &TimelineWidget::crop_requested, m_edit_controller, &EditController::on_open_crop_dialog);
 }
 
 void MainWindow::setup_menu()
 {
-    file_menu = menuBar()->addMenu(QString());
+    m_file_menu = menuBar()->addMenu(QString());
     const auto add = [this](const QKeySequence& shortcut) {
-        QAction* action = file_menu->addAction(QString());
+        QAction* action = m_file_menu->addAction(QString());
         action->setShortcut(shortcut);
         return action;
     };
-    new_action = add(QKeySequence(QStringLiteral("Ctrl+N")));
-    connect(new_action, &QAction::triggered, project_controller, &ProjectController::create_new_project);
-    open_action = add(QKeySequence(QStringLiteral("Ctrl+O")));
-    connect(open_action, &QAction::triggered, project_controller, &ProjectController::open_project);
-    import_action = add(QKeySequence(QStringLiteral("Ctrl+I")));
-    connect(import_action, &QAction::triggered, project_controller, &ProjectController::import_video);
-    file_menu->addSeparator();
-    save_action = add(QKeySequence(QStringLiteral("Ctrl+S")));
-    connect(save_action, &QAction::triggered, project_controller, &ProjectController::save_current_project);
-    export_action = add(QKeySequence(QStringLiteral("Ctrl+E")));
-    connect(export_action, &QAction::triggered, export_controller, &ExportController::start_export);
-    export_btn = export_action;
-    file_menu->addSeparator();
-    exit_action = add(QKeySequence(QStringLiteral("Ctrl+Q")));
-    connect(exit_action, &QAction::triggered, this, &QWidget::close);
+    m_new_action = add(QKeySequence(QStringLiteral("Ctrl+N")));
+    m_open_action = add(QKeySequence(QStringLiteral("Ctrl+O")));
+    m_import_action = add(QKeySequence(QStringLiteral("Ctrl+I")));
+    m_file_menu->addSeparator();
+    m_save_action = add(QKeySequence(QStringLiteral("Ctrl+S")));
+    m_export_action = add(QKeySequence(QStringLiteral("Ctrl+E")));
+    m_file_menu->addSeparator();
+    m_exit_action = add(QKeySequence(QStringLiteral("Ctrl+Q")));
+    connect(m_exit_action, &QAction::triggered, this, &QWidget::close);
 
     auto* switcher = new QWidget(menuBar());
     switcher->setObjectName(QStringLiteral("languageSwitch"));
@@ -220,16 +259,16 @@ void MainWindow::setup_menu()
         layout->addWidget(button);
         return button;
     };
-    language_spanish_button = make_button(QStringLiteral("ES"), QStringLiteral("es"));
-    language_english_button = make_button(QStringLiteral("EN"), QStringLiteral("en"));
+    m_language_spanish_button = make_button(QStringLiteral("ES"), QStringLiteral("es"));
+    m_language_english_button = make_button(QStringLiteral("EN"), QStringLiteral("en"));
     menuBar()->setCornerWidget(switcher, Qt::TopRightCorner);
 }
 
 void MainWindow::set_language(const QString& language)
 {
-    current_language = (language == QLatin1String("en")) ? QStringLiteral("en") : QStringLiteral("es");
+    m_session->set_language(language);
     try {
-        m_config.set_language(current_language);
+        m_config.set_language(m_session->language());
     } catch (const std::exception&) {
         // Already logged by the settings; the switch still applies for this session.
     }
@@ -239,26 +278,26 @@ void MainWindow::set_language(const QString& language)
 void MainWindow::apply_translations()
 {
     setWindowTitle(tr(QStringLiteral("app_title")));
-    file_menu->setTitle(tr(QStringLiteral("menu_file")));
-    new_action->setText(tr(QStringLiteral("menu_new_project")));
-    open_action->setText(tr(QStringLiteral("menu_open_project")));
-    import_action->setText(tr(QStringLiteral("menu_import_video")));
-    save_action->setText(tr(QStringLiteral("menu_save_project")));
-    export_action->setText(tr(QStringLiteral("export_video")));
-    exit_action->setText(tr(QStringLiteral("menu_exit")));
+    m_file_menu->setTitle(tr(QStringLiteral("menu_file")));
+    m_new_action->setText(tr(QStringLiteral("menu_new_project")));
+    m_open_action->setText(tr(QStringLiteral("menu_open_project")));
+    m_import_action->setText(tr(QStringLiteral("menu_import_video")));
+    m_save_action->setText(tr(QStringLiteral("menu_save_project")));
+    m_export_action->setText(tr(QStringLiteral("export_video")));
+    m_exit_action->setText(tr(QStringLiteral("menu_exit")));
 
-    language_spanish_button->setText(QStringLiteral("ES"));
-    language_english_button->setText(QStringLiteral("EN"));
-    language_spanish_button->setChecked(current_language == QLatin1String("es"));
-    language_english_button->setChecked(current_language == QLatin1String("en"));
+    m_language_spanish_button->setText(QStringLiteral("ES"));
+    m_language_english_button->setText(QStringLiteral("EN"));
+    m_language_spanish_button->setChecked(m_session->language() == QLatin1String("es"));
+    m_language_english_button->setChecked(m_session->language() == QLatin1String("en"));
 
-    if (!current_project)
-        clip_info_label->setText(tr(QStringLiteral("clip_info_placeholder")));
+    if (!m_session->current_project())
+        m_clip_info_label->setText(tr(QStringLiteral("clip_info_placeholder")));
 
-    timeline->set_translator(translator());
-    player->set_translator(translator());
+    m_timeline->set_translator(translator());
+    m_player->set_translator(translator());
 
-    footer_label->setText(tr(QStringLiteral("footer_copyright")));
+    m_footer_label->setText(tr(QStringLiteral("footer_copyright")));
 }
 
 void MainWindow::check_ffmpeg_available()
@@ -281,14 +320,14 @@ void MainWindow::check_ffmpeg_available()
 
 void MainWindow::update_ui_state()
 {
-    project_controller->update_ui_state();
+    m_project_controller->update_ui_state();
 }
 
 void MainWindow::update_clip_info()
 {
-    if (!current_metadata)
+    if (!m_session->current_metadata())
         return;
-    const VideoMetadata& m = *current_metadata;
+    const VideoMetadata& m = *m_session->current_metadata();
     const auto line = [](const QString& label, const QString& value) -> QString {
         return QStringLiteral("<b>") + label + QStringLiteral("</b> ") + value.toHtmlEscaped();
     };
@@ -302,20 +341,20 @@ void MainWindow::update_clip_info()
         line(QStringLiteral("Formato:"), m.format_name),
         line(QStringLiteral("Tamaño:"), QString::number(static_cast<double>(m.size) / 1048576.0, 'f', 2) + QStringLiteral(" MB")),
     };
-    clip_info_label->setText(lines.join(QStringLiteral("<br>")));
+    m_clip_info_label->setText(lines.join(QStringLiteral("<br>")));
 }
 
 void MainWindow::generate_thumbnails()
 {
-    if (!current_project || !current_metadata)
+    if (!m_session->current_project() || !m_session->current_metadata())
         return;
     stop_thumbnail_thread();
-    auto* job = new ThumbnailGenerator(current_project->input_path, current_project->thumbs_dir(), THUMBNAIL_COUNT);
-    thumbnail_thread = job;
+    auto* job = new ThumbnailGenerator(m_session->current_project()->input_path, m_session->current_project()->thumbs_dir(), THUMBNAIL_COUNT);
+    m_thumbnail_thread = job;
     connect(job, &ThumbnailGenerator::finished, this, &MainWindow::on_thumbnail_finished);
     connect(job, &ThumbnailGenerator::error, this,
         [](const QString& error) { get_logger().error(QStringLiteral("Error generando thumbnails: ") + error); });
-    active_threads.append(job);
+    m_active_threads.append(job);
     job->start();
 }
 
@@ -325,35 +364,35 @@ void MainWindow::on_thumbnail_finished()
     // The signal may come from a job that was already replaced; only the current one is ours here.
     auto* job = qobject_cast<ThumbnailGenerator*>(sender());
     if (!job)
-        job = thumbnail_thread;
+        job = m_thumbnail_thread;
     if (!job)
         return;
-    active_threads.removeAll(job);
+    m_active_threads.removeAll(job);
     JobRelease::release(job);
-    if (thumbnail_thread == job)
-        thumbnail_thread = nullptr;
+    if (m_thumbnail_thread == job)
+        m_thumbnail_thread = nullptr;
 }
 
 void MainWindow::stop_thumbnail_thread()
 {
-    ThumbnailGenerator* job = thumbnail_thread;
+    ThumbnailGenerator* job = m_thumbnail_thread;
     if (!job)
         return;
     if (job->isRunning()) {
         job->stop();
         wait_for_job(job);
     }
-    active_threads.removeAll(job);
+    m_active_threads.removeAll(job);
     JobRelease::release(job);
-    thumbnail_thread = nullptr;
+    m_thumbnail_thread = nullptr;
 }
 
 void MainWindow::open_export_folder()
 {
-    if (!current_project)
+    if (!m_session->current_project())
         return;
     // Absolute: the file manager does not share this process's working folder.
-    const QString folder = QDir(current_project->exports_dir()).absolutePath();
+    const QString folder = QDir(m_session->current_project()->exports_dir()).absolutePath();
     QString error;
     bool opened = false;
     if (!QDir().mkpath(folder))
@@ -391,28 +430,28 @@ void MainWindow::stop_all_threads()
     stop_thumbnail_thread();
 
     // 2-3. The export controller releases its job in its own handlers; only the list is ours.
-    if (QThread* job = export_worker) {
+    if (QThread* job = m_export_worker) {
         if (job->isRunning()) {
             log.info(QStringLiteral("Deteniendo exportación activa..."));
             job->requestInterruption();
             if (!wait_for_job(job))
                 log.warning(QStringLiteral("La exportación sigue activa durante el cierre"));
         }
-        active_threads.removeAll(job);
+        m_active_threads.removeAll(job);
     }
 
     // 4.
-    if (QThread* job = cut_worker; job && job->isRunning()) {
+    if (QThread* job = m_cut_worker; job && job->isRunning()) {
         log.info(QStringLiteral("Deteniendo thread de corte..."));
         request_stop(job);
         wait_for_job(job);
-        active_threads.removeAll(job);
+        m_active_threads.removeAll(job);
         JobRelease::release(job);
-        cut_worker = nullptr;
+        m_cut_worker = nullptr;
     }
 
     // 5.
-    const QList<QThread*> remaining = active_threads;
+    const QList<QThread*> remaining = m_active_threads;
     for (QThread* job : remaining) {
         if (!job || !job->isRunning())
             continue;
@@ -422,17 +461,17 @@ void MainWindow::stop_all_threads()
     }
 
     // 6.
-    active_threads.clear();
+    m_active_threads.clear();
 }
 
 std::optional<QString> MainWindow::effects_filtergraph() const
 {
-    if (!current_project)
+    if (!m_session->current_project())
         return std::nullopt;
-    const int width = current_metadata ? current_metadata->width : 1920;
-    const int height = current_metadata ? current_metadata->height : 1080;
+    const int width = m_session->current_metadata() ? m_session->current_metadata()->width : 1920;
+    const int height = m_session->current_metadata() ? m_session->current_metadata()->height : 1080;
     try {
-        const QString graph = current_project->edit_graph.build_ffmpeg_filtergraph(width, height);
+        const QString graph = m_session->current_project()->edit_graph.build_ffmpeg_filtergraph(width, height);
         if (!graph.isEmpty())
             return graph;
     } catch (const std::exception& e) {
@@ -443,11 +482,11 @@ std::optional<QString> MainWindow::effects_filtergraph() const
 
 void MainWindow::on_effects_changed(const std::vector<EffectSettings>& effects)
 {
-    if (!current_project)
+    if (!m_session->current_project())
         return;
-    current_project->edit_graph.effects = effects;
-    if (current_metadata)
-        effects_panel->set_filtergraph(effects_filtergraph());
+    m_session->current_project()->edit_graph.effects = effects;
+    if (m_session->current_metadata())
+        m_effects_panel->set_filtergraph(effects_filtergraph());
 
     QStringList active;
     for (const EffectSettings& effect : effects)
@@ -463,7 +502,7 @@ void MainWindow::on_effects_changed(const std::vector<EffectSettings>& effects)
 bool MainWindow::save_project_after_edit()
 {
     try {
-        project_manager.save_project(current_project);
+        m_project_manager.save_project(m_session->current_project());
     } catch (const std::exception& e) {
         const QString error = error_text(e);
         get_logger().error(QStringLiteral("Error guardando proyecto: ") + error);
@@ -480,8 +519,8 @@ bool MainWindow::save_project_after_edit()
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && timeline && timeline->cut_mode) {
-        timeline->cancel_cut();
+    if (event->key() == Qt::Key_Escape && m_timeline && m_timeline->cut_mode()) {
+        m_timeline->cancel_cut();
         event->accept();
         return;
     }
@@ -493,9 +532,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
     get_logger().info(QStringLiteral("Cerrando aplicación, deteniendo threads..."));
     // A cut or crop stopped by the close ends with a failure report. Nobody is left to read it,
     // and its modal message box would keep the program from ending until someone dismissed it.
-    for (QThread* job : {static_cast<QThread*>(cut_worker.data()), static_cast<QThread*>(crop_worker.data())})
+    for (QThread* job : {static_cast<QThread*>(m_cut_worker.data()), static_cast<QThread*>(m_crop_worker.data())})
         if (job)
-            QObject::disconnect(job, nullptr, edit_controller, nullptr);
+            QObject::disconnect(job, nullptr, m_edit_controller, nullptr);
     stop_all_threads();
     event->accept();
 }
