@@ -184,7 +184,7 @@ TEST_F(EditFlowTest, DeclinedCutKeepsTheNormalisedClipsInTheProjectFile)
 
         EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 3.0], [5.0, 7.0]]"));
         EXPECT_TRUE(window.isEnabled());
-        EXPECT_TRUE(window.cut_worker().isNull());
+        EXPECT_TRUE((window.cut_worker() == nullptr));
         EXPECT_EQ(progress_dialog(), nullptr);
         EXPECT_FALSE(window.player()->player()->source().isEmpty());
     }
@@ -205,7 +205,7 @@ TEST_F(EditFlowTest, AcceptedCutReplacesTheVideoAndReloadsTheProject)
     QTest::mouseClick(window.timeline()->apply_cut_btn(), Qt::LeftButton);
 
     // Running: the window is disabled behind the progress dialog, the player let go of the file.
-    ASSERT_FALSE(window.cut_worker().isNull());
+    ASSERT_FALSE((window.cut_worker() == nullptr));
     EXPECT_TRUE(window.active_threads().contains(window.cut_worker()));
     EXPECT_FALSE(window.isEnabled());
     QProgressDialog* dialog = progress_dialog();
@@ -219,7 +219,7 @@ TEST_F(EditFlowTest, AcceptedCutReplacesTheVideoAndReloadsTheProject)
     EXPECT_FALSE(QFileInfo::exists(temp) && QFileInfo(temp).size() == 3);  // the stale file was removed
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Aplicando corte... (esto puede tardar)"));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker().isNull(); }, kJobTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (window.cut_worker() == nullptr); }, kJobTimeoutMs));
     ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1) << prompts.boxes.last().text.toStdString();
     EXPECT_EQ(prompts.boxes.last().title, QStringLiteral("Corte completado"));
     EXPECT_EQ(prompts.boxes.last().text,
@@ -266,13 +266,13 @@ TEST_F(EditFlowTest, ThumbnailsStopBeforeTheCutAndFollowTheReload)
 
     window.edit_controller()->on_apply_destructive_cut({{1.0, 3.0}});
 
-    ASSERT_FALSE(window.cut_worker().isNull());
+    ASSERT_FALSE((window.cut_worker() == nullptr));
     // Stopped (and released) before the job was created; nothing replaced it meanwhile.
     EXPECT_TRUE(running.isNull() || !running->isRunning());
     EXPECT_TRUE(!window.thumbnail_thread());
     EXPECT_FALSE(window.active_threads().contains(running.data()));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker().isNull(); }, kJobTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (window.cut_worker() == nullptr); }, kJobTimeoutMs));
     ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1);
     // The reload started stills of the new, 2-second file.
     ASSERT_FALSE(!window.thumbnail_thread());
@@ -304,7 +304,7 @@ TEST_F(EditFlowTest, AWebmProjectFollowsItsCutVideoToAnMp4)
 
     prompts.message_box_role = QMessageBox::AcceptRole;
     window.edit_controller()->on_apply_destructive_cut({{0.5, 1.5}, {2.0, 3.5}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker().isNull(); }, kJobTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (window.cut_worker() == nullptr); }, kJobTimeoutMs));
     ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1)
         << (prompts.boxes.isEmpty() ? std::string() : prompts.boxes.last().text.toStdString());
 
@@ -345,7 +345,7 @@ TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
     window.edit_controller()->on_apply_destructive_cut({{1.0, 3.0}});
     const QThread* job = window.cut_worker();
     ASSERT_NE(job, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker().isNull(); }, kJobTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (window.cut_worker() == nullptr); }, kJobTimeoutMs));
 
     const auto criticals = prompts.boxes_of(QStringLiteral("critical"));
     ASSERT_EQ(criticals.size(), 1);
@@ -380,7 +380,7 @@ TEST_F(EditFlowTest, CutIsRefusedWhileAnExportRuns)
     EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("information"));
     EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Exportación en progreso"));
     EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("Ya hay una exportación en curso."));
-    EXPECT_TRUE(window.cut_worker().isNull());
+    EXPECT_TRUE((window.cut_worker() == nullptr));
     EXPECT_TRUE(window.isEnabled());
     EXPECT_FALSE(window.player()->player()->source().isEmpty());
     EXPECT_EQ(QFileInfo(input_path()).lastModified().toString(Qt::ISODateWithMs), before);
@@ -461,7 +461,7 @@ TEST_F(EditFlowTest, CancelledCropDialogChangesNothing)
     EXPECT_TRUE(prompts.boxes.isEmpty());
     EXPECT_EQ(project_file_bytes(), before);
     EXPECT_EQ(window.session().current_project()->edit_graph.crop, crop_before);
-    EXPECT_TRUE(window.crop_worker().isNull());
+    EXPECT_TRUE((window.crop_worker() == nullptr));
     EXPECT_TRUE(window.isEnabled());
     EXPECT_FALSE(window.player()->player()->source().isEmpty());
 }
@@ -500,7 +500,7 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
     EXPECT_EQ(chosen->width, 240);
     EXPECT_EQ(chosen->height, 240);
     EXPECT_TRUE(dialog_player.isNull());  // the dialog is gone before the job starts
-    ASSERT_FALSE(window.crop_worker().isNull());
+    ASSERT_FALSE((window.crop_worker() == nullptr));
     EXPECT_TRUE(thumbnails.isNull() || !thumbnails->isRunning());
     EXPECT_TRUE(!window.thumbnail_thread());
     EXPECT_TRUE(window.active_threads().contains(window.crop_worker()));
@@ -510,7 +510,7 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
     EXPECT_TRUE(window.player()->player()->source().isEmpty());
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Aplicando crop... (esto puede tardar)"));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.crop_worker().isNull(); }, kJobTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (window.crop_worker() == nullptr); }, kJobTimeoutMs));
     ASSERT_FALSE(prompts.boxes.isEmpty());
     EXPECT_EQ(prompts.boxes.last().title, QStringLiteral("Crop completado")) << prompts.boxes.last().text.toStdString();
     EXPECT_EQ(prompts.boxes.last().text,
@@ -596,7 +596,7 @@ TEST_F(EditFlowTest, LosslessChoiceShowsTheKeyFrameTimesAndCopiesTheStreams)
     EXPECT_EQ(prompts.boxes[0].informative_text,
         QStringLiteral("Se conservarán 1 clips con una duración total de 00:08.000.\n\n"
                        "1. 00:00.000 -> 00:08.000\n\nEsta acción no se puede deshacer."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker().isNull(); }, kJobTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (window.cut_worker() == nullptr); }, kJobTimeoutMs));
     ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1) << prompts.boxes.last().text.toStdString();
     EXPECT_NEAR(testsupport::probe_duration(input_path()), 8.0, 0.1);
     // Copied, not re-encoded: the source's encoder settings are still there.
@@ -630,12 +630,12 @@ TEST_F(EditFlowTest, CancelStopsTheCutAndKeepsTheVideoAndTheClips)
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->labelText().contains(QStringLiteral("Tiempo restante: ")); },
         kJobTimeoutMs))
         << dialog->labelText().toStdString();
-    ASSERT_FALSE(window.cut_worker().isNull());
+    ASSERT_FALSE((window.cut_worker() == nullptr));
 
     QElapsedTimer stopping;
     stopping.start();
     cancel->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cut_worker().isNull(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (window.cut_worker() == nullptr); }, 10000));
     // Within the runner's bounded waits: terminate, a grace period, then kill.
     EXPECT_LT(stopping.elapsed(), 5000);
 

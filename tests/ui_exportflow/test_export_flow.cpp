@@ -130,7 +130,7 @@ protected:
     // Waits for the final handler of the running export.
     bool wait_for_export_end(int timeout_ms = 120000)
     {
-        return QTest::qWaitFor([this] { return window.export_worker().isNull(); }, timeout_ms);
+        return QTest::qWaitFor([this] { return (window.export_worker() == nullptr); }, timeout_ms);
     }
 
     QString status() { return window.statusBar()->currentMessage(); }
@@ -146,8 +146,8 @@ TEST_F(ExportFlowTest, WithoutAProjectOnlyTheGuardBoxShows)
     EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Sin proyecto"));
     EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("No hay proyecto cargado"));
     EXPECT_EQ(prompts.dialogs_run, 0);
-    EXPECT_TRUE(window.export_worker().isNull());
-    EXPECT_TRUE(window.export_preview_window().isNull());
+    EXPECT_TRUE((window.export_worker() == nullptr));
+    EXPECT_TRUE((window.export_preview_window() == nullptr));
 }
 
 TEST_F(ExportFlowTest, ACancelledDialogStartsNothing)
@@ -179,8 +179,8 @@ TEST_F(ExportFlowTest, ACancelledDialogStartsNothing)
     EXPECT_EQ(dialog_width, 320);
     EXPECT_EQ(dialog_title, QStringLiteral("Exportar Video"));
     EXPECT_TRUE(prompts.boxes.isEmpty());
-    EXPECT_TRUE(window.export_worker().isNull());
-    EXPECT_TRUE(window.export_preview_window().isNull());
+    EXPECT_TRUE((window.export_worker() == nullptr));
+    EXPECT_TRUE((window.export_preview_window() == nullptr));
     EXPECT_TRUE(window.findChildren<ExportPreviewWindow*>().isEmpty());
     EXPECT_TRUE(window.active_threads().isEmpty());
     EXPECT_TRUE(window.export_action()->isEnabled());
@@ -251,7 +251,7 @@ TEST_F(ExportFlowTest, WhileAnExportRunsASecondOneGetsTheBusyBox)
     EXPECT_FALSE(window.export_action()->isEnabled());
     EXPECT_EQ(window.export_worker(), job.data());
     EXPECT_TRUE(window.active_threads().contains(job.data()));
-    ASSERT_FALSE(window.export_preview_window().isNull());
+    ASSERT_FALSE((window.export_preview_window() == nullptr));
     EXPECT_TRUE(window.export_preview_window()->isVisible());
 
     // The action is disabled, but the shortcut's slot may still be reached.
@@ -303,7 +303,7 @@ TEST_F(ExportFlowTest, CancelInThePreviewWindowEndsTheExportWithoutAPartialFile)
     EXPECT_TRUE(opened_folders.isEmpty());
     EXPECT_TRUE(exported_videos().isEmpty()) << exported_videos().join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(window.active_threads().isEmpty());
-    EXPECT_TRUE(window.export_preview_window().isNull());
+    EXPECT_TRUE((window.export_preview_window() == nullptr));
     EXPECT_TRUE(QTest::qWaitFor([&] { return job.isNull() && preview.isNull(); }, 10000));
 
     // The next export starts afresh; its report follows the interface language.
@@ -350,7 +350,7 @@ TEST_F(ExportFlowTest, AToolFailureShowsTheErrorBox)
     EXPECT_TRUE(window.export_action()->isEnabled());
     EXPECT_TRUE(opened_folders.isEmpty());
     EXPECT_TRUE(preview.isNull() || !preview->isVisible());
-    EXPECT_TRUE(window.export_preview_window().isNull());
+    EXPECT_TRUE((window.export_preview_window() == nullptr));
     EXPECT_TRUE(window.active_threads().isEmpty());
 
     // What the tool wrote is kept only under a partial name, and the next export dialog does not
@@ -385,8 +385,8 @@ TEST_F(ExportFlowTest, AFilterChainThatCannotBeBuiltIsReportedWithoutStartingAJo
     EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("critical"));
     EXPECT_TRUE(prompts.boxes[0].text.startsWith(QStringLiteral("Error al exportar:\n")));
     EXPECT_EQ(status(), QStringLiteral("Error al exportar"));
-    EXPECT_TRUE(window.export_worker().isNull());
-    EXPECT_TRUE(window.export_preview_window().isNull());
+    EXPECT_TRUE((window.export_worker() == nullptr));
+    EXPECT_TRUE((window.export_preview_window() == nullptr));
     EXPECT_TRUE(window.active_threads().isEmpty());
     EXPECT_TRUE(window.export_action()->isEnabled());
 }
