@@ -1,8 +1,9 @@
 // Wall time of an export against the very same ffmpeg command run directly: what the export job
 // adds (thread, logging, reading the status lines, progress signals) must stay within 3 % of the
-// tool's own time, and within 10 % while the export preview window extracts its frames beside
-// it (one short ffmpeg run about every second on the same input). The preview's own pace is
-// reported too: when its first frame came and how often a new one followed during that export.
+// tool's own time, and within 10 % while the export preview window shows its frames (small
+// pictures the export's own ffmpeg run writes from the frames it decodes anyway, a second output
+// of the same command). The preview's own pace is reported too: when its first frame came and how
+// often a new one followed during that export.
 //
 // A 60-s 720p clip with a crop and two effects, exported with the light preset. Each iteration
 // runs the plain command, the job, and the job with the preview window, in turns; the figures
@@ -35,9 +36,9 @@ namespace {
 
 constexpr double job_target = 1.03;
 constexpr double with_preview_target = 1.10;
-// The preview refreshes its frame about every 2 s beside a busy export (its runs start at least
-// 2 s apart, which keeps its share of the processor within the export's target).
-constexpr double frame_interval_target = 2.5;
+// The preview refreshes its frame about once a second (at most once per refresh interval, as soon
+// as the export has written a newer picture).
+constexpr double frame_interval_target = 2.0;
 constexpr double first_frame_target = 2.0;
 
 // When the preview window put its frames on screen during one export, in seconds from the start.
@@ -89,10 +90,14 @@ double run_direct(const VideoMetadata& metadata, const EditGraph& graph, const E
     const QString& output_dir)
 {
     const QString chain = graph.build_ffmpeg_filtergraph(metadata.width, metadata.height);
-    const QStringList cmd = FFmpeg::build_command(graph.input_path, QDir(output_dir).filePath(QStringLiteral("direct.mp4")),
-        graph.in_time, graph.out_time, chain.split(QLatin1Char(',')), QStringLiteral("libx264"), QStringLiteral("aac"),
-        settings.get_crf(), settings.get_preset(),
-        Exporter::get_output_resolution(settings, metadata.width, metadata.height), false);
+    const QStringList cmd = ExportCommands::build_command({.input_path = graph.input_path,
+        .output_path = QDir(output_dir).filePath(QStringLiteral("direct.mp4")),
+        .in_time = graph.in_time,
+        .out_time = graph.out_time,
+        .filters = chain.isEmpty() ? QStringList{} : chain.split(QLatin1Char(',')),
+        .crf = settings.get_crf(),
+        .preset = settings.get_preset(),
+        .scale = Exporter::get_output_resolution(settings, metadata.width, metadata.height)});
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -116,8 +121,7 @@ double run_job(const VideoMetadata& metadata, const EditGraph& graph, const Expo
     std::unique_ptr<ExportPreviewWindow> preview;
     if (with_preview) {
         timer.start();  // the window opens (and probes) before the job starts, as in the program
-        preview = std::make_unique<ExportPreviewWindow>(
-            graph.input_path, graph.build_ffmpeg_filtergraph(metadata.width, metadata.height));
+        preview = std::make_unique<ExportPreviewWindow>(graph.input_path);
         preview->show();
         if (cadence) {
             cadence->shown.clear();
@@ -126,6 +130,8 @@ double run_job(const VideoMetadata& metadata, const EditGraph& graph, const Expo
         }
     }
     ExportWorker worker(metadata, graph, settings, output_dir);
+    if (preview)
+        worker.set_preview_folder(preview->frame_folder());
     QEventLoop loop;
     bool ok = false;
     QObject::connect(&worker, &ExportWorker::progress, &loop, [&](double current, double total, int percent) {
@@ -152,7 +158,7 @@ double run_job(const VideoMetadata& metadata, const EditGraph& graph, const Expo
         std::fprintf(stderr, "export did not succeed\n");
     if (preview) {
         if (frames)
-            *frames = preview->extraction_count();
+            *frames = preview->frames_shown();
         preview->accept();
     }
     return seconds;
@@ -216,8 +222,8 @@ void BM_ExportAgainstDirectFFmpeg(benchmark::State& state)
     state.counters["preview_frames"] = frames;
     state.counters["preview_shown"] = static_cast<double>(cadence.shown.size());
     state.counters["preview_interval_s"] = cadence.mean_interval();
-    std::printf("export preview: %lld frames shown of %d extracted in %.1f s; first after %.2f s (target <= %.2f)\n",
-        static_cast<long long>(cadence.shown.size()), frames, cadence.export_seconds, cadence.first(), first_frame_target);
+    std::printf("export preview: %d frames shown in %.1f s; first after %.2f s (target <= %.2f) %s\n", frames,
+        cadence.export_seconds, cadence.first(), first_frame_target, cadence.first() <= first_frame_target ? "OK" : "ABOVE TARGET");
     std::printf("export preview: one frame every %.2f s on average, longest gap %.2f s (target <= %.2f) %s\n",
         cadence.mean_interval(), cadence.longest_gap(), frame_interval_target,
         cadence.mean_interval() <= frame_interval_target ? "OK" : "ABOVE TARGET");

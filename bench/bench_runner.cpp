@@ -57,7 +57,7 @@ void BM_ExecuteCommandVersusShell(benchmark::State& state)
         return;
     }
     QTemporaryDir dir;
-    const QStringList cmd = FFmpeg::build_command(clip, dir.filePath(QStringLiteral("out.mp4")));
+    const QStringList cmd = FFmpeg::build_command({.input_path = clip, .output_path = dir.filePath(QStringLiteral("out.mp4"))});
     std::vector<double> runner_ms;
     std::vector<double> shell_ms;
     for (auto _ : state) {

@@ -166,35 +166,41 @@ TEST(FFmpegBuildCommand, StandardTranscodeLines)
     const QString encode = QStringLiteral("-c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p -c:a aac -b:a 192k");
     const QString maps = QStringLiteral("-map 0:v:0 -map 0:a?");
 
-    EXPECT_EQ(FFmpeg::build_command(in, out), (list(head + u' ' + maps + u' ' + encode)));
-    EXPECT_EQ(FFmpeg::build_command(in, out, 0.0, std::nullopt), FFmpeg::build_command(in, out));
-    EXPECT_EQ(FFmpeg::build_command(in, out, 12.5, 30.0),
-        (list(head + QStringLiteral(" -ss 12.5 -to 30.0 ") + maps + u' ' + encode)));
-    EXPECT_EQ(FFmpeg::build_command(in, out, 12.3 - 10.1, 4.0),
-        (list(head + QStringLiteral(" -ss 2.200000000000001 -to 4.0 ") + maps + u' ' + encode)));
-    EXPECT_EQ(FFmpeg::build_command(in, out, 0.0, 0.0), (list(head + QStringLiteral(" -to 0.0 ") + maps + u' ' + encode)));
-
-    // Stream copy only without filters and without scale.
-    EXPECT_EQ(FFmpeg::build_command(in, out, 0.0, std::nullopt, std::nullopt, QStringLiteral("libx264"),
-                  QStringLiteral("aac"), 18, QStringLiteral("medium"), std::nullopt, true),
-        (list(head + u' ' + maps + QStringLiteral(" -c copy"))));
-    EXPECT_EQ(FFmpeg::build_command(in, out, 1.0, std::nullopt, QStringList{}, QStringLiteral("libx264"),
-                  QStringLiteral("aac"), 18, QStringLiteral("medium"), std::nullopt, true),
-        (list(head + QStringLiteral(" -ss 1.0 ") + maps + QStringLiteral(" -c copy"))));
-
+    struct Case {
+        const char* name;
+        TranscodeOptions options;
+        QString middle;
+    };
     const QStringList filters{QStringLiteral("crop=1080:1080:420:0"), QStringLiteral("hqdn3d=4.0:3.0:6.0:4.5")};
     const std::pair<int, int> uhd{3840, 2160};
-    EXPECT_EQ(FFmpeg::build_command(in, out, 0.0, std::nullopt, filters, QStringLiteral("libx264"), QStringLiteral("aac"),
-                  18, QStringLiteral("medium"), uhd, true),
-        (list(head + u' ' + maps + QStringLiteral(" -vf crop=1080:1080:420:0,hqdn3d=4.0:3.0:6.0:4.5,scale=3840:2160,setsar=1 ")
-            + encode)));
-    EXPECT_EQ(FFmpeg::build_command(in, out, 0.0, std::nullopt, std::nullopt, QStringLiteral("libx264"),
-                  QStringLiteral("aac"), 18, QStringLiteral("medium"), uhd, true),
-        (list(head + u' ' + maps + QStringLiteral(" -vf scale=3840:2160,setsar=1 ") + encode)));
-    EXPECT_EQ(FFmpeg::build_command(in, out, 0.0, std::nullopt, filters, QStringLiteral("libx265"), QStringLiteral("opus"),
-                  23, QStringLiteral("slow")),
-        (list(head + u' ' + maps
-            + QStringLiteral(" -vf crop=1080:1080:420:0,hqdn3d=4.0:3.0:6.0:4.5 -c:v libx265 -crf 23 -preset slow -pix_fmt yuv420p -c:a opus -b:a 192k"))));
+    const Case cases[] = {
+        {"defaults", {.input_path = in, .output_path = out}, head + u' ' + maps + u' ' + encode},
+        {"a range", {.input_path = in, .output_path = out, .in_time = 12.5, .out_time = 30.0},
+            head + QStringLiteral(" -ss 12.5 -to 30.0 ") + maps + u' ' + encode},
+        {"a range in shortest exact form", {.input_path = in, .output_path = out, .in_time = 12.3 - 10.1, .out_time = 4.0},
+            head + QStringLiteral(" -ss 2.200000000000001 -to 4.0 ") + maps + u' ' + encode},
+        {"an end of 0", {.input_path = in, .output_path = out, .out_time = 0.0},
+            head + QStringLiteral(" -to 0.0 ") + maps + u' ' + encode},
+        // Stream copy only without filters and without scale.
+        {"copy", {.input_path = in, .output_path = out, .copy_streams = true},
+            head + u' ' + maps + QStringLiteral(" -c copy")},
+        {"copy with a start", {.input_path = in, .output_path = out, .in_time = 1.0, .filters = {}, .copy_streams = true},
+            head + QStringLiteral(" -ss 1.0 ") + maps + QStringLiteral(" -c copy")},
+        {"copy refused: filters and scale",
+            {.input_path = in, .output_path = out, .filters = filters, .scale = uhd, .copy_streams = true},
+            head + u' ' + maps + QStringLiteral(" -vf crop=1080:1080:420:0,hqdn3d=4.0:3.0:6.0:4.5,scale=3840:2160,setsar=1 ")
+                + encode},
+        {"copy refused: scale alone", {.input_path = in, .output_path = out, .scale = uhd, .copy_streams = true},
+            head + u' ' + maps + QStringLiteral(" -vf scale=3840:2160,setsar=1 ") + encode},
+        {"other codecs and quality",
+            {.input_path = in, .output_path = out, .filters = filters, .video_codec = QStringLiteral("libx265"),
+                .audio_codec = QStringLiteral("opus"), .crf = 23, .preset = QStringLiteral("slow")},
+            head + u' ' + maps
+                + QStringLiteral(" -vf crop=1080:1080:420:0,hqdn3d=4.0:3.0:6.0:4.5 -c:v libx265 -crf 23 -preset slow "
+                                 "-pix_fmt yuv420p -c:a opus -b:a 192k")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FFmpeg::build_command(c.options), list(c.middle)) << c.name;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -271,7 +277,7 @@ TEST(FFmpegEnvironment, MissingToolErrorPassesThroughEveryOperation)
         [] { FFmpeg::_get_env_with_ffmpeg_path(); },
         [] { FFmpeg::run_command({QStringLiteral("/bin/true")}); },
         [] { FFmpeg::popen_command({QStringLiteral("/bin/true")}); },
-        [] { FFmpeg::build_command(QStringLiteral("a.mp4"), QStringLiteral("b.mp4")); },
+        [] { FFmpeg::build_command({.input_path = QStringLiteral("a.mp4"), .output_path = QStringLiteral("b.mp4")}); },
         [] { FFmpeg::execute_command({QStringLiteral("/bin/true")}); },
     };
     for (const auto& call : calls) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -44,11 +45,6 @@ int active_timers(const QObject& window)
     return active;
 }
 
-QString frame_path(const ExportPreviewWindow& window, const char* name)
-{
-    return QDir(window.temp_frame_dir_path()).filePath(QString::fromLatin1(name));
-}
-
 } // namespace
 
 TEST(ExportPreviewWindow, FormatTimeIsMinutesAndSeconds)
@@ -59,18 +55,9 @@ TEST(ExportPreviewWindow, FormatTimeIsMinutesAndSeconds)
         EXPECT_EQ(ExportPreviewWindow::format_time(seconds), QLatin1String(text)) << seconds;
 }
 
-TEST(ExportPreviewWindow, FrameFilesAreNamedInWholeHundredths)
-{
-    const std::pair<double, const char*> cases[] = {
-        {0.0, "frame_0.jpg"}, {12.345, "frame_1234.jpg"}, {12.349, "frame_1234.jpg"}, {1.0, "frame_100.jpg"},
-        {0.009, "frame_0.jpg"}};
-    for (const auto& [time, name] : cases)
-        EXPECT_EQ(ExportPreviewWindow::frame_file_name(time), QLatin1String(name)) << time;
-}
-
 TEST(ExportPreviewWindow, StartsWithTheProbedTotalAndItsOwnFolder)
 {
-    ExportPreviewWindow window(testsupport::clip(), std::nullopt, nullptr, spanish_translator());
+    ExportPreviewWindow window(testsupport::clip(), nullptr, spanish_translator());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Exportando video..."));
     EXPECT_EQ(text_of(window, "status_label"), QStringLiteral("Iniciando exportación..."));
     EXPECT_EQ(text_of(window, "time_label"), QStringLiteral("00:00 / 00:00"));
@@ -90,7 +77,7 @@ TEST(ExportPreviewWindow, ProgressMovesTheBarTimesAndStatusLine)
 {
     testsupport::LogCapture log;
     // No file there: the total stays unknown.
-    ExportPreviewWindow window(QStringLiteral("/nonexistent/input.mp4"), std::nullopt, nullptr, spanish_translator());
+    ExportPreviewWindow window(QStringLiteral("/nonexistent/input.mp4"), nullptr, spanish_translator());
     EXPECT_TRUE(log.contains(QStringLiteral(" - WARNING - No se pudo obtener duración: ")));
     auto* bar = child<QProgressBar>(window, "progress_bar");
 
@@ -116,113 +103,75 @@ TEST(ExportPreviewWindow, ProgressMovesTheBarTimesAndStatusLine)
     EXPECT_EQ(text_of(window, "status_label"), QStringLiteral("Exportando... 120%"));
 }
 
-TEST(ExportPreviewWindow, FramesAreExtractedOneAtATimeAndCachedByHundredths)
+// The window runs no tool: it shows the newest complete picture the export has written into its
+// folder, changes it at most once per refresh interval, ignores pictures still being written and
+// deletes the ones it has passed.
+TEST(ExportPreviewWindow, ShowsTheNewestCompletePictureAtMostOnceASecond)
 {
-    const QString clip = testsupport::clip({320, 240, 14.0, 25, false, QString()});
-    ExportPreviewWindow window(clip, QStringLiteral("crop=160:120:0:0"), nullptr, spanish_translator());
+    ExportPreviewWindow window(testsupport::clip(), nullptr, spanish_translator());
     auto* preview = child<AspectRatioPreviewLabel>(window, "preview_label");
-
-    // The start asks for 0.0 after 100 ms; the frame shows once its extraction has ended.
-    QTRY_VERIFY_WITH_TIMEOUT(!preview->source_pixmap().isNull(), 60000);
-    EXPECT_EQ(window.extraction_count(), 1);
-    EXPECT_TRUE(QFileInfo::exists(frame_path(window, "frame_0.jpg")));
-    EXPECT_EQ(preview->source_pixmap().size(), QSize(160, 120));  // the export's filter graph applied
-    EXPECT_EQ(preview->styleSheet(), QStringLiteral("background-color: #000000;"));
-
-    // The first tick asks for 0.0 again and the cached file answers it.
-    QTest::qWait(std::max<qint64>(1300, ExportPreviewWindow::min_extraction_spacing_ms + 100));
-    EXPECT_EQ(window.extraction_count(), 1);
-
-    window.update_progress(12.345, 0.0, 88);
-    window.update_frame_preview();
-    EXPECT_EQ(window.extraction_count(), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(frame_path(window, "frame_1234.jpg")) && !window.extraction_running(), 60000);
-    // Less than 0.5 s later: no request.
-    window.update_progress(12.7, 0.0, 90);
-    window.update_frame_preview();
-    EXPECT_EQ(window.extraction_count(), 2);
-
-    // The same hundredth is shown from the folder at once, with no new run.
-    preview->setPreviewPixmap(QPixmap());
-    window.extract_frame_async(12.349);
-    EXPECT_FALSE(preview->source_pixmap().isNull());
-    EXPECT_EQ(window.extraction_count(), 2);
-
-    // Requests while one runs: only the newest waits, and runs after it.
-    QTest::qWait(ExportPreviewWindow::min_extraction_spacing_ms);
-    window.extract_frame_async(1.0);
-    window.extract_frame_async(2.0);
-    window.extract_frame_async(3.0);
-    EXPECT_EQ(window.extraction_count(), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(frame_path(window, "frame_300.jpg")) && !window.extraction_running(), 60000);
-    EXPECT_EQ(window.extraction_count(), 4);
-    EXPECT_TRUE(QFileInfo::exists(frame_path(window, "frame_100.jpg")));
-    EXPECT_FALSE(QFileInfo::exists(frame_path(window, "frame_200.jpg")));
-}
-
-// A frame is made beside a running export: it is scaled down to the preview's size after the
-// export's filters, never enlarged, with its shape kept.
-TEST(ExportPreviewWindow, FramesFitThePreviewSize)
-{
-    const QString wide = testsupport::clip({1280, 720, 2.0, 25, false, QString()});
-    const QString small = testsupport::clip({320, 240, 2.0, 25, false, QString()});
-    const struct {
-        QString video;
-        const char* filters;
-        QSize expected;
-    } cases[] = {
-        {wide, nullptr, QSize(800, 450)},
-        {wide, "crop=960:540:160:90", QSize(800, 450)},
-        {wide, "crop=200:600:0:0", QSize(150, 450)},
-        {small, nullptr, QSize(320, 240)},
-        {small, "crop=160:120:0:0", QSize(160, 120)},
+    const QDir folder(window.temp_frame_dir_path());
+    const auto write = [&](const QString& name, QSize size) {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        ASSERT_TRUE(picture.save(folder.filePath(name), "JPG"));
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.filters ? c.filters : "no filters");
-        ExportPreviewWindow window(c.video, c.filters ? std::optional(QString::fromLatin1(c.filters)) : std::nullopt,
-            nullptr, spanish_translator());
-        auto* preview = child<AspectRatioPreviewLabel>(window, "preview_label");
-        QTRY_VERIFY_WITH_TIMEOUT(!preview->source_pixmap().isNull(), 60000);
-        EXPECT_EQ(preview->source_pixmap().size(), c.expected);
+
+    // Nothing written yet: the loading text stays.
+    window.update_frame_preview();
+    EXPECT_EQ(window.frames_shown(), 0);
+    EXPECT_EQ(preview->text(), QStringLiteral("Exportando video...\n\nCargando preview..."));
+
+    // A picture still under its temporary name is not one.
+    write(QStringLiteral("preview_000003.jpg.tmp"), QSize(64, 36));
+    window.update_frame_preview();
+    EXPECT_EQ(window.frames_shown(), 0);
+
+    // The first complete picture shows at once, the newest of those there.
+    write(QStringLiteral("preview_000001.jpg"), QSize(32, 18));
+    write(QStringLiteral("preview_000002.jpg"), QSize(48, 27));
+    // Started before the window's own clock, so it never reads less than the window's.
+    QElapsedTimer since_shown;
+    since_shown.start();
+    window.update_frame_preview();
+    EXPECT_EQ(window.frames_shown(), 1);
+    EXPECT_EQ(preview->source_pixmap().size(), QSize(48, 27));
+    EXPECT_EQ(preview->styleSheet(), QStringLiteral("background-color: #000000;"));
+    // The older one is gone; the one on screen and the one being written stay.
+    EXPECT_EQ(folder.entryList({QStringLiteral("preview_*")}, QDir::Files, QDir::Name),
+        (QStringList{QStringLiteral("preview_000002.jpg"), QStringLiteral("preview_000003.jpg.tmp")}));
+
+    // A newer picture within the refresh interval waits for its turn.
+    write(QStringLiteral("preview_000004.jpg"), QSize(64, 36));
+    window.update_frame_preview();
+    if (since_shown.elapsed() < ExportPreviewWindow::refresh_interval_ms) {
+        EXPECT_EQ(window.frames_shown(), 1);
     }
+    QTest::qWait(ExportPreviewWindow::refresh_interval_ms);
+    window.update_frame_preview();
+    EXPECT_EQ(window.frames_shown(), 2);
+    EXPECT_EQ(preview->source_pixmap().size(), QSize(64, 36));
+
+    // Nothing newer: nothing changes.
+    QTest::qWait(ExportPreviewWindow::refresh_interval_ms);
+    window.update_frame_preview();
+    EXPECT_EQ(window.frames_shown(), 2);
 }
 
-// Each frame costs a whole tool run beside the export: two runs start at least the spacing apart,
-// and a request that comes sooner runs when its turn comes.
-TEST(ExportPreviewWindow, ExtractionsStartNoCloserThanTheSpacing)
+// The folder is looked at on the window's own timer.
+TEST(ExportPreviewWindow, PicturesShowWithoutBeingAsked)
 {
-    const QString clip = testsupport::clip({320, 240, 14.0, 25, false, QString()});
-    ExportPreviewWindow window(clip, std::nullopt, nullptr, spanish_translator());
-    auto* preview = child<AspectRatioPreviewLabel>(window, "preview_label");
-    QTRY_VERIFY_WITH_TIMEOUT(!preview->source_pixmap().isNull(), 60000);
-    QTest::qWait(ExportPreviewWindow::min_extraction_spacing_ms);
-
-    QElapsedTimer since_start;
-    since_start.start();
-    window.extract_frame_async(4.0);
-    ASSERT_EQ(window.extraction_count(), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(frame_path(window, "frame_400.jpg")) && !window.extraction_running(), 60000);
-    // On a busy machine the run itself may outlast the spacing; then the next starts at once.
-    const bool within_spacing = since_start.elapsed() < ExportPreviewWindow::min_extraction_spacing_ms;
-    window.extract_frame_async(5.0);
-    window.extract_frame_async(6.0);
-    if (within_spacing) {
-        EXPECT_EQ(window.extraction_count(), 2);
-        EXPECT_FALSE(window.extraction_running());
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(window.extraction_count() >= 3, 60000);
-    EXPECT_GE(since_start.elapsed(), ExportPreviewWindow::min_extraction_spacing_ms);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(frame_path(window, "frame_600.jpg")) && !window.extraction_running(), 60000);
-    if (within_spacing) {
-        // Only the newest of the early requests ran.
-        EXPECT_FALSE(QFileInfo::exists(frame_path(window, "frame_500.jpg")));
-        EXPECT_EQ(window.extraction_count(), 3);
-    }
+    ExportPreviewWindow window(testsupport::clip(), nullptr, spanish_translator());
+    QSignalSpy shown(&window, &ExportPreviewWindow::frame_shown);
+    QImage picture(QSize(40, 30), QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(QDir(window.temp_frame_dir_path()).filePath(QStringLiteral("preview_000001.jpg")), "JPG"));
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 5000);
 }
 
 TEST(ExportPreviewWindow, CompletionTurnsCancelIntoClose)
 {
-    ExportPreviewWindow window(testsupport::clip(), std::nullopt, nullptr, spanish_translator());
+    ExportPreviewWindow window(testsupport::clip(), nullptr, spanish_translator());
     QSignalSpy cancelled(&window, &ExportPreviewWindow::cancelled);
     window.show();
     window.update_progress(2.0, 0.0, 50);
@@ -239,7 +188,7 @@ TEST(ExportPreviewWindow, CompletionTurnsCancelIntoClose)
     EXPECT_EQ(cancelled.count(), 0);
 }
 
-// Every way the window goes away while an extraction is still running: nothing of it stays.
+// Every way the window goes away: nothing of it stays.
 TEST(ExportPreviewWindow, LeavesNoTimerProcessOrFolderBehindOnAnyPath)
 {
     enum class Path { TitleBarClose, CancelButton, CloseAfterCompletion, Escape, Accept, Destruction };
@@ -248,17 +197,15 @@ TEST(ExportPreviewWindow, LeavesNoTimerProcessOrFolderBehindOnAnyPath)
         {Path::Escape, "escape"}, {Path::Accept, "accept"}, {Path::Destruction, "destruction"}};
     const QString clip = testsupport::clip();
     for (const auto& [path, what] : paths) {
-        uiexport::HangingTool tool;
-        uiexport::ForcedBaseDir forced(tool.base());
-        auto window = std::make_unique<ExportPreviewWindow>(clip, std::nullopt, nullptr, spanish_translator());
+        auto window = std::make_unique<ExportPreviewWindow>(clip, nullptr, spanish_translator());
         QSignalSpy cancelled(window.get(), &ExportPreviewWindow::cancelled);
         window->show();
         const QString folder = window->temp_frame_dir_path();
-        QTRY_VERIFY_WITH_TIMEOUT(window->extraction_running(), 5000);
-        // Started: its command line shows once the tool has replaced the forked copy of this process.
-        QTRY_COMPARE_WITH_TIMEOUT(uiexport::processes_with(folder), 1, 5000);
-        // The preview's tool gives way to the export in short contests, without starving.
-        EXPECT_EQ(uiexport::niceness_of(folder), ExportPreviewWindow::extraction_niceness) << what;
+        ASSERT_TRUE(QFileInfo(folder).isDir()) << what;
+        // A picture the export wrote meanwhile goes with the folder.
+        QImage picture(QSize(40, 30), QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        ASSERT_TRUE(picture.save(QDir(folder).filePath(QStringLiteral("preview_000001.jpg")), "JPG")) << what;
 
         switch (path) {
         case Path::TitleBarClose:
@@ -282,19 +229,15 @@ TEST(ExportPreviewWindow, LeavesNoTimerProcessOrFolderBehindOnAnyPath)
             break;
         }
 
-        QTRY_COMPARE_WITH_TIMEOUT(uiexport::processes_with(folder), 0, 5000);
         EXPECT_FALSE(QFileInfo::exists(folder)) << what;
         EXPECT_EQ(cancelled.count(), path == Path::CancelButton ? 1 : 0) << what;
         if (window) {
             EXPECT_FALSE(window->isVisible()) << what;
             EXPECT_EQ(active_timers(*window), 0) << what;
-            EXPECT_FALSE(window->extraction_running()) << what;
             EXPECT_TRUE(window->temp_frame_dir_path().isEmpty()) << what;
             // Later progress starts nothing again.
-            const int runs = window->extraction_count();
             window->update_progress(30.0, 60.0, 50);
-            QTest::qWait(1200);
-            EXPECT_EQ(window->extraction_count(), runs) << what;
+            window->update_frame_preview();
             EXPECT_EQ(active_timers(*window), 0) << what;
         }
     }
@@ -302,7 +245,7 @@ TEST(ExportPreviewWindow, LeavesNoTimerProcessOrFolderBehindOnAnyPath)
 
 TEST(ExportPreviewWindow, ProgressAfterCancelIsIgnored)
 {
-    ExportPreviewWindow window(testsupport::clip(), std::nullopt, nullptr, spanish_translator());
+    ExportPreviewWindow window(testsupport::clip(), nullptr, spanish_translator());
     window.show();
     window.update_progress(1.0, 0.0, 25);
     QTest::mouseClick(child<QPushButton>(window, "cancel_btn"), Qt::LeftButton);

@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QSet>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,6 +29,7 @@
 #include "core/platform/Platform.h"
 #include "ui/export/ExportDialog.h"
 #include "ui/export/ExportPreviewWindow.h"
+#include "ui/export/PreviewLabel.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/controllers/ExportController.h"
 
@@ -243,6 +246,56 @@ TEST_F(ExportFlowTest, ASuccessfulExportReportsOpensTheFolderAndClosesThePreview
     EXPECT_TRUE(QTest::qWaitFor([&] { return job.isNull(); }, 10000));
 }
 
+// The preview shows the export's own frames as it goes: the first early in the export, then a
+// new one about every second, each a different picture; its folder goes with the window.
+TEST_F(ExportFlowTest, ThePreviewFollowsTheExportsOwnFrames)
+{
+    new_project(testsupport::clip({320, 240, 10.0, 25, true, QString()}));
+    // Slow enough to last a few seconds: the slowest preset, upscaled.
+    DialogAnswer answer;
+    answer.upscale_target = QSize(960, 720);
+    answer_dialog(answer);
+
+    window.export_action()->trigger();
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window();
+    ASSERT_FALSE(preview.isNull());
+    const QString folder = preview->temp_frame_dir_path();
+    ASSERT_TRUE(QFileInfo(folder).isDir());
+    auto* worker = qobject_cast<ExportWorker*>(window.export_worker());
+    ASSERT_NE(worker, nullptr);
+    EXPECT_EQ(worker->preview_folder(), folder);
+
+    // What the export had done when each picture came, and what the pictures were.
+    double export_time = 0.0;
+    QObject::connect(worker, &ExportWorker::progress, preview.data(), [&](double current, double, int) { export_time = current; });
+    std::optional<double> first_at;
+    QSet<QByteArray> pictures;
+    bool export_running = true;
+    int shown_while_running = 0;
+    QObject::connect(preview.data(), &ExportPreviewWindow::frame_shown, preview.data(), [&] {
+        if (!first_at)
+            first_at = export_time;
+        const QImage image = preview->findChild<AspectRatioPreviewLabel*>()->source_pixmap().toImage();
+        pictures.insert(QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
+        if (export_running)
+            ++shown_while_running;
+    });
+    ASSERT_TRUE(wait_for_export_end(240000));
+    export_running = false;
+    ASSERT_EQ(exported_videos().size(), 1);
+
+    ASSERT_TRUE(first_at.has_value()) << "no picture was shown";
+    EXPECT_LT(*first_at, 5.0) << "the first picture came only when the export was at " << *first_at << " s of 10";
+    EXPECT_GE(shown_while_running, 3);
+    EXPECT_EQ(pictures.size(), static_cast<qsizetype>(shown_while_running));
+    // No picture is enlarged beyond the source (320x240), whatever the export's upscale.
+    EXPECT_EQ(preview->findChild<AspectRatioPreviewLabel*>()->source_pixmap().size(), QSize(320, 240));
+
+    // The window closes itself 2 s after the end, and its folder goes with it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preview.isNull() || !preview->isVisible(); }, 8000));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
 TEST_F(ExportFlowTest, WhileAnExportRunsASecondOneGetsTheBusyBox)
 {
     new_project(testsupport::clip());
@@ -265,12 +318,15 @@ TEST_F(ExportFlowTest, WhileAnExportRunsASecondOneGetsTheBusyBox)
     EXPECT_EQ(window.export_worker(), job.data());
     EXPECT_EQ(window.findChildren<ExportPreviewWindow*>().size(), 1);
 
-    // Closing the preview through its title bar hides it and leaves the export running.
+    // Closing the preview through its title bar hides it and leaves the export running: the
+    // export keeps the picture folder it writes into until it ends.
     QPointer<ExportPreviewWindow> preview = window.export_preview_window();
+    const QString preview_folder = preview->temp_frame_dir_path();
     preview->close();
     EXPECT_FALSE(preview->isVisible());
-    QTest::qWait(300);
+    QTest::qWait(1500);
     EXPECT_TRUE(job && job->isRunning());
+    EXPECT_TRUE(QFileInfo(preview_folder).isDir());
     EXPECT_FALSE(window.export_action()->isEnabled());
 
     window.export_controller()->cancel_export();
@@ -279,6 +335,7 @@ TEST_F(ExportFlowTest, WhileAnExportRunsASecondOneGetsTheBusyBox)
     EXPECT_TRUE(window.export_action()->isEnabled());
     EXPECT_TRUE(exported_videos().isEmpty());
     EXPECT_EQ(prompts.boxes.size(), 1);  // only the busy box
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(preview_folder); }, 10000));
 }
 
 TEST_F(ExportFlowTest, CancelInThePreviewWindowEndsTheExportWithoutAPartialFile)
@@ -289,6 +346,8 @@ TEST_F(ExportFlowTest, CancelInThePreviewWindowEndsTheExportWithoutAPartialFile)
     ASSERT_TRUE(job && job->isRunning());
     QPointer<ExportPreviewWindow> preview = window.export_preview_window();
     ASSERT_FALSE(preview.isNull());
+    const QString preview_folder = preview->temp_frame_dir_path();
+    ASSERT_TRUE(QFileInfo(preview_folder).isDir());
 
     QTest::mouseClick(preview->findChild<QPushButton*>(QStringLiteral("cancel_btn")), Qt::LeftButton);
     EXPECT_FALSE(preview->isVisible());
@@ -305,6 +364,8 @@ TEST_F(ExportFlowTest, CancelInThePreviewWindowEndsTheExportWithoutAPartialFile)
     EXPECT_TRUE(window.active_threads().isEmpty());
     EXPECT_TRUE((window.export_preview_window() == nullptr));
     EXPECT_TRUE(QTest::qWaitFor([&] { return job.isNull() && preview.isNull(); }, 10000));
+    // The pictures went with the window and the export.
+    EXPECT_FALSE(QFileInfo::exists(preview_folder));
 
     // The next export starts afresh; its report follows the interface language.
     window.set_language(QStringLiteral("en"));

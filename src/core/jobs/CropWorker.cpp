@@ -11,12 +11,12 @@
 #include "core/platform/ChildHandle.h"
 #include "core/base/Errors.h"
 #include "core/media/FFProbe.h"
-#include "core/media/EncoderPolicy.h"
 #include "core/media/FFmpeg.h"
 #include "core/store/FileReplace.h"
 #include "core/base/LineSplitter.h"
 #include "core/base/Logger.h"
 #include "core/media/OutputContainer.h"
+#include "core/media/commands/CropCommands.h"
 #include "core/store/Temporaries.h"
 
 namespace {
@@ -110,7 +110,7 @@ QString CropWorker::format_mm_ss(double seconds)
 
 frame_geometry::Rect CropWorker::output_rect(int frame_width, int frame_height) const
 {
-    return frame_geometry::even_crop({m_crop_x, m_crop_y, m_crop_width, m_crop_height}, frame_width, frame_height);
+    return CropCommands::output_rect({m_crop_x, m_crop_y, m_crop_width, m_crop_height}, frame_width, frame_height);
 }
 
 QString CropWorker::tool_output() const
@@ -131,44 +131,10 @@ std::optional<VideoMetadata> CropWorker::_probe_input() const
     }
 }
 
-QStringList CropWorker::_command(const QString& ffmpeg) const
+QStringList CropWorker::_command() const
 {
-    QStringList cmd{ffmpeg, QStringLiteral("-y")};
-    QStringList filters;
-    QStringList subtitles;
-    QString audio_codec = QStringLiteral("copy");
-    // Without a probe the frame size is unknown: the rectangle is only made even.
-    int frame_width = std::max(0, m_crop_x) + std::max(2, m_crop_width);
-    int frame_height = std::max(0, m_crop_y) + std::max(2, m_crop_height);
-    const QString container = QFileInfo(m_temp_path).suffix();
-    if (m_metadata) {
-        cmd << frame_geometry::input_options(*m_metadata);
-        filters << frame_geometry::to_display_filters(*m_metadata);
-        if (m_metadata->width > 0 && m_metadata->height > 0) {
-            frame_width = m_metadata->width;
-            frame_height = m_metadata->height;
-        }
-        if (!output_container::can_hold(container, QStringLiteral("h264"), m_metadata->audio_codecs))
-            audio_codec = QStringLiteral("aac");
-        const QString subtitle_encoder = output_container::text_subtitle_encoder(container);
-        for (int i = 0; !subtitle_encoder.isEmpty() && i < m_metadata->subtitle_codecs.size(); ++i) {
-            if (output_container::is_text_subtitle(m_metadata->subtitle_codecs[i]))
-                subtitles << QStringLiteral("-map") << QStringLiteral("0:s:%1").arg(i);
-        }
-        if (!subtitles.isEmpty())
-            subtitles << QStringLiteral("-c:s") << subtitle_encoder;
-    }
-    const frame_geometry::Rect rect = output_rect(frame_width, frame_height);
-    filters << QStringLiteral("crop=%1:%2:%3:%4").arg(rect.width).arg(rect.height).arg(rect.x).arg(rect.y);
-
-    cmd << QStringLiteral("-i") << m_input_path << QStringLiteral("-vf") << filters.join(QLatin1Char(','))
-        << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map") << QStringLiteral("0:a?");
-    cmd << encoder_policy::video_args() << QStringLiteral("-c:a") << audio_codec;
-    if (audio_codec != QLatin1String("copy"))
-        cmd << QStringLiteral("-b:a") << QStringLiteral("192k");
-    cmd << subtitles;
-    cmd << QStringLiteral("-loglevel") << QStringLiteral("info") << m_temp_path;
-    return cmd;
+    return CropCommands::crop({.input_path = m_input_path, .temp_path = m_temp_path,
+        .rect = {m_crop_x, m_crop_y, m_crop_width, m_crop_height}, .metadata = m_metadata});
 }
 
 void CropWorker::run()
@@ -189,9 +155,8 @@ void CropWorker::run()
         m_metadata = _probe_input();
         if (m_metadata)
             m_video_duration = m_metadata->duration;
-        const QString ffmpeg = FFmpeg::get_ffmpeg_path();
-
-        const QStringList cmd = _command(ffmpeg);
+        // The tool's lookup fails here, before anything starts.
+        const QStringList cmd = _command();
         log.info(QStringLiteral("Ejecutando FFmpeg: ") + cmd.join(QLatin1Char(' ')));
         emit progress(0, QStringLiteral("Iniciando proceso de crop..."));
 

@@ -81,7 +81,7 @@ protected:
 
 private:
     std::optional<VideoMetadata> _probe_input() const;
-    QStringList _command(const QString& ffmpeg) const;
+    QStringList _command() const;
     void _set_child(std::unique_ptr<ChildHandle> child);
     // Step for a failure nobody handled: ends the tool if it runs and reports `error`.
     void _fail(QProcess* process, const QString& reason);

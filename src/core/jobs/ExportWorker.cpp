@@ -4,6 +4,7 @@
 #include "core/jobs/ExportCancelledError.h"
 #include "core/jobs/Exporter.h"
 #include "core/base/Logger.h"
+#include "core/store/Temporaries.h"
 
 ExportWorker::ExportWorker(VideoMetadata metadata, EditGraph edit_graph, ExportSettings settings, QString output_dir,
     QObject* parent)
@@ -19,6 +20,18 @@ ExportWorker::~ExportWorker()
     wait();
 }
 
+void ExportWorker::set_preview_folder(std::shared_ptr<temporaries::OwnedTempDir> folder)
+{
+    std::lock_guard lock(m_output_mutex);
+    m_preview_folder = std::move(folder);
+}
+
+QString ExportWorker::preview_folder() const
+{
+    std::lock_guard lock(m_output_mutex);
+    return m_preview_folder ? m_preview_folder->path() : QString();
+}
+
 QString ExportWorker::tool_output() const
 {
     std::lock_guard lock(m_output_mutex);
@@ -27,11 +40,23 @@ QString ExportWorker::tool_output() const
 
 void ExportWorker::run()
 {
+    _run();
+    // The tool has ended (_run lets nothing through): the folder may go once the preview has gone.
+    std::shared_ptr<temporaries::OwnedTempDir> folder;
+    {
+        std::lock_guard lock(m_output_mutex);
+        folder.swap(m_preview_folder);
+    }
+}
+
+void ExportWorker::_run()
+{
     const auto forward_progress = [this](double current, std::optional<double> total, std::optional<int> percent) {
         emit progress(current, total.value_or(0.0), percent.value_or(0));
     };
     try {
-        const Exporter exporter(m_metadata, m_edit_graph);
+        Exporter exporter(m_metadata, m_edit_graph);
+        exporter.set_preview_folder(preview_folder());
         const QString output_path = exporter.export_video(
             m_settings, m_output_dir, forward_progress, [this] { return isInterruptionRequested(); });
         // A request that came after the run was over still counts; the file stays then.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 
 #include <QString>
@@ -8,6 +9,10 @@
 #include "core/model/EditGraph.h"
 #include "core/model/ExportSettings.h"
 #include "core/media/VideoMetadata.h"
+
+namespace temporaries {
+class OwnedTempDir;
+}
 
 // Runs one export (Exporter) on its own thread and reports through queued signals.
 //
@@ -33,6 +38,13 @@ public:
     const EditGraph& edit_graph() const { return m_edit_graph; }
     const ExportSettings& settings() const { return m_settings; }
     const QString& output_dir() const { return m_output_dir; }
+    // Where the export writes pictures of its frames for a preview (see
+    // Exporter::set_preview_folder); set before start(). The job shares the folder with the
+    // preview until its run ends: ffmpeg fails the whole export when a picture cannot be written,
+    // so a preview window closed meanwhile must not take the folder away from under it.
+    void set_preview_folder(std::shared_ptr<temporaries::OwnedTempDir> folder);
+    // The folder's path; empty without one.
+    QString preview_folder() const;
     // Everything the failing tool wrote, for the details of an error box; empty otherwise.
     QString tool_output() const;
 
@@ -47,10 +59,12 @@ protected:
     void run() override;
 
 private:
+    void _run();
     const VideoMetadata m_metadata;
     const EditGraph m_edit_graph;
     const ExportSettings m_settings;
     const QString m_output_dir;
+    std::shared_ptr<temporaries::OwnedTempDir> m_preview_folder;
     mutable std::mutex m_output_mutex;
     QString m_tool_output;
 };

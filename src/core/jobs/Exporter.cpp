@@ -14,6 +14,8 @@
 #include "core/media/FrameGeometry.h"
 #include "core/base/Logger.h"
 #include "core/media/OutputContainer.h"
+#include "core/media/commands/ExportCommands.h"
+#include "core/media/commands/FrameCommands.h"
 
 namespace {
 
@@ -175,6 +177,32 @@ void Exporter::_publish(const QString& partial, const QString& output_path)
     }
 }
 
+void Exporter::_write_still_preview(const FFmpeg::CancelCheck& should_cancel) const
+{
+    // Written under a name the preview ignores, then renamed: a reader never sees half a picture.
+    const QDir folder(m_preview_folder);
+    const QString writing = folder.filePath(QStringLiteral("still.jpg"));
+    try {
+        ProcessOptions options;
+        options.should_cancel = should_cancel;
+        const RunResult run = FFmpeg::run_command(FrameCommands::still_frame({.input_path = m_edit_graph.input_path,
+                                                      .output_path = writing,
+                                                      .time = m_edit_graph.in_time,
+                                                      .filtergraph = frame_geometry::to_display_filters(m_metadata).join(
+                                                          QLatin1Char(',')),
+                                                      .max_size = PreviewPictures{}.max_size,
+                                                      .jpeg_quality = PreviewPictures{}.jpeg_quality,
+                                                      .light = true}),
+            preview_still_timeout_seconds, false, options);
+        if (run.returncode == 0)
+            QFile::rename(writing, folder.filePath(ExportCommands::preview_picture_name(1)));
+    } catch (const std::exception& e) {
+        // The preview is a courtesy: the export goes on without it.
+        get_logger().debug(QStringLiteral("Error extrayendo frame: ") + error_text(e));
+    }
+    QFile::remove(writing);
+}
+
 QString Exporter::export_video(const ExportSettings& settings, const QString& output_dir,
     const FFmpeg::ProgressCallback& progress_callback, const FFmpeg::CancelCheck& should_cancel) const
 {
@@ -210,10 +238,23 @@ QString Exporter::export_video(const ExportSettings& settings, const QString& ou
         filters << frame_geometry::even_frame_filters({frame_width, frame_height});
 
     const QString partial = partial_path(output_path);
-    const QStringList cmd = FFmpeg::build_command(m_edit_graph.input_path, partial, start, end,
-        filters.isEmpty() ? std::nullopt : std::optional<QStringList>(filters), QStringLiteral("libx264"),
-        QStringLiteral("aac"), settings.get_crf(), settings.get_preset(), resolution, copy_streams,
-        frame_geometry::input_options(m_metadata));
+    std::optional<PreviewPictures> preview;
+    if (!m_preview_folder.isEmpty()) {
+        preview = PreviewPictures{
+            .pattern = ExportCommands::preview_pattern(m_preview_folder), .interval_seconds = preview_interval_seconds};
+    }
+    const TranscodeOptions options{.input_path = m_edit_graph.input_path,
+        .output_path = partial,
+        .in_time = start,
+        .out_time = end,
+        .filters = filters,
+        .crf = settings.get_crf(),
+        .preset = settings.get_preset(),
+        .scale = resolution,
+        .copy_streams = copy_streams,
+        .input_options = frame_geometry::input_options(m_metadata),
+        .preview = preview};
+    const QStringList cmd = ExportCommands::build_command(options);
 
     Log& log = get_logger();
     log_block(&Log::info, QStringLiteral("COMANDO FFMPEG COMPLETO"));
@@ -223,6 +264,8 @@ QString Exporter::export_video(const ExportSettings& settings, const QString& ou
     log.info(QStringLiteral("Iniciando ejecución de FFmpeg..."));
 
     const auto cancel_requested = [&should_cancel] { return should_cancel && should_cancel(); };
+    if (preview && ExportCommands::copies_streams(options))
+        _write_still_preview(should_cancel);
     try {
         FFmpeg::execute_command(cmd, progress_callback, true, total, should_cancel);
         if (cancel_requested())

@@ -68,6 +68,17 @@ public:
     // "_{stamp}.{container}".
     static bool is_partial_name(const QString& file_name);
 
+    // While the export runs, small pictures of its frames go into `folder` (see
+    // ExportCommands::preview_pattern), taken from the export's own decoding about every
+    // `preview_interval_seconds` of video. A stream copy decodes nothing: it leaves one still of
+    // the start there instead. Empty (the default): no pictures.
+    void set_preview_folder(QString folder) { m_preview_folder = std::move(folder); }
+    const QString& preview_folder() const { return m_preview_folder; }
+
+    static constexpr double preview_interval_seconds = 0.5;
+    // The copy's still may take this long before the copy starts without it.
+    static constexpr double preview_still_timeout_seconds = 15.0;
+
     const VideoMetadata& metadata() const { return m_metadata; }
     const EditGraph& edit_graph() const { return m_edit_graph; }
 
@@ -75,7 +86,9 @@ private:
     void _log_filtergraph(const QString& filtergraph) const;
     static void _remove_partial_output(const QString& partial);
     static void _publish(const QString& partial, const QString& output_path);
+    void _write_still_preview(const FFmpeg::CancelCheck& should_cancel) const;
 
     const VideoMetadata m_metadata;
     const EditGraph m_edit_graph;
+    QString m_preview_folder;
 };

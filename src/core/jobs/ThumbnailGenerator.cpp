@@ -10,6 +10,8 @@
 #include "core/media/FFmpeg.h"
 #include "core/base/Logger.h"
 #include "core/base/NumberFormat.h"
+#include "core/media/commands/ProbeCommands.h"
+#include "core/media/commands/ThumbnailCommands.h"
 
 ThumbnailGenerator::ThumbnailGenerator(QString video_path, QString output_dir, int count, int width, QObject* parent)
     : QThread(parent), m_video_path(std::move(video_path)), m_output_dir(std::move(output_dir)), m_count(count),
@@ -36,11 +38,8 @@ double ThumbnailGenerator::_get_duration() const
     ProcessOptions options;
     options.environment = FFProbe::_get_env_with_ffmpeg_path();
     options.should_cancel = [this] { return isInterruptionRequested(); };
-    const RunResult run = FFmpeg::run_command({FFProbe::get_ffprobe_path(), QStringLiteral("-v"), QStringLiteral("quiet"),
-                                                  QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
-                                                  QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1:nokey=1"),
-                                                  m_video_path},
-        duration_timeout_seconds, false, options);
+    const RunResult run =
+        FFmpeg::run_command(ProbeCommands::duration(m_video_path), duration_timeout_seconds, false, options);
     if (isInterruptionRequested())
         return 0.0;
     if (run.returncode != 0)
@@ -73,12 +72,9 @@ void ThumbnailGenerator::run()
             }
             const double time = interval * (i + 1);
             const QString file = folder.filePath(QStringLiteral("thumb_%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
-            // "-ss" before "-i": the tool seeks in the input, which is fast.
             const RunResult still = FFmpeg::run_command(
-                {FFmpeg::get_ffmpeg_path(), QStringLiteral("-y"), QStringLiteral("-ss"), format_number(time),
-                    QStringLiteral("-i"), m_video_path, QStringLiteral("-vframes"), QStringLiteral("1"),
-                    QStringLiteral("-vf"), QStringLiteral("scale=%1:-1").arg(m_width), QStringLiteral("-q:v"),
-                    QStringLiteral("2"), file},
+                ThumbnailCommands::still(
+                    {.video_path = m_video_path, .output_path = file, .time = time, .width = m_width}),
                 still_timeout_seconds, false, still_options);
             if (isInterruptionRequested()) {
                 get_logger().info(QStringLiteral("Generación de thumbnails interrumpida"));

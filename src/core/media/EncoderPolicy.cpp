@@ -8,4 +8,17 @@ QStringList video_args(int crf, const QString& preset)
         QString::number(crf), QStringLiteral("-pix_fmt"), pixel_format};
 }
 
+X264Quality export_quality(ExportPreset preset)
+{
+    switch (preset) {
+    case ExportPreset::LOSSLESS:
+        return {15, QStringLiteral("slow")};
+    case ExportPreset::HIGH_QUALITY:
+        return {edit_crf, edit_preset};
+    case ExportPreset::LIGHT:
+        return {23, QStringLiteral("fast")};
+    }
+    return {edit_crf, edit_preset};
+}
+
 }  // namespace encoder_policy

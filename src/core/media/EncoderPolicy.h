@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/model/ExportPreset.h"
+
 // How the program encodes video it writes: one place for the codec, its speed/quality trade and
 // the pixel format, so the cut, the crop and the export cannot drift apart.
 namespace encoder_policy {
@@ -18,6 +20,15 @@ inline const QString pixel_format = QStringLiteral("yuv420p");
 // The sound of encoded outputs.
 inline const QString audio_codec = QStringLiteral("aac");
 inline const QString audio_bitrate = QStringLiteral("192k");
+
+// What an export preset asks of the encoder: LOSSLESS 15 / "slow", HIGH_QUALITY 18 / "medium",
+// LIGHT 23 / "fast"; any other value 18 / "medium". "Lossless" means visually lossless, not CRF 0.
+struct X264Quality {
+    int crf = edit_crf;
+    QString preset = edit_preset;
+    friend bool operator==(const X264Quality&, const X264Quality&) = default;
+};
+X264Quality export_quality(ExportPreset preset);
 
 // "-c:v libx264 -preset <preset> -crf <crf> -pix_fmt yuv420p".
 QStringList video_args(int crf = edit_crf, const QString& preset = edit_preset);

@@ -15,6 +15,7 @@
 #include "core/media/FrameGeometry.h"
 #include "core/base/JsonFile.h"
 #include "core/base/Logger.h"
+#include "core/media/commands/ProbeCommands.h"
 
 namespace {
 
@@ -169,9 +170,7 @@ VideoMetadata read_metadata(const QString& path, bool& reported)
 {
     ProcessOptions options;
     options.environment = FFProbe::_get_env_with_ffmpeg_path();
-    const QStringList cmd{FFProbe::get_ffprobe_path(), QStringLiteral("-v"), QStringLiteral("quiet"),
-        QStringLiteral("-print_format"), QStringLiteral("json"), QStringLiteral("-show_format"),
-        QStringLiteral("-show_streams"), path};
+    const QStringList cmd = ProbeCommands::metadata(path);
     const RunResult run = FFmpeg::run_command(cmd, FFProbe::timeout_seconds, false, options);
     if (run.returncode != 0) {
         QString detail = run.stderr_text.trimmed();

@@ -131,40 +131,9 @@ RunResult FFmpeg::run_command(const QStringList& cmd, std::optional<double> time
     return result;
 }
 
-QStringList FFmpeg::build_command(const QString& input_path, const QString& output_path, double in_time,
-    std::optional<double> out_time, const std::optional<QStringList>& filters, const QString& video_codec,
-    const QString& audio_codec, int crf, const QString& preset, std::optional<std::pair<int, int>> scale,
-    bool copy_streams, const QStringList& input_options)
+QStringList FFmpeg::build_command(const TranscodeOptions& options)
 {
-    QStringList cmd{get_ffmpeg_path(), QStringLiteral("-y")};
-    cmd << input_options << QStringLiteral("-i") << input_path;
-    // After the input: the tool reads from the start and drops what lies before in_time.
-    if (in_time > 0)
-        cmd << QStringLiteral("-ss") << format_number(in_time);
-    if (out_time)
-        cmd << QStringLiteral("-to") << format_number(*out_time);
-    cmd << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map") << QStringLiteral("0:a?");
-
-    const bool has_filters = filters && !filters->isEmpty();
-    if (copy_streams && !has_filters && !scale) {
-        cmd << QStringLiteral("-c") << QStringLiteral("copy");
-    } else {
-        // One chain: the scale always runs after every other filter.
-        QStringList chain;
-        if (has_filters)
-            chain << *filters;
-        if (scale)
-            chain << QStringLiteral("scale=%1:%2").arg(scale->first).arg(scale->second) << QStringLiteral("setsar=1");
-        if (!chain.isEmpty())
-            cmd << QStringLiteral("-vf") << chain.join(QLatin1Char(','));
-        // Effects such as colorbalance, curves and lut3d (and 10-bit sources) would otherwise
-        // make the encoder pick 4:4:4 or 10-bit, which most players cannot decode.
-        cmd << QStringLiteral("-c:v") << video_codec << QStringLiteral("-crf") << QString::number(crf)
-            << QStringLiteral("-preset") << preset << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
-            << QStringLiteral("-c:a") << audio_codec << QStringLiteral("-b:a") << QStringLiteral("192k");
-    }
-    cmd << output_path;
-    return cmd;
+    return ExportCommands::build_command(options);
 }
 
 std::optional<ProgressUpdate> FFmpeg::parse_progress_line(const QString& line, std::optional<double> total_duration)

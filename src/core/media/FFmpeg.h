@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/media/commands/ExportCommands.h"
+
 // What a finished run of a tool left behind.
 struct RunResult {
     QStringList args;        // the argument list, executable first
@@ -67,15 +69,9 @@ public:
     // drives it from the thread that called this (no event loop needed: use the waitFor calls).
     static std::unique_ptr<QProcess> popen_command(const QStringList& cmd, const ProcessOptions& options = {});
 
-    // The standard transcode command line. An encoded output is always 8-bit 4:2:0 ("-pix_fmt"
-    // "yuv420p"), and a scale is followed by "setsar=1" so the pixels stay square.
-    // `input_options` go right before "-i".
-    static QStringList build_command(const QString& input_path, const QString& output_path, double in_time = 0.0,
-        std::optional<double> out_time = std::nullopt, const std::optional<QStringList>& filters = std::nullopt,
-        const QString& video_codec = QStringLiteral("libx264"), const QString& audio_codec = QStringLiteral("aac"),
-        int crf = 18, const QString& preset = QStringLiteral("medium"),
-        std::optional<std::pair<int, int>> scale = std::nullopt, bool copy_streams = false,
-        const QStringList& input_options = {});
+    // The standard transcode command line: see ExportCommands::build_command, where every
+    // command line the program runs is built.
+    static QStringList build_command(const TranscodeOptions& options);
 
     // Runs the list on the calling thread while reading ffmpeg's status lines for progress.
     // `should_cancel` is asked at least every 0.1 s; a true answer terminates the child (and

@@ -5,6 +5,7 @@
 #include "core/jobs/CutWorker.h"
 #include "core/media/FFProbe.h"
 #include "core/media/FFmpeg.h"
+#include "core/media/commands/ProbeCommands.h"
 
 namespace keyframes {
 
@@ -27,9 +28,7 @@ std::vector<double> parse_packet_lines(const QString& text)
 
 std::vector<double> read_times(const QString& path)
 {
-    const QStringList cmd{FFProbe::get_ffprobe_path(), QStringLiteral("-v"), QStringLiteral("error"),
-        QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
-        QStringLiteral("packet=pts_time,flags"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path};
+    const QStringList cmd = ProbeCommands::video_packets({.path = path});
     ProcessOptions options;
     options.environment = FFProbe::_get_env_with_ffmpeg_path();
     const RunResult result = FFmpeg::run_command(cmd, 120.0, true, options);
@@ -38,10 +37,7 @@ std::vector<double> read_times(const QString& path)
 
 double decode_delay(const QString& path)
 {
-    const QStringList cmd{FFProbe::get_ffprobe_path(), QStringLiteral("-v"), QStringLiteral("error"),
-        QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-read_intervals"),
-        QStringLiteral("%+#60"), QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time,dts_time,flags"),
-        QStringLiteral("-of"), QStringLiteral("csv=p=0"), path};
+    const QStringList cmd = ProbeCommands::video_packets({.path = path, .first_packets = 60, .with_dts = true});
     ProcessOptions options;
     options.environment = FFProbe::_get_env_with_ffmpeg_path();
     const RunResult result = FFmpeg::run_command(cmd, 30.0, true, options);

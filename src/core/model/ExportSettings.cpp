@@ -1,27 +1,13 @@
 #include "core/model/ExportSettings.h"
 
+#include "core/media/EncoderPolicy.h"
+
 int ExportSettings::get_crf() const
 {
-    switch (preset) {
-    case ExportPreset::LOSSLESS:
-        return 15;
-    case ExportPreset::HIGH_QUALITY:
-        return 18;
-    case ExportPreset::LIGHT:
-        return 23;
-    }
-    return 18;
+    return encoder_policy::export_quality(preset).crf;
 }
 
 QString ExportSettings::get_preset() const
 {
-    switch (preset) {
-    case ExportPreset::LOSSLESS:
-        return QStringLiteral("slow");
-    case ExportPreset::HIGH_QUALITY:
-        return QStringLiteral("medium");
-    case ExportPreset::LIGHT:
-        return QStringLiteral("fast");
-    }
-    return QStringLiteral("medium");
+    return encoder_policy::export_quality(preset).preset;
 }

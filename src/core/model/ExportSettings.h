@@ -20,8 +20,7 @@ struct ExportSettings {
     // (width, height); wins over the factor.
     std::optional<std::pair<int, int>> upscale_target;
 
-    // LOSSLESS 15 / "slow", HIGH_QUALITY 18 / "medium", LIGHT 23 / "fast"; any other value
-    // 18 / "medium". "Lossless" means visually lossless, not CRF 0.
+    // The preset's CRF and x264 preset, from the encoder policy (encoder_policy::export_quality).
     int get_crf() const;
     QString get_preset() const;
 

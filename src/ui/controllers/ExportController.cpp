@@ -13,7 +13,6 @@
 #include "core/base/Errors.h"
 #include "core/model/ExportSettings.h"
 #include "core/jobs/ExportWorker.h"
-#include "core/media/FrameGeometry.h"
 #include "core/jobs/JobRelease.h"
 #include "core/base/Logger.h"
 #include "core/model/Project.h"
@@ -55,14 +54,9 @@ void ExportController::start_export()
         settings = dialog.get_settings();
     }
 
-    // 5. The preview shows the frames through the same filter chain the export applies.
-    QString filtergraph;
+    // 5. The filter chain the export applies.
     try {
-        filtergraph = project->edit_graph.build_ffmpeg_filtergraph(metadata.width, metadata.height);
-        // Non-square pixels are stretched to the display size first, as the export does.
-        if (const QStringList to_display = frame_geometry::to_display_filters(metadata); !to_display.isEmpty())
-            filtergraph = filtergraph.isEmpty() ? to_display.join(QLatin1Char(','))
-                                                : to_display.join(QLatin1Char(',')) + QLatin1Char(',') + filtergraph;
+        project->edit_graph.build_ffmpeg_filtergraph(metadata.width, metadata.height);
     } catch (const std::exception& e) {
         // The job would fail the same way at once: report it without starting anything.
         _show_export_error(error_text(e));
@@ -71,8 +65,7 @@ void ExportController::start_export()
 
     // 6. The preview window, replacing whatever is left of an earlier one.
     _discard_preview_window();
-    auto* preview = new ExportPreviewWindow(project->input_path,
-        filtergraph.isEmpty() ? std::nullopt : std::optional<QString>(filtergraph), m_editor.window, m_editor.translator());
+    auto* preview = new ExportPreviewWindow(project->input_path, m_editor.window, m_editor.translator());
     m_editor.services.set_export_preview_window(preview);
     connect(preview, &ExportPreviewWindow::cancelled, this, &ExportController::cancel_export);
     preview->show();
@@ -85,6 +78,8 @@ void ExportController::start_export()
     // thread has ended. Its own finished(QString) hides QThread::finished, hence the class named
     // explicitly.
     auto* worker = new ExportWorker(metadata, project->edit_graph, settings, project->exports_dir());
+    // The export writes pictures of its own frames into the window's folder.
+    worker->set_preview_folder(preview->frame_folder());
     m_editor.services.set_export_worker(worker);
     connect(worker, &ExportWorker::progress, this, &ExportController::on_export_progress);
     connect(worker, &ExportWorker::finished, this, &ExportController::on_export_finished);

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/media/commands/FrameCommands.h"
 #include "core/base/Errors.h"
 #include "core/base/Logger.h"
 #include "core/base/NumberFormat.h"
@@ -268,12 +269,10 @@ void EffectsPanel::make_frame(double time)
         if (m_preview_label->pixmap().isNull())
             m_preview_label->setText(QStringLiteral("Cargando preview..."));
 
-        QStringList cmd{FFmpeg::get_ffmpeg_path(), QStringLiteral("-y"), QStringLiteral("-ss"), format_number(time),
-            QStringLiteral("-i"), *m_video_path, QStringLiteral("-vframes"), QStringLiteral("1"), QStringLiteral("-q:v"),
-            QStringLiteral("2")};
-        if (m_filtergraph)
-            cmd << QStringLiteral("-vf") << *m_filtergraph;
-        cmd << frame_path;
+        const QStringList cmd = FrameCommands::still_frame({.input_path = *m_video_path,
+            .output_path = frame_path,
+            .time = time,
+            .filtergraph = m_filtergraph.value_or(QString())});
 
         ProcessOptions options;
         options.discard_stdout = true;

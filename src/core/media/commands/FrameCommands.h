@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+#include "core/media/FrameGeometry.h"
+
+// What one still picture of a video is made from.
+struct StillFrameOptions {
+    QString input_path{};
+    // The picture file; its extension picks the format (".jpg" for every caller today).
+    QString output_path{};
+    // Seconds from the start. Sought before "-i": the tool jumps to the key frame before the time
+    // and decodes only from there, which is fast.
+    double time = 0.0;
+    // One filter graph text ("crop=...,eq=..."), applied to the decoded frame; empty for none.
+    QString filtergraph{};
+    // The picture is fitted inside this size after the filters (never enlarged, even sides).
+    std::optional<frame_geometry::Size> max_size{};
+    // "-q:v": 2 is the encoder's near-best JPEG quality.
+    int jpeg_quality = 2;
+    // A still made beside other work (an export): one decoding and one filtering thread, and no
+    // audio, subtitle or data stream is read.
+    bool light = false;
+};
+
+// The ffmpeg command line of a single still frame. One picture per run: callers that want more
+// run it again (each run is short and independent, so a stuck one never blocks the next).
+class FrameCommands final {
+public:
+    FrameCommands() = delete;
+
+    // ffmpeg -y [-threads 1 -an -sn -dn] -ss {time} -i {input} [-filter_threads 1] -vframes 1
+    // -q:v {quality} [-vf {filters}] {output}. The ffmpeg path comes from the configuration; its
+    // lookup error passes on.
+    static QStringList still_frame(const StillFrameOptions& options);
+
+    // "scale=w='min(iw,W)':h='min(ih,H)':force_original_aspect_ratio=decrease:force_divisible_by=2":
+    // the picture fitted inside `size`, keeping its shape, never enlarged, even sides.
+    static QString fit_inside_filter(const frame_geometry::Size& size);
+};
