@@ -43,7 +43,7 @@ void load_timeline(TimelineWidget& timeline)
     for (int i = 0; i < CLIP_COUNT; ++i)
         clips.emplace_back(i * spacing + 1.0, i * spacing + spacing * 0.6);
     timeline.set_cut_times(std::nullopt, std::nullopt, clips);
-    timeline.cut_mode = true;
+    timeline.enter_cut_mode();
     timeline._set_active_segment(CLIP_COUNT / 2);
     timeline.set_position(VIDEO_SECONDS / 2 + 3.0);
 }
@@ -53,13 +53,13 @@ void BM_PaintTimeline(benchmark::State& state)
     const double zoom = double(state.range(0));
     TimelineWidget timeline;
     load_timeline(timeline);
-    timeline.timeline_area->resize(1600, 120);
+    timeline.timeline_area()->resize(1600, 120);
     timeline.set_zoom_and_center(zoom, VIDEO_SECONDS / 2);
     QImage image(1600, 120, QImage::Format_ARGB32_Premultiplied);
     std::vector<double> samples;
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
-        timeline.timeline_area->render(&image);
+        timeline.timeline_area()->render(&image);
         const auto end = std::chrono::steady_clock::now();
         samples.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
     }
@@ -80,8 +80,7 @@ void BM_SetPositionDuringDrag(benchmark::State& state)
     timeline.show();
     timeline.set_zoom_and_center(100.0, 0.0);
     QApplication::processEvents();
-    timeline.dragging = true;
-    timeline.drag_type = TimelineWidget::drag_playhead();
+    timeline.start_drag(TimelineWidget::drag_playhead());
     std::vector<double> samples;
     int round = 0;
     for (auto _ : state) {

@@ -556,4 +556,27 @@ TEST_F(CropDialogTest, PlayFromTheLastFrameStartsOver)
         [&] { return dialog->player()->position() > 200 && dialog->player()->position() < 3000; }, kPlaybackTimeoutMs))
         << dialog->player()->position();
     EXPECT_TRUE(shows(dialog->play_btn(), player_icons::Kind::Pause));
+// The back end can drop a seek asked for right after a pause; the crop editor's controls check
+// each seek and ask again, as the main player's do. A player left elsewhere behind the controls'
+// back stands in for the dropped seek.
+TEST_F(CropDialogTest, ASeekThatDidNotLandIsAskedForAgain)
+{
+    open(CropSettings{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->player()->duration() > 0; }, kPlaybackTimeoutMs));
+    QTest::mouseClick(dialog->play_btn(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->player()->position() > 0; }, kPlaybackTimeoutMs));
+    QTest::mouseClick(dialog->play_btn(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->player()->playbackState() == QMediaPlayer::PausedState; },
+        kPlaybackTimeoutMs));
+
+    TimelineSlider* bar = dialog->time_slider();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, bar->height() / 2));
+    const int target = bar->value_for_x(bar->width() * 3 / 4);
+    dialog->player()->setPosition(target / 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(dialog->player()->position() - target / 3) < 100; },
+        kPlaybackTimeoutMs));
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(dialog->player()->position() - target) < 100; },
+        kPlaybackTimeoutMs))
+        << "position " << dialog->player()->position() << ", target " << target;
 }

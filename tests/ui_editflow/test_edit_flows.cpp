@@ -141,23 +141,23 @@ protected:
         testsupport::ClipOptions options;
         options.seconds = 8.0;
         prompts.open_file_answers << testsupport::clip(options);
-        window.new_action->trigger();
-        ASSERT_TRUE(window.current_project);
-        ASSERT_TRUE(window.current_metadata);
+        window.new_action()->trigger();
+        ASSERT_TRUE(window.session().current_project());
+        ASSERT_TRUE(window.session().current_metadata());
         prompts.boxes.clear();
     }
 
-    QString input_path() const { return window.current_project->input_path; }
+    QString input_path() const { return window.session().current_project()->input_path; }
 
     nlohmann::json project_file() const
     {
-        std::ifstream in(window.current_project->project_file().toStdString());
+        std::ifstream in(window.session().current_project()->project_file().toStdString());
         return nlohmann::json::parse(in);
     }
 
     QByteArray project_file_bytes() const
     {
-        QFile file(window.current_project->project_file());
+        QFile file(window.session().current_project()->project_file());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
@@ -169,9 +169,9 @@ protected:
     // Puts the timeline into cut mode with these clips, as if the user had made them.
     void make_clips(const std::vector<Clip>& clips)
     {
-        window.timeline->set_cut_times(std::nullopt, std::nullopt, clips);
-        window.timeline->cut_mode = true;
-        window.timeline->cut_controls->show();
+        window.timeline()->set_cut_times(std::nullopt, std::nullopt, clips);
+        window.timeline()->enter_cut_mode();
+        window.timeline()->cut_controls()->show();
     }
 };
 
@@ -185,7 +185,7 @@ TEST_F(EditFlowTest, DeclinedCutKeepsTheNormalisedClipsInTheProjectFile)
              std::optional<QMessageBox::ButtonRole>{}}) {
         prompts.boxes.clear();
         prompts.message_box_role = role;
-        window.edit_controller->on_apply_destructive_cut({{5.0, 7.0}, {1.0, 3.0}, {2.5, 4.0}});
+        window.edit_controller()->on_apply_destructive_cut({{5.0, 7.0}, {1.0, 3.0}, {2.5, 4.0}});
 
         ASSERT_EQ(prompts.boxes.size(), 1);
         const auto& box = prompts.boxes[0];
@@ -200,7 +200,7 @@ TEST_F(EditFlowTest, DeclinedCutKeepsTheNormalisedClipsInTheProjectFile)
         EXPECT_TRUE(window.isEnabled());
         EXPECT_TRUE(!window.job_host().job(JobHost::Role::cut));
         EXPECT_EQ(progress_dialog(), nullptr);
-        EXPECT_FALSE(window.player->player()->source().isEmpty());
+        EXPECT_FALSE(window.player()->player()->source().isEmpty());
     }
 }
 
@@ -216,7 +216,7 @@ TEST_F(EditFlowTest, AcceptedCutReplacesTheVideoAndReloadsTheProject)
         stale.write("old");
     }
 
-    QTest::mouseClick(window.timeline->apply_cut_btn, Qt::LeftButton);
+    QTest::mouseClick(window.timeline()->apply_cut_btn(), Qt::LeftButton);
 
     // Running: the window is disabled behind the progress dialog, the player let go of the file.
     // Tracked by the window's host as its cut job, the only job left (the thumbnails stopped).
@@ -230,7 +230,7 @@ TEST_F(EditFlowTest, AcceptedCutReplacesTheVideoAndReloadsTheProject)
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
     ASSERT_NE(dialog->findChild<QPushButton*>(), nullptr);  // the cancel button
     EXPECT_EQ(dialog->findChild<QPushButton*>()->text(), QStringLiteral("Cancelar"));
-    EXPECT_TRUE(window.player->player()->source().isEmpty());
+    EXPECT_TRUE(window.player()->player()->source().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(temp) && QFileInfo(temp).size() == 3);  // the stale file was removed
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Aplicando corte... (esto puede tardar)"));
 
@@ -247,16 +247,16 @@ TEST_F(EditFlowTest, AcceptedCutReplacesTheVideoAndReloadsTheProject)
     EXPECT_LE(duration, testsupport::probe_duration(input_path()));
     EXPECT_TRUE(window.isEnabled());
     EXPECT_TRUE(QTest::qWaitFor([&] { return progress_dialog() == nullptr; }, 2000));
-    EXPECT_FALSE(window.timeline->cut_mode);
-    EXPECT_TRUE(window.timeline->cut_controls->isHidden());
-    EXPECT_TRUE(window.timeline->cut_segments.empty());
-    EXPECT_EQ(window.timeline->current_position, 0.0);
-    EXPECT_NEAR(window.timeline->duration, duration, 1e-3);
-    ASSERT_TRUE(window.current_metadata);
-    EXPECT_NEAR(window.current_metadata->duration, duration, 1e-3);
-    EXPECT_EQ(window.current_project->metadata, window.current_metadata);
-    EXPECT_TRUE(window.timeline_sync_timer->isActive());
-    EXPECT_EQ(QFileInfo(window.player->player()->source().toLocalFile()).canonicalFilePath(),
+    EXPECT_FALSE(window.timeline()->cut_mode());
+    EXPECT_TRUE(window.timeline()->cut_controls()->isHidden());
+    EXPECT_TRUE(window.timeline()->cut_segments().empty());
+    EXPECT_EQ(window.timeline()->current_position(), 0.0);
+    EXPECT_NEAR(window.timeline()->duration(), duration, 1e-3);
+    ASSERT_TRUE(window.session().current_metadata());
+    EXPECT_NEAR(window.session().current_metadata()->duration, duration, 1e-3);
+    EXPECT_EQ(window.session().current_project()->metadata, window.session().current_metadata());
+    EXPECT_TRUE(window.timeline_sync_timer()->isActive());
+    EXPECT_EQ(QFileInfo(window.player()->player()->source().toLocalFile()).canonicalFilePath(),
         QFileInfo(input_path()).canonicalFilePath());
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Corte aplicado correctamente"));
     EXPECT_FALSE(QFileInfo::exists(temp));
@@ -272,14 +272,14 @@ TEST_F(EditFlowTest, AcceptedCutReplacesTheVideoAndReloadsTheProject)
 TEST_F(EditFlowTest, ThumbnailsStopBeforeTheCutAndFollowTheReload)
 {
     load_project();
-    const QString thumbs = window.current_project->thumbs_dir();
+    const QString thumbs = window.session().current_project()->thumbs_dir();
     window.generate_thumbnails();
     const QPointer<ThumbnailGenerator> running = window.job_host().job_as<ThumbnailGenerator>(JobHost::Role::thumbnails);
     ASSERT_FALSE(running.isNull());
     ASSERT_TRUE(running->isRunning());
     prompts.message_box_role = QMessageBox::AcceptRole;
 
-    window.edit_controller->on_apply_destructive_cut({{1.0, 3.0}});
+    window.edit_controller()->on_apply_destructive_cut({{1.0, 3.0}});
 
     ASSERT_NE(window.job_host().job(JobHost::Role::cut), nullptr);
     // Stopped (and released) before the job was created; nothing replaced it meanwhile.
@@ -311,14 +311,14 @@ TEST_F(EditFlowTest, AWebmProjectFollowsItsCutVideoToAnMp4)
                       QStringLiteral("8"), QStringLiteral("-c:a"), QStringLiteral("libopus"), webm}),
         0);
     prompts.open_file_answers << webm;
-    window.new_action->trigger();
-    ASSERT_TRUE(window.current_project);
+    window.new_action()->trigger();
+    ASSERT_TRUE(window.session().current_project());
     const QString old_input = input_path();
     ASSERT_TRUE(old_input.endsWith(QStringLiteral(".webm")));
     prompts.boxes.clear();
 
     prompts.message_box_role = QMessageBox::AcceptRole;
-    window.edit_controller->on_apply_destructive_cut({{0.5, 1.5}, {2.0, 3.5}});
+    window.edit_controller()->on_apply_destructive_cut({{0.5, 1.5}, {2.0, 3.5}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.job_host().job(JobHost::Role::cut); }, kJobTimeoutMs));
     ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1)
         << (prompts.boxes.isEmpty() ? std::string() : prompts.boxes.last().text.toStdString());
@@ -329,16 +329,16 @@ TEST_F(EditFlowTest, AWebmProjectFollowsItsCutVideoToAnMp4)
     EXPECT_EQ(QFileInfo(new_input).absolutePath(), QFileInfo(old_input).absolutePath());
     EXPECT_TRUE(QFileInfo::exists(new_input));
     EXPECT_FALSE(QFileInfo::exists(old_input));
-    EXPECT_EQ(window.current_project->edit_graph.input_path, new_input);
+    EXPECT_EQ(window.session().current_project()->edit_graph.input_path, new_input);
     const nlohmann::json saved = project_file();
     EXPECT_EQ(QString::fromStdString(saved["input_path"].get<std::string>()), new_input);
     EXPECT_EQ(QString::fromStdString(saved["edit_graph"]["input_path"].get<std::string>()), new_input);
     EXPECT_EQ(QString::fromStdString(saved["project_metadata"]["title"]["es"].get<std::string>()),
         QStringLiteral("screen recording"));
-    ASSERT_TRUE(window.current_metadata);
-    EXPECT_EQ(window.current_metadata->codec_video, QStringLiteral("h264"));
-    EXPECT_NEAR(window.current_metadata->duration, 2.5, 0.1);
-    EXPECT_EQ(QFileInfo(window.player->player()->source().toLocalFile()).canonicalFilePath(),
+    ASSERT_TRUE(window.session().current_metadata());
+    EXPECT_EQ(window.session().current_metadata()->codec_video, QStringLiteral("h264"));
+    EXPECT_NEAR(window.session().current_metadata()->duration, 2.5, 0.1);
+    EXPECT_EQ(QFileInfo(window.player()->player()->source().toLocalFile()).canonicalFilePath(),
         QFileInfo(new_input).canonicalFilePath());
 }
 
@@ -347,8 +347,8 @@ TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
     load_project();
     // The video is no video any more: the tool cannot render the clips. (A missing video is
     // refused before any tool runs.)
-    window.player->player()->stop();
-    window.player->player()->setSource(QUrl());
+    window.player()->player()->stop();
+    window.player()->player()->setSource(QUrl());
     {
         QFile broken(input_path());
         ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -357,7 +357,7 @@ TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
     prompts.message_box_role = QMessageBox::AcceptRole;
     LogCapture log;
 
-    window.edit_controller->on_apply_destructive_cut({{1.0, 3.0}});
+    window.edit_controller()->on_apply_destructive_cut({{1.0, 3.0}});
     const Job* job = window.job_host().job(JobHost::Role::cut);
     ASSERT_NE(job, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.job_host().job(JobHost::Role::cut); }, kJobTimeoutMs));
@@ -377,7 +377,7 @@ TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
     EXPECT_FALSE(window.job_host().tracks(job));
     EXPECT_TRUE(QTest::qWaitFor([&] { return progress_dialog() == nullptr; }, 2000));
     // No reload after a failure: the player stays without a source, the clips stay stored.
-    EXPECT_TRUE(window.player->player()->source().isEmpty());
+    EXPECT_TRUE(window.player()->player()->source().isEmpty());
     EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 3.0]]"));
 }
 
@@ -388,7 +388,7 @@ TEST_F(EditFlowTest, CutIsRefusedWhileAnExportRuns)
     prompts.message_box_role = QMessageBox::AcceptRole;
     const QString before = QFileInfo(input_path()).lastModified().toString(Qt::ISODateWithMs);
 
-    window.edit_controller->on_apply_destructive_cut({{1.0, 3.0}});
+    window.edit_controller()->on_apply_destructive_cut({{1.0, 3.0}});
 
     ASSERT_EQ(prompts.boxes.size(), 1);
     EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("information"));
@@ -396,7 +396,7 @@ TEST_F(EditFlowTest, CutIsRefusedWhileAnExportRuns)
     EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("Ya hay una exportación en curso."));
     EXPECT_TRUE(!window.job_host().job(JobHost::Role::cut));
     EXPECT_TRUE(window.isEnabled());
-    EXPECT_FALSE(window.player->player()->source().isEmpty());
+    EXPECT_FALSE(window.player()->player()->source().isEmpty());
     EXPECT_EQ(QFileInfo(input_path()).lastModified().toString(Qt::ISODateWithMs), before);
     // The clips are kept, as for a declined cut.
     EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 3.0]]"));
@@ -419,8 +419,8 @@ TEST(EditControllerPaths, TemporaryFilesLieBesideTheInputWithItsExtension)
 TEST_F(EditFlowTest, CropGuardsComeBeforeTheDialog)
 {
     // No project.
-    QTest::mouseClick(window.timeline->crop_btn, Qt::LeftButton);
-    window.edit_controller->on_open_crop_dialog();
+    QTest::mouseClick(window.timeline()->crop_btn(), Qt::LeftButton);
+    window.edit_controller()->on_open_crop_dialog();
     ASSERT_EQ(prompts.boxes.size(), 1);
     EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("warning"));
     EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Sin proyecto"));
@@ -430,19 +430,19 @@ TEST_F(EditFlowTest, CropGuardsComeBeforeTheDialog)
     {
         // The crop button during an export.
         RunningDummyJob export_job(window.job_host());
-        QTest::mouseClick(window.timeline->crop_btn, Qt::LeftButton);
+        QTest::mouseClick(window.timeline()->crop_btn(), Qt::LeftButton);
         ASSERT_EQ(prompts.boxes.size(), 1);
         EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("information"));
         EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Exportación en progreso"));
         EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("Ya hay una exportación en curso."));
-        }
+    }
 
     // The input video is missing.
-    window.player->player()->stop();
-    window.player->player()->setSource(QUrl());
+    window.player()->player()->stop();
+    window.player()->player()->setSource(QUrl());
     ASSERT_TRUE(QFile::remove(input_path()));
     prompts.boxes.clear();
-    window.edit_controller->on_open_crop_dialog();
+    window.edit_controller()->on_open_crop_dialog();
     ASSERT_EQ(prompts.boxes.size(), 1);
     EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Video no encontrado"));
     EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("El video de entrada no se encuentra:\n") + input_path());
@@ -454,7 +454,7 @@ TEST_F(EditFlowTest, CancelledCropDialogChangesNothing)
 {
     load_project();
     const QByteArray before = project_file_bytes();
-    const CropSettings crop_before = window.current_project->edit_graph.crop;
+    const CropSettings crop_before = window.session().current_project()->edit_graph.crop;
     bool saw_dialog = false;
     prompts.dialog_handler = [&](QDialog& dialog) {
         auto* crop = qobject_cast<CropDialog*>(&dialog);
@@ -465,16 +465,16 @@ TEST_F(EditFlowTest, CancelledCropDialogChangesNothing)
         QTest::mouseClick(crop->findChild<QPushButton*>(QStringLiteral("cropCancelButton")), Qt::LeftButton);
     };
 
-    QTest::mouseClick(window.timeline->crop_btn, Qt::LeftButton);
+    QTest::mouseClick(window.timeline()->crop_btn(), Qt::LeftButton);
 
     EXPECT_TRUE(saw_dialog);
     EXPECT_EQ(prompts.dialogs_run, 1);
     EXPECT_TRUE(prompts.boxes.isEmpty());
     EXPECT_EQ(project_file_bytes(), before);
-    EXPECT_EQ(window.current_project->edit_graph.crop, crop_before);
+    EXPECT_EQ(window.session().current_project()->edit_graph.crop, crop_before);
     EXPECT_TRUE(!window.job_host().job(JobHost::Role::crop));
     EXPECT_TRUE(window.isEnabled());
-    EXPECT_FALSE(window.player->player()->source().isEmpty());
+    EXPECT_FALSE(window.player()->player()->source().isEmpty());
 }
 
 TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
@@ -482,8 +482,8 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
     load_project();
     // Clips made before the crop survive it.
     const std::vector<Clip> clips{{1.0, 2.0}, {4.0, 6.0}};
-    window.timeline->set_cut_times(std::nullopt, std::nullopt, clips);
-    window.edit_controller->on_cut_changed(-1.0, -1.0);
+    window.timeline()->set_cut_times(std::nullopt, std::nullopt, clips);
+    window.edit_controller()->on_cut_changed(-1.0, -1.0);
 
     std::optional<CropSettings> chosen;
     QPointer<QMediaPlayer> dialog_player;
@@ -504,7 +504,7 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
         EXPECT_TRUE(crop->player()->source().isEmpty());
     };
 
-    QTest::mouseClick(window.timeline->crop_btn, Qt::LeftButton);
+    QTest::mouseClick(window.timeline()->crop_btn(), Qt::LeftButton);
 
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->preset, CropPreset::SQUARE_1_1);
@@ -518,7 +518,7 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
     EXPECT_FALSE(window.isEnabled());
     ASSERT_NE(progress_dialog(), nullptr);
     EXPECT_EQ(progress_dialog()->windowTitle(), QStringLiteral("Aplicando Crop"));
-    EXPECT_TRUE(window.player->player()->source().isEmpty());
+    EXPECT_TRUE(window.player()->player()->source().isEmpty());
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Aplicando crop... (esto puede tardar)"));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.job_host().job(JobHost::Role::crop); }, kJobTimeoutMs));
@@ -530,22 +530,22 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
 
     // The file has the chosen size, the project knows it, the stored crop is back to ORIGINAL.
     EXPECT_EQ(testsupport::probe_value(input_path(), QStringLiteral("stream=width,height")), QStringLiteral("240\n240"));
-    ASSERT_TRUE(window.current_metadata);
-    EXPECT_EQ(window.current_metadata->width, 240);
-    EXPECT_EQ(window.current_metadata->height, 240);
-    EXPECT_EQ(window.current_project->edit_graph.crop, (CropSettings{CropPreset::ORIGINAL, 0, 0, std::nullopt, std::nullopt, true}));
+    ASSERT_TRUE(window.session().current_metadata());
+    EXPECT_EQ(window.session().current_metadata()->width, 240);
+    EXPECT_EQ(window.session().current_metadata()->height, 240);
+    EXPECT_EQ(window.session().current_project()->edit_graph.crop, (CropSettings{CropPreset::ORIGINAL, 0, 0, std::nullopt, std::nullopt, true}));
     const nlohmann::json crop = project_file()["edit_graph"]["crop"];
     EXPECT_EQ(crop["preset"], "original");
     EXPECT_TRUE(crop["width"].is_null());
     EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 2.0], [4.0, 6.0]]"));
-    EXPECT_EQ(window.timeline->cut_segments, clips);
-    EXPECT_EQ(window.timeline->current_position, 0.0);
+    EXPECT_EQ(window.timeline()->cut_segments(), clips);
+    EXPECT_EQ(window.timeline()->current_position(), 0.0);
     EXPECT_TRUE(window.isEnabled());
 
     // The player plays the cropped file from the start.
-    EXPECT_EQ(QFileInfo(window.player->player()->source().toLocalFile()).canonicalFilePath(),
+    EXPECT_EQ(QFileInfo(window.player()->player()->source().toLocalFile()).canonicalFilePath(),
         QFileInfo(input_path()).canonicalFilePath());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.player->player()->playbackState() == QMediaPlayer::PlayingState; },
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.player()->player()->playbackState() == QMediaPlayer::PlayingState; },
         kJobTimeoutMs));
 }
 
@@ -600,7 +600,7 @@ TEST_F(EditFlowTest, LosslessChoiceShowsTheKeyFrameTimesAndCopiesTheStreams)
     EXPECT_NE(english, QStringLiteral("timeline_cut_mode_lossless"));
     const QString codec_before = testsupport::probe_value(input_path(), QStringLiteral("stream=profile"));
 
-    window.edit_controller->on_apply_destructive_cut({{1.0, 3.0}, {5.0, 7.0}});
+    window.edit_controller()->on_apply_destructive_cut({{1.0, 3.0}, {5.0, 7.0}});
 
     ASSERT_EQ(prompts.boxes.size(), 1);
     // Both clips grow to the key frames around them: one clip of the whole video.
@@ -622,8 +622,8 @@ TEST_F(EditFlowTest, CancelStopsTheCutAndKeepsTheVideoAndTheClips)
     options.seconds = 30.0;
     options.extra_name = QStringLiteral("long");
     prompts.open_file_answers << testsupport::clip(options);
-    window.new_action->trigger();
-    ASSERT_TRUE(window.current_project);
+    window.new_action()->trigger();
+    ASSERT_TRUE(window.session().current_project());
     prompts.boxes.clear();
     make_clips({{1.0, 29.0}});
     prompts.message_box_role = QMessageBox::AcceptRole;
@@ -632,7 +632,7 @@ TEST_F(EditFlowTest, CancelStopsTheCutAndKeepsTheVideoAndTheClips)
     const QByteArray before = input.readAll();
     input.close();
 
-    window.edit_controller->on_apply_destructive_cut({{1.0, 29.0}});
+    window.edit_controller()->on_apply_destructive_cut({{1.0, 29.0}});
     QProgressDialog* dialog = progress_dialog();
     ASSERT_NE(dialog, nullptr);
     auto* cancel = dialog->findChild<QPushButton*>();
@@ -658,10 +658,10 @@ TEST_F(EditFlowTest, CancelStopsTheCutAndKeepsTheVideoAndTheClips)
     // The old video, whole and playing again; the clips still marked and stored.
     ASSERT_TRUE(input.open(QIODevice::ReadOnly));
     EXPECT_TRUE(input.readAll() == before);
-    EXPECT_EQ(QFileInfo(window.player->player()->source().toLocalFile()).canonicalFilePath(),
+    EXPECT_EQ(QFileInfo(window.player()->player()->source().toLocalFile()).canonicalFilePath(),
         QFileInfo(input_path()).canonicalFilePath());
-    EXPECT_EQ(window.timeline->cut_segments, (std::vector<Clip>{{1.0, 29.0}}));
-    EXPECT_TRUE(window.timeline->cut_mode);
+    EXPECT_EQ(window.timeline()->cut_segments(), (std::vector<Clip>{{1.0, 29.0}}));
+    EXPECT_TRUE(window.timeline()->cut_mode());
     EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 29.0]]"));
     EXPECT_TRUE(QDir(QFileInfo(input_path()).dir()).entryList({QStringLiteral("_cut_*")}).isEmpty());
 }
@@ -686,7 +686,7 @@ TEST_F(EditFlowTest, AFailingSaveIsShownOncePerStreak)
     {
         set_write_limit_hook([](const QString&) { return qint64(0); });
         for (double end : {2.0, 2.5, 3.0})
-            window.edit_controller->on_cut_changed(1.0, end);
+            window.edit_controller()->on_cut_changed(1.0, end);
         set_write_limit_hook({});
     }
     ASSERT_EQ(warnings().size(), 1);
@@ -695,12 +695,12 @@ TEST_F(EditFlowTest, AFailingSaveIsShownOncePerStreak)
         << warnings()[0].text.toStdString();
     EXPECT_EQ(project_file_bytes(), before);
 
-    window.edit_controller->on_cut_changed(1.0, 3.5);
+    window.edit_controller()->on_cut_changed(1.0, 3.5);
     EXPECT_EQ(warnings().size(), 1);
     EXPECT_EQ(project_file()["edit_graph"]["cut_end"], 3.5);
 
     set_write_limit_hook([](const QString&) { return qint64(0); });
-    window.edit_controller->on_cut_changed(1.0, 4.0);
+    window.edit_controller()->on_cut_changed(1.0, 4.0);
     set_write_limit_hook({});
     EXPECT_EQ(warnings().size(), 2);
 }
@@ -716,9 +716,9 @@ TEST_F(EditFlowTest, ACutOfAVideoOutsideTheProjectIsRefused)
         QFile file(outside);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
-    window.current_project->input_path = outside;
+    window.session().current_project()->input_path = outside;
     prompts.message_box_role = QMessageBox::AcceptRole;
-    window.edit_controller->on_apply_destructive_cut({{1.0, 3.0}});
+    window.edit_controller()->on_apply_destructive_cut({{1.0, 3.0}});
 
     const auto refusals = prompts.boxes_of(QStringLiteral("critical"));
     ASSERT_EQ(refusals.size(), 1);
@@ -735,13 +735,13 @@ TEST_F(EditFlowTest, ACutOfAVideoOutsideTheProjectIsRefused)
 TEST_F(EditFlowTest, TheCropEditorOpensOnThePlayersFrameWithThePlayerPaused)
 {
     load_project();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.player->position_ms() > 1000; }, kJobTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.player()->position_ms() > 1000; }, kJobTimeoutMs));
     bool checked = false;
     prompts.dialog_handler = [&](QDialog& dialog) {
         auto* crop = qobject_cast<CropDialog*>(&dialog);
         ASSERT_NE(crop, nullptr);
-        EXPECT_FALSE(window.player->is_playing());
-        const qint64 main_position = window.player->position_ms();
+        EXPECT_FALSE(window.player()->is_playing());
+        const qint64 main_position = window.player()->position_ms();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return crop->player()->playbackState() == QMediaPlayer::PausedState
@@ -752,6 +752,6 @@ TEST_F(EditFlowTest, TheCropEditorOpensOnThePlayersFrameWithThePlayerPaused)
         checked = true;
         dialog.reject();
     };
-    QTest::mouseClick(window.timeline->crop_btn, Qt::LeftButton);
+    QTest::mouseClick(window.timeline()->crop_btn(), Qt::LeftButton);
     EXPECT_TRUE(checked);
 }

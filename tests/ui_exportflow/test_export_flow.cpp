@@ -85,13 +85,13 @@ protected:
     void new_project(const QString& video)
     {
         prompts.open_file_answers << video;
-        window.new_action->trigger();
-        ASSERT_TRUE(window.current_project) << (prompts.boxes.isEmpty() ? std::string() : prompts.boxes.last().text.toStdString());
+        window.new_action()->trigger();
+        ASSERT_TRUE(window.session().current_project()) << (prompts.boxes.isEmpty() ? std::string() : prompts.boxes.last().text.toStdString());
         window.stop_thumbnail_thread();
         ASSERT_TRUE(window.job_host().jobs().isEmpty());
     }
 
-    QString exports_dir() const { return window.current_project->exports_dir(); }
+    QString exports_dir() const { return window.session().current_project()->exports_dir(); }
 
     QStringList exported_videos() const { return QDir(exports_dir()).entryList(video_patterns, QDir::Files); }
 
@@ -122,7 +122,7 @@ protected:
     QPointer<QThread> start_running_export(const DialogAnswer& answer)
     {
         answer_dialog(answer);
-        window.export_action->trigger();
+        window.export_action()->trigger();
         QPointer<QThread> job = window.job_host().job(JobHost::Role::export_video);
         EXPECT_FALSE(job.isNull());
         EXPECT_TRUE(QTest::qWaitFor([this] { return !exported_videos().isEmpty(); }, 60000));
@@ -141,8 +141,8 @@ protected:
 
 TEST_F(ExportFlowTest, WithoutAProjectOnlyTheGuardBoxShows)
 {
-    EXPECT_FALSE(window.export_action->isEnabled());
-    window.export_controller->start_export();
+    EXPECT_FALSE(window.export_action()->isEnabled());
+    window.export_controller()->start_export();
 
     ASSERT_EQ(prompts.boxes.size(), 1);
     EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("warning"));
@@ -150,7 +150,7 @@ TEST_F(ExportFlowTest, WithoutAProjectOnlyTheGuardBoxShows)
     EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("No hay proyecto cargado"));
     EXPECT_EQ(prompts.dialogs_run, 0);
     EXPECT_TRUE((window.job_host().job(JobHost::Role::export_video) == nullptr));
-    EXPECT_TRUE(window.export_preview_window.isNull());
+    EXPECT_TRUE((window.export_preview_window() == nullptr));
 }
 
 TEST_F(ExportFlowTest, ACancelledDialogStartsNothing)
@@ -175,7 +175,7 @@ TEST_F(ExportFlowTest, ACancelledDialogStartsNothing)
         }
         drive(shown);
     };
-    window.export_action->trigger();
+    window.export_action()->trigger();
 
     EXPECT_EQ(prompts.dialogs_run, 1);
     EXPECT_EQ(dialog_exports, project_exports);
@@ -183,10 +183,10 @@ TEST_F(ExportFlowTest, ACancelledDialogStartsNothing)
     EXPECT_EQ(dialog_title, QStringLiteral("Exportar Video"));
     EXPECT_TRUE(prompts.boxes.isEmpty());
     EXPECT_TRUE((window.job_host().job(JobHost::Role::export_video) == nullptr));
-    EXPECT_TRUE(window.export_preview_window.isNull());
+    EXPECT_TRUE((window.export_preview_window() == nullptr));
     EXPECT_TRUE(window.findChildren<ExportPreviewWindow*>().isEmpty());
     EXPECT_TRUE(window.job_host().jobs().isEmpty());
-    EXPECT_TRUE(window.export_action->isEnabled());
+    EXPECT_TRUE(window.export_action()->isEnabled());
     QTest::qWait(300);
     EXPECT_TRUE(!QFileInfo::exists(project_exports) || QDir(project_exports).isEmpty());
     EXPECT_TRUE(opened_folders.isEmpty());
@@ -196,21 +196,21 @@ TEST_F(ExportFlowTest, ASuccessfulExportReportsOpensTheFolderAndClosesThePreview
 {
     new_project(testsupport::clip());
     // A crop in the project's edit graph: the job must export through the project's own chain.
-    window.current_project->edit_graph.crop = CropSettings{CropPreset::CUSTOM, 0, 0, 160, 120, false};
+    window.session().current_project()->edit_graph.crop = CropSettings{CropPreset::CUSTOM, 0, 0, 160, 120, false};
     DialogAnswer answer;
     answer.output_name = QStringLiteral("mi_video");
     answer.container = QStringLiteral("mkv");
     answer.preset_index = 2;
     answer_dialog(answer);
 
-    window.export_action->trigger();
+    window.export_action()->trigger();
     QPointer<QThread> job = window.job_host().job(JobHost::Role::export_video);
     ASSERT_FALSE(job.isNull());
-    QPointer<ExportPreviewWindow> preview = window.export_preview_window;
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window();
     ASSERT_FALSE(preview.isNull());
     EXPECT_TRUE(preview->isVisible());
     EXPECT_EQ(preview->parentWidget(), &window);
-    EXPECT_FALSE(window.export_action->isEnabled());
+    EXPECT_FALSE(window.export_action()->isEnabled());
     EXPECT_TRUE(window.job_host().tracks(qobject_cast<Job*>(job.data())));
     EXPECT_EQ(status(), QStringLiteral("Exportando video..."));
 
@@ -239,7 +239,7 @@ TEST_F(ExportFlowTest, ASuccessfulExportReportsOpensTheFolderAndClosesThePreview
     // The file manager is handed the absolute path (it does not share our working folder).
     EXPECT_EQ(opened_folders, QStringList{QDir(exports_dir()).absolutePath()});
     EXPECT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
-    EXPECT_TRUE(window.export_action->isEnabled());
+    EXPECT_TRUE(window.export_action()->isEnabled());
     EXPECT_TRUE(window.job_host().jobs().isEmpty());
 
     // The job is deleted once its thread has ended.
@@ -256,8 +256,8 @@ TEST_F(ExportFlowTest, ThePreviewFollowsTheExportsOwnFrames)
     answer.upscale_target = QSize(960, 720);
     answer_dialog(answer);
 
-    window.export_action->trigger();
-    QPointer<ExportPreviewWindow> preview = window.export_preview_window;
+    window.export_action()->trigger();
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window();
     ASSERT_FALSE(preview.isNull());
     const QString folder = preview->temp_frame_dir_path();
     ASSERT_TRUE(QFileInfo(folder).isDir());
@@ -301,15 +301,15 @@ TEST_F(ExportFlowTest, WhileAnExportRunsASecondOneGetsTheBusyBox)
     new_project(testsupport::clip());
     const QPointer<QThread> job = start_running_export(long_export());
     ASSERT_TRUE(job && job->isRunning());
-    EXPECT_FALSE(window.export_action->isEnabled());
+    EXPECT_FALSE(window.export_action()->isEnabled());
     EXPECT_EQ(window.job_host().job(JobHost::Role::export_video), job.data());
     EXPECT_TRUE(window.job_host().tracks(qobject_cast<Job*>(job.data())));
-    ASSERT_FALSE(window.export_preview_window.isNull());
-    EXPECT_TRUE(window.export_preview_window->isVisible());
+    ASSERT_FALSE((window.export_preview_window() == nullptr));
+    EXPECT_TRUE(window.export_preview_window()->isVisible());
 
     // The action is disabled, but the shortcut's slot may still be reached.
-    window.export_action->trigger();
-    window.export_controller->start_export();
+    window.export_action()->trigger();
+    window.export_controller()->start_export();
     ASSERT_EQ(prompts.boxes.size(), 1);
     EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("information"));
     EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Exportación en progreso"));
@@ -320,19 +320,19 @@ TEST_F(ExportFlowTest, WhileAnExportRunsASecondOneGetsTheBusyBox)
 
     // Closing the preview through its title bar hides it and leaves the export running: the
     // export keeps the picture folder it writes into until it ends.
-    QPointer<ExportPreviewWindow> preview = window.export_preview_window;
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window();
     const QString preview_folder = preview->temp_frame_dir_path();
     preview->close();
     EXPECT_FALSE(preview->isVisible());
     QTest::qWait(1500);
     EXPECT_TRUE(job && job->isRunning());
     EXPECT_TRUE(QFileInfo(preview_folder).isDir());
-    EXPECT_FALSE(window.export_action->isEnabled());
+    EXPECT_FALSE(window.export_action()->isEnabled());
 
-    window.export_controller->cancel_export();
+    window.export_controller()->cancel_export();
     ASSERT_TRUE(wait_for_export_end(30000));
     EXPECT_EQ(status(), QStringLiteral("Exportación cancelada"));
-    EXPECT_TRUE(window.export_action->isEnabled());
+    EXPECT_TRUE(window.export_action()->isEnabled());
     EXPECT_TRUE(exported_videos().isEmpty());
     EXPECT_EQ(prompts.boxes.size(), 1);  // only the busy box
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(preview_folder); }, 10000));
@@ -344,7 +344,7 @@ TEST_F(ExportFlowTest, CancelInThePreviewWindowEndsTheExportWithoutAPartialFile)
     LogCapture log;
     const QPointer<QThread> job = start_running_export(long_export());
     ASSERT_TRUE(job && job->isRunning());
-    QPointer<ExportPreviewWindow> preview = window.export_preview_window;
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window();
     ASSERT_FALSE(preview.isNull());
     const QString preview_folder = preview->temp_frame_dir_path();
     ASSERT_TRUE(QFileInfo(preview_folder).isDir());
@@ -352,17 +352,17 @@ TEST_F(ExportFlowTest, CancelInThePreviewWindowEndsTheExportWithoutAPartialFile)
     QTest::mouseClick(preview->findChild<QPushButton*>(QStringLiteral("cancel_btn")), Qt::LeftButton);
     EXPECT_FALSE(preview->isVisible());
     EXPECT_TRUE(log.contains(QStringLiteral("Cancelación de exportación solicitada por el usuario")));
-    EXPECT_FALSE(window.export_action->isEnabled());  // until the job has reported
+    EXPECT_FALSE(window.export_action()->isEnabled());  // until the job has reported
 
     ASSERT_TRUE(wait_for_export_end(30000));
     EXPECT_EQ(status(), QStringLiteral("Exportación cancelada"));
     EXPECT_TRUE(log.contains(QStringLiteral("Exportación cancelada por el usuario")));
-    EXPECT_TRUE(window.export_action->isEnabled());
+    EXPECT_TRUE(window.export_action()->isEnabled());
     EXPECT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
     EXPECT_TRUE(opened_folders.isEmpty());
     EXPECT_TRUE(exported_videos().isEmpty()) << exported_videos().join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(window.job_host().jobs().isEmpty());
-    EXPECT_TRUE(window.export_preview_window.isNull());
+    EXPECT_TRUE((window.export_preview_window() == nullptr));
     EXPECT_TRUE(QTest::qWaitFor([&] { return job.isNull() && preview.isNull(); }, 10000));
     // The pictures went with the window and the export.
     EXPECT_FALSE(QFileInfo::exists(preview_folder));
@@ -370,7 +370,7 @@ TEST_F(ExportFlowTest, CancelInThePreviewWindowEndsTheExportWithoutAPartialFile)
     // The next export starts afresh; its report follows the interface language.
     window.set_language(QStringLiteral("en"));
     answer_dialog(DialogAnswer{});
-    window.export_action->trigger();
+    window.export_action()->trigger();
     ASSERT_TRUE(wait_for_export_end());
     ASSERT_EQ(exported_videos().size(), 1);
     EXPECT_EQ(status(), QStringLiteral("Exported: ") + exported_videos()[0]);
@@ -381,18 +381,18 @@ TEST_F(ExportFlowTest, AToolFailureShowsTheErrorBox)
     new_project(testsupport::clip());
     LogCapture log;
     // A 3D LUT file the filter cannot read (odd sizes no longer fail: they are made even).
-    const QString lut = QDir(window.current_project->project_path).filePath(QStringLiteral("bad.cube"));
+    const QString lut = QDir(window.session().current_project()->project_path).filePath(QStringLiteral("bad.cube"));
     {
         QFile file(lut);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("LUT_3D_SIZE 2\n1 2\n");
     }
-    window.current_project->edit_graph.effects.push_back(
+    window.session().current_project()->edit_graph.effects.push_back(
         {QStringLiteral("lut3d"), true, nlohmann::ordered_json{{"lut_path", lut.toStdString()}}});
     answer_dialog(DialogAnswer{});
 
-    window.export_action->trigger();
-    QPointer<ExportPreviewWindow> preview = window.export_preview_window;
+    window.export_action()->trigger();
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window();
     ASSERT_FALSE(preview.isNull());
     ASSERT_TRUE(wait_for_export_end());
 
@@ -408,10 +408,10 @@ TEST_F(ExportFlowTest, AToolFailureShowsTheErrorBox)
     EXPECT_FALSE(prompts.boxes[0].text.contains(QStringLiteral("ffmpeg version")));
     EXPECT_TRUE(prompts.boxes[0].details.contains(QStringLiteral("ffmpeg version")));
     EXPECT_EQ(status(), QStringLiteral("Error al exportar"));
-    EXPECT_TRUE(window.export_action->isEnabled());
+    EXPECT_TRUE(window.export_action()->isEnabled());
     EXPECT_TRUE(opened_folders.isEmpty());
     EXPECT_TRUE(preview.isNull() || !preview->isVisible());
-    EXPECT_TRUE(window.export_preview_window.isNull());
+    EXPECT_TRUE((window.export_preview_window() == nullptr));
     EXPECT_TRUE(window.job_host().jobs().isEmpty());
 
     // What the tool wrote is kept only under a partial name, and the next export dialog does not
@@ -426,7 +426,7 @@ TEST_F(ExportFlowTest, AToolFailureShowsTheErrorBox)
         listed = dialog->findChild<QListWidget*>(QStringLiteral("exports_list"))->count();
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancel_button")), Qt::LeftButton);
     };
-    window.export_action->trigger();
+    window.export_action()->trigger();
     EXPECT_EQ(listed, 0);
 }
 
@@ -434,20 +434,22 @@ TEST_F(ExportFlowTest, AFilterChainThatCannotBeBuiltIsReportedWithoutStartingAJo
 {
     new_project(testsupport::clip());
     // A ratio crop cannot be placed on a frame without height.
-    window.current_project->edit_graph.crop = CropSettings{CropPreset::WIDE_16_9, 0, 0, std::nullopt, std::nullopt, true};
-    window.current_metadata->height = 0;
+    window.session().current_project()->edit_graph.crop = CropSettings{CropPreset::WIDE_16_9, 0, 0, std::nullopt, std::nullopt, true};
+    VideoMetadata frameless = *window.session().current_metadata();
+    frameless.height = 0;
+    window.session().set_metadata(frameless);
     answer_dialog(DialogAnswer{});
 
-    window.export_action->trigger();
+    window.export_action()->trigger();
 
     ASSERT_EQ(prompts.boxes.size(), 1);
     EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("critical"));
     EXPECT_TRUE(prompts.boxes[0].text.startsWith(QStringLiteral("Error al exportar:\n")));
     EXPECT_EQ(status(), QStringLiteral("Error al exportar"));
     EXPECT_TRUE((window.job_host().job(JobHost::Role::export_video) == nullptr));
-    EXPECT_TRUE(window.export_preview_window.isNull());
+    EXPECT_TRUE((window.export_preview_window() == nullptr));
     EXPECT_TRUE(window.job_host().jobs().isEmpty());
-    EXPECT_TRUE(window.export_action->isEnabled());
+    EXPECT_TRUE(window.export_action()->isEnabled());
 }
 
 TEST_F(ExportFlowTest, AReportOfAnExportReplacedByANewerOneLeavesTheNewerAlone)
@@ -464,14 +466,14 @@ TEST_F(ExportFlowTest, AReportOfAnExportReplacedByANewerOneLeavesTheNewerAlone)
     // Loading another project stops the export (its report is still on its way), and a new
     // export starts before that report has been handled.
     prompts.open_file_answers << video;
-    window.new_action->trigger();
+    window.new_action()->trigger();
     EXPECT_FALSE(first.isNull() || first->isRunning());
     answer_dialog(long_export());
-    window.export_action->trigger();
+    window.export_action()->trigger();
     const QPointer<QThread> second = window.job_host().job(JobHost::Role::export_video);
     ASSERT_FALSE(second.isNull());
     ASSERT_NE(second.data(), first.data());
-    QPointer<ExportPreviewWindow> preview = window.export_preview_window;
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window();
     ASSERT_FALSE(preview.isNull());
 
     // The first job's report arrives now and releases only that job.
@@ -481,14 +483,14 @@ TEST_F(ExportFlowTest, AReportOfAnExportReplacedByANewerOneLeavesTheNewerAlone)
     ASSERT_TRUE(second && second->isRunning());
     EXPECT_EQ(window.job_host().job(JobHost::Role::export_video), second.data());
     EXPECT_TRUE(window.job_host().tracks(qobject_cast<Job*>(second.data())));
-    EXPECT_FALSE(window.export_action->isEnabled());
-    EXPECT_EQ(window.export_preview_window.data(), preview.data());
+    EXPECT_FALSE(window.export_action()->isEnabled());
+    EXPECT_EQ(window.export_preview_window(), preview.data());
     EXPECT_TRUE(preview->isVisible());
 
-    window.export_controller->cancel_export();
+    window.export_controller()->cancel_export();
     ASSERT_TRUE(wait_for_export_end(30000));
     EXPECT_EQ(status(), QStringLiteral("Exportación cancelada"));
-    EXPECT_TRUE(window.export_action->isEnabled());
+    EXPECT_TRUE(window.export_action()->isEnabled());
 }
 
 TEST_F(ExportFlowTest, ClosingTheWindowDuringAnExportWaitsForTheJob)
@@ -497,7 +499,7 @@ TEST_F(ExportFlowTest, ClosingTheWindowDuringAnExportWaitsForTheJob)
     LogCapture log;
     const QPointer<QThread> job = start_running_export(long_export());
     ASSERT_TRUE(job && job->isRunning());
-    QPointer<ExportPreviewWindow> preview = window.export_preview_window;
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window();
 
     window.show();
     EXPECT_TRUE(window.close());
@@ -526,8 +528,8 @@ TEST_F(ExportFlowTest, ThePreviewKeepsItsLanguageWhenTheLanguageChangesMeanwhile
     DialogAnswer answer;
     answer.output_name = QStringLiteral("idioma");
     answer_dialog(answer);
-    window.export_action->trigger();
-    QPointer<ExportPreviewWindow> preview = window.export_preview_window;
+    window.export_action()->trigger();
+    QPointer<ExportPreviewWindow> preview = window.export_preview_window();
     ASSERT_FALSE(preview.isNull());
     window.set_language(QStringLiteral("en"));
     ASSERT_TRUE(wait_for_export_end());

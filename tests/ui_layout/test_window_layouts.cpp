@@ -166,8 +166,8 @@ TEST_F(WindowLayouts, MainWindowEmptyAndWithAProject)
         check_opening_and_minimum(window);
     }
     prompts.open_file_answers << testsupport::clip();
-    window.new_action->trigger();
-    ASSERT_TRUE(window.current_project);
+    window.new_action()->trigger();
+    ASSERT_TRUE(window.session().current_project());
     window.stop_thumbnail_thread();
     for (const char* language : layouttest::kLanguages) {
         SCOPED_TRACE(std::string("with a project, ") + language);

@@ -59,7 +59,7 @@ protected:
 QStringList action_texts(const MainWindow& window)
 {
     QStringList texts;
-    for (QAction* action : window.file_menu->actions())
+    for (QAction* action : window.file_menu()->actions())
         if (!action->isSeparator())
             texts << action->text();
     return texts;
@@ -101,31 +101,31 @@ protected:
 TEST_F(MainWindowTest, FirstStartIsSpanishAndBuildsTheLayout)
 {
     MainWindow window(config);
-    EXPECT_EQ(window.current_language, QStringLiteral("es"));
+    EXPECT_EQ(window.session().language(), QStringLiteral("es"));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Tavello"));
-    EXPECT_EQ(window.file_menu->title(), QStringLiteral("Archivo"));
+    EXPECT_EQ(window.file_menu()->title(), QStringLiteral("Archivo"));
     EXPECT_EQ(action_texts(window), (QStringList{QStringLiteral("Nuevo Proyecto"), QStringLiteral("Abrir Proyecto"),
                                         QStringLiteral("Importar Video"), QStringLiteral("Guardar Proyecto"),
                                         QStringLiteral("Exportar Video"), QStringLiteral("Salir")}));
-    const QList<QKeySequence> shortcuts{window.new_action->shortcut(), window.open_action->shortcut(),
-        window.import_action->shortcut(), window.save_action->shortcut(), window.export_action->shortcut(),
-        window.exit_action->shortcut()};
+    const QList<QKeySequence> shortcuts{window.new_action()->shortcut(), window.open_action()->shortcut(),
+        window.import_action()->shortcut(), window.save_action()->shortcut(), window.export_action()->shortcut(),
+        window.exit_action()->shortcut()};
     EXPECT_EQ(shortcuts, (QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+N")), QKeySequence(QStringLiteral("Ctrl+O")),
                              QKeySequence(QStringLiteral("Ctrl+I")), QKeySequence(QStringLiteral("Ctrl+S")),
                              QKeySequence(QStringLiteral("Ctrl+E")), QKeySequence(QStringLiteral("Ctrl+Q"))}));
-    EXPECT_EQ(window.export_btn, window.export_action);
-    EXPECT_TRUE(window.language_spanish_button->isChecked());
-    EXPECT_FALSE(window.language_english_button->isChecked());
-    EXPECT_EQ(window.menuBar()->cornerWidget(Qt::TopRightCorner), window.language_spanish_button->parentWidget());
-    EXPECT_TRUE(window.footer_label->text().contains(QStringLiteral("<a href=")));
-    EXPECT_TRUE(window.footer_label->openExternalLinks());
-    EXPECT_EQ(window.app_state, AppState::SIN_PROYECTO);
-    EXPECT_FALSE(window.timeline->isEnabled());
-    EXPECT_FALSE(window.export_btn->isEnabled());
-    EXPECT_FALSE(window.effects_panel->isEnabled());
-    EXPECT_FALSE(window.timeline_sync_timer->isActive());
-    EXPECT_EQ(window.timeline_sync_timer->interval(), 100);
-    EXPECT_EQ(window.clip_info_label->text(), QStringLiteral("Importa un video para ver información"));
+    EXPECT_EQ(window.export_action(), window.export_action());
+    EXPECT_TRUE(window.language_spanish_button()->isChecked());
+    EXPECT_FALSE(window.language_english_button()->isChecked());
+    EXPECT_EQ(window.menuBar()->cornerWidget(Qt::TopRightCorner), window.language_spanish_button()->parentWidget());
+    EXPECT_TRUE(window.footer_label()->text().contains(QStringLiteral("<a href=")));
+    EXPECT_TRUE(window.footer_label()->openExternalLinks());
+    EXPECT_EQ(window.session().app_state(), AppState::SIN_PROYECTO);
+    EXPECT_FALSE(window.timeline()->isEnabled());
+    EXPECT_FALSE(window.export_action()->isEnabled());
+    EXPECT_FALSE(window.effects_panel()->isEnabled());
+    EXPECT_FALSE(window.timeline_sync_timer()->isActive());
+    EXPECT_EQ(window.timeline_sync_timer()->interval(), 100);
+    EXPECT_EQ(window.clip_info_label()->text(), QStringLiteral("Importa un video para ver información"));
     EXPECT_FALSE(QFile::exists(config_file())) << "reading the language creates no settings file";
 
     window.show();
@@ -133,11 +133,11 @@ TEST_F(MainWindowTest, FirstStartIsSpanishAndBuildsTheLayout)
     // Player above the timeline, footer below both; status bar and clip information hidden.
     EXPECT_EQ(window.centralWidget()->objectName(), QStringLiteral("mainSurface"));
     const auto top_of = [&](QWidget* w) { return w->mapTo(&window, QPoint(0, 0)).y(); };
-    EXPECT_LT(top_of(window.player), top_of(window.timeline));
-    EXPECT_LT(top_of(window.timeline), top_of(window.footer_label));
+    EXPECT_LT(top_of(window.player()), top_of(window.timeline()));
+    EXPECT_LT(top_of(window.timeline()), top_of(window.footer_label()));
     EXPECT_FALSE(window.statusBar()->isVisible());
-    EXPECT_FALSE(window.clip_info_label->isVisible());
-    EXPECT_FALSE(window.effects_panel->isVisible());
+    EXPECT_FALSE(window.clip_info_label()->isVisible());
+    EXPECT_FALSE(window.effects_panel()->isVisible());
     EXPECT_TRUE(prompts.boxes.isEmpty()) << "the tools are found in the source tree";
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("FFmpeg disponible"));
 }
@@ -147,22 +147,22 @@ TEST_F(MainWindowTest, LanguageButtonsSwitchEveryTextAndPersistTheChoice)
     MainWindow window(config);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const QString spanish_footer = window.footer_label->text();
-    ASSERT_EQ(window.player->play_btn()->text(), QStringLiteral("Reproducir"));
+    const QString spanish_footer = window.footer_label()->text();
+    ASSERT_EQ(window.player()->play_btn()->text(), QStringLiteral("Reproducir"));
 
-    QTest::mouseClick(window.language_english_button, Qt::LeftButton);
-    EXPECT_EQ(window.current_language, QStringLiteral("en"));
+    QTest::mouseClick(window.language_english_button(), Qt::LeftButton);
+    EXPECT_EQ(window.session().language(), QStringLiteral("en"));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Tavello"));
-    EXPECT_EQ(window.file_menu->title(), QStringLiteral("File"));
+    EXPECT_EQ(window.file_menu()->title(), QStringLiteral("File"));
     EXPECT_EQ(action_texts(window), (QStringList{QStringLiteral("New Project"), QStringLiteral("Open Project"),
                                         QStringLiteral("Import Video"), QStringLiteral("Save Project"),
                                         QStringLiteral("Export Video"), QStringLiteral("Exit")}));
-    EXPECT_NE(window.footer_label->text(), spanish_footer);
-    EXPECT_TRUE(window.footer_label->text().contains(QStringLiteral("application")));
-    EXPECT_EQ(window.player->play_btn()->text(), QStringLiteral("Play"));
-    EXPECT_EQ(window.clip_info_label->text(), QStringLiteral("Import a video to view clip information"));
-    EXPECT_TRUE(window.language_english_button->isChecked());
-    EXPECT_FALSE(window.language_spanish_button->isChecked());
+    EXPECT_NE(window.footer_label()->text(), spanish_footer);
+    EXPECT_TRUE(window.footer_label()->text().contains(QStringLiteral("application")));
+    EXPECT_EQ(window.player()->play_btn()->text(), QStringLiteral("Play"));
+    EXPECT_EQ(window.clip_info_label()->text(), QStringLiteral("Import a video to view clip information"));
+    EXPECT_TRUE(window.language_english_button()->isChecked());
+    EXPECT_FALSE(window.language_spanish_button()->isChecked());
 
     QFile file(config_file());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -170,22 +170,22 @@ TEST_F(MainWindowTest, LanguageButtonsSwitchEveryTextAndPersistTheChoice)
         QStringLiteral("en"));
 
     // Clicking the checked button again keeps it checked.
-    QTest::mouseClick(window.language_english_button, Qt::LeftButton);
-    EXPECT_TRUE(window.language_english_button->isChecked());
-    EXPECT_FALSE(window.language_spanish_button->isChecked());
+    QTest::mouseClick(window.language_english_button(), Qt::LeftButton);
+    EXPECT_TRUE(window.language_english_button()->isChecked());
+    EXPECT_FALSE(window.language_spanish_button()->isChecked());
 
-    QTest::mouseClick(window.language_spanish_button, Qt::LeftButton);
-    EXPECT_EQ(window.file_menu->title(), QStringLiteral("Archivo"));
-    EXPECT_EQ(window.footer_label->text(), spanish_footer);
+    QTest::mouseClick(window.language_spanish_button(), Qt::LeftButton);
+    EXPECT_EQ(window.file_menu()->title(), QStringLiteral("Archivo"));
+    EXPECT_EQ(window.footer_label()->text(), spanish_footer);
     EXPECT_EQ(config.get_language(), QStringLiteral("es"));
 
     // The next start reads the stored language.
-    QTest::mouseClick(window.language_english_button, Qt::LeftButton);
+    QTest::mouseClick(window.language_english_button(), Qt::LeftButton);
     AppConfig reread;
     MainWindow second(reread);
-    EXPECT_EQ(second.current_language, QStringLiteral("en"));
-    EXPECT_EQ(second.file_menu->title(), QStringLiteral("File"));
-    EXPECT_TRUE(second.language_english_button->isChecked());
+    EXPECT_EQ(second.session().language(), QStringLiteral("en"));
+    EXPECT_EQ(second.file_menu()->title(), QStringLiteral("File"));
+    EXPECT_TRUE(second.language_english_button()->isChecked());
 }
 
 TEST_F(MainWindowTest, MissingFfprobeShowsTheCriticalBoxOnceAndTheWindowStillOpens)
@@ -217,7 +217,7 @@ TEST_F(MainWindowTest, MissingFfprobeShowsTheCriticalBoxOnceAndTheWindowStillOpe
         EXPECT_TRUE(log.contains(expected));
         EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("ERROR: FFmpeg no disponible"));
         // The window stays usable.
-        window.save_action->trigger();
+        window.save_action()->trigger();
         EXPECT_EQ(prompts.boxes.size(), 2);
     }
     runtime::clear_override();
@@ -230,7 +230,7 @@ TEST_F(MainWindowTest, ShortcutsWithoutProjectExportIsDisabledAndSaveWarns)
 
     QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
     EXPECT_TRUE(prompts.boxes.isEmpty()) << "the export action is disabled";
-    window.export_controller->start_export();
+    window.export_controller()->start_export();
     ASSERT_EQ(prompts.boxes.size(), 1);
     EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Sin proyecto"));
     EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("No hay proyecto cargado"));

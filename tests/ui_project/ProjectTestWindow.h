@@ -36,7 +36,7 @@ public:
     void new_project(const QString& video)
     {
         prompts.open_file_answers << video;
-        window.new_action->trigger();
+        window.new_action()->trigger();
     }
 
     // Jobs end before the folders they write into are removed.

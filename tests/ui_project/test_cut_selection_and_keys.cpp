@@ -23,11 +23,11 @@ protected:
     void load_at_start()
     {
         new_project(testsupport::clip(ClipOptions{320, 240, 8.0, 25, false, {}}));
-        ASSERT_TRUE(window.current_project);
+        ASSERT_TRUE(window.session().current_project());
         stop_thumbnails();
-        window.player->player()->pause();
-        window.timeline_sync_timer->stop();
-        window.timeline->set_position(0.0);
+        window.player()->player()->pause();
+        window.timeline_sync_timer()->stop();
+        window.timeline()->set_position(0.0);
         window.show();
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -35,7 +35,7 @@ protected:
 
     QJsonObject stored_edit_graph() const
     {
-        QFile file(window.current_project->project_file());
+        QFile file(window.session().current_project()->project_file());
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("edit_graph")).toObject();
     }
@@ -46,10 +46,10 @@ protected:
 TEST_F(CutSelectionTest, ASelectionStartingAtZeroIsStoredAndSavedAtOnce)
 {
     load_at_start();
-    QTest::mouseClick(window.timeline->cut_btn, Qt::LeftButton);
-    ASSERT_TRUE(window.timeline->cut_mode);
+    QTest::mouseClick(window.timeline()->cut_btn(), Qt::LeftButton);
+    ASSERT_TRUE(window.timeline()->cut_mode());
 
-    const EditGraph& graph = window.current_project->edit_graph;
+    const EditGraph& graph = window.session().current_project()->edit_graph;
     ASSERT_TRUE(graph.cut_start);
     EXPECT_EQ(*graph.cut_start, 0.0) << "a bound of 0.0 is a real bound";
     EXPECT_EQ(graph.cut_end, std::optional<double>(5.0));
@@ -66,18 +66,18 @@ TEST_F(CutSelectionTest, EscapeLeavesCutModeAndClearsTheStoredSelection)
     load_at_start();
     // Escape outside cut mode changes nothing.
     QTest::keyClick(&window, Qt::Key_Escape);
-    EXPECT_FALSE(window.timeline->cut_mode);
-    EXPECT_FALSE(window.current_project->edit_graph.cut_start);
+    EXPECT_FALSE(window.timeline()->cut_mode());
+    EXPECT_FALSE(window.session().current_project()->edit_graph.cut_start);
 
-    QTest::mouseClick(window.timeline->cut_btn, Qt::LeftButton);
-    ASSERT_TRUE(window.timeline->cut_mode);
-    ASSERT_TRUE(window.timeline->cut_controls->isVisible());
+    QTest::mouseClick(window.timeline()->cut_btn(), Qt::LeftButton);
+    ASSERT_TRUE(window.timeline()->cut_mode());
+    ASSERT_TRUE(window.timeline()->cut_controls()->isVisible());
 
     QTest::keyClick(&window, Qt::Key_Escape);
-    EXPECT_FALSE(window.timeline->cut_mode);
-    EXPECT_FALSE(window.timeline->cut_controls->isVisible());
-    EXPECT_FALSE(window.current_project->edit_graph.cut_start);
-    EXPECT_FALSE(window.current_project->edit_graph.cut_end);
+    EXPECT_FALSE(window.timeline()->cut_mode());
+    EXPECT_FALSE(window.timeline()->cut_controls()->isVisible());
+    EXPECT_FALSE(window.session().current_project()->edit_graph.cut_start);
+    EXPECT_FALSE(window.session().current_project()->edit_graph.cut_end);
     EXPECT_TRUE(stored_edit_graph().value(QStringLiteral("cut_start")).isNull());
     EXPECT_TRUE(window.isVisible()) << "Escape does not close the window";
 }

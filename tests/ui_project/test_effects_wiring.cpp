@@ -25,7 +25,7 @@ class EffectsWiringTest : public ::testing::Test, public WindowFixture {
 protected:
     EffectControl* control(const QString& name) const
     {
-        for (EffectControl* c : window.effects_panel->effect_controls())
+        for (EffectControl* c : window.effects_panel()->effect_controls())
             if (c->effect_name() == name)
                 return c;
         return nullptr;
@@ -33,7 +33,7 @@ protected:
 
     QJsonArray stored_effects() const
     {
-        QFile file(window.current_project->project_file());
+        QFile file(window.session().current_project()->project_file());
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return QJsonDocument::fromJson(file.readAll())
             .object()
@@ -56,7 +56,7 @@ bool enabled_in(const QJsonArray& effects, const QString& name)
 
 TEST_F(EffectsWiringTest, ThePanelFollowsTheProjectAndItsChangesAreStoredAndSaved)
 {
-    EffectsPanel& panel = *window.effects_panel;
+    EffectsPanel& panel = *window.effects_panel();
     EXPECT_FALSE(panel.isEnabled());
     EXPECT_FALSE(panel.isVisible());
     EXPECT_EQ(panel.parentWidget(), &window);
@@ -64,20 +64,20 @@ TEST_F(EffectsWiringTest, ThePanelFollowsTheProjectAndItsChangesAreStoredAndSave
 
     // Without a project a change is ignored.
     control(QStringLiteral("sharpen"))->enable_check()->click();
-    EXPECT_FALSE(window.current_project);
+    EXPECT_FALSE(window.session().current_project());
 
     new_project(testsupport::clip());
-    ASSERT_TRUE(window.current_project);
+    ASSERT_TRUE(window.session().current_project());
     stop_thumbnails();
     EXPECT_TRUE(panel.isEnabled());
     ASSERT_TRUE(panel.video_path());
-    EXPECT_EQ(*panel.video_path(), window.current_project->input_path);
+    EXPECT_EQ(*panel.video_path(), window.session().current_project()->input_path);
     EXPECT_FALSE(panel.filtergraph()) << "no effect enabled: no filter graph";
     EXPECT_FALSE(panel.effects()[0].enabled) << "loading the project's effects reset the controls";
 
     LogCapture log;
     control(QStringLiteral("sharpen"))->enable_check()->click();
-    ASSERT_FALSE(window.current_project->edit_graph.effects.empty());
+    ASSERT_FALSE(window.session().current_project()->edit_graph.effects.empty());
     EXPECT_TRUE(log.contains(QStringLiteral("Efectos actualizados - Activos: sharpen")));
     EXPECT_TRUE(log.contains(QStringLiteral("Proyecto guardado con efectos actualizados")));
     ASSERT_TRUE(panel.filtergraph());
@@ -91,22 +91,22 @@ TEST_F(EffectsWiringTest, ThePanelFollowsTheProjectAndItsChangesAreStoredAndSave
 
     // Reopening a project with stored effects puts them into the panel.
     control(QStringLiteral("deband"))->enable_check()->click();
-    const QString folder = window.current_project->project_path;
+    const QString folder = window.session().current_project()->project_path;
     new_project(testsupport::clip());
     stop_thumbnails();
     EXPECT_FALSE(panel.effects()[2].enabled);
-    window.project_controller->load_project_into_ui(window.project_manager.load_project(folder));
+    window.project_controller()->load_project_into_ui(window.project_manager().load_project(folder));
     stop_thumbnails();
     EXPECT_TRUE(panel.effects()[2].enabled);
     ASSERT_TRUE(panel.filtergraph());
     EXPECT_TRUE(panel.filtergraph()->contains(QStringLiteral("deband")));
 
     // The sync step hands the player's position to the panel.
-    QMediaPlayer* media = window.player->player();
+    QMediaPlayer* media = window.player()->player();
     ASSERT_TRUE(QTest::qWaitFor([&] { return media->duration() > 0; }, 10000));
     media->pause();
-    window.player->set_position(1500);
+    window.player()->set_position(1500);
     ASSERT_TRUE(QTest::qWaitFor([&] { return media->position() == 1500; }, 5000));
-    window.playback_controller->sync_timeline_with_player();
+    window.playback_controller()->sync_timeline_with_player();
     EXPECT_DOUBLE_EQ(panel.current_position(), 1.5);
 }

@@ -35,8 +35,8 @@ TEST_F(ExportFolderTest, OpensTheProjectsExportsFolderByItsAbsolutePathAndReport
     window.open_export_folder();
     EXPECT_TRUE(opened.isEmpty()) << "nothing without a project";
 
-    window.current_project = window.project_manager.create_project_from_video(testsupport::clip(), true);
-    const QString exports = QDir(window.current_project->exports_dir()).absolutePath();
+    window.session().set_project(window.project_manager().create_project_from_video(testsupport::clip(), true));
+    const QString exports = QDir(window.session().current_project()->exports_dir()).absolutePath();
     QDir(exports).removeRecursively();
 
     window.open_export_folder();
@@ -60,8 +60,8 @@ TEST_F(ExportFolderTest, OpensTheProjectsExportsFolderByItsAbsolutePathAndReport
 // video went: the warning names the exported file by its full path, in the interface language.
 TEST_F(ExportFolderTest, AFailureAfterAnExportNamesTheExportedFileByItsFullPath)
 {
-    window.current_project = window.project_manager.create_project_from_video(testsupport::clip(), true);
-    const QString exported = QDir(window.current_project->exports_dir()).filePath(QStringLiteral("final cut.mp4"));
+    window.session().set_project(window.project_manager().create_project_from_video(testsupport::clip(), true));
+    const QString exported = QDir(window.session().current_project()->exports_dir()).filePath(QStringLiteral("final cut.mp4"));
     const QString full = QDir::toNativeSeparators(QFileInfo(exported).absoluteFilePath());
     opener_fails = true;
     const struct {
@@ -74,7 +74,7 @@ TEST_F(ExportFolderTest, AFailureAfterAnExportNamesTheExportedFileByItsFullPath)
                               "The exported video is at:\n") + full},
     };
     for (const auto& c : cases) {
-        window.current_language = QString::fromLatin1(c.language);
+        window.session().set_language(QString::fromLatin1(c.language));
         prompts.boxes.clear();
         window.open_export_folder(exported);
         ASSERT_EQ(prompts.boxes.size(), 1) << c.language;

@@ -84,21 +84,21 @@ TEST_F(LoadStressTest, AHundredLoadsInARowAllPlay)
     for (const QString& source : sources) {
         ASSERT_FALSE(source.isEmpty());
         new_project(source);
-        ASSERT_TRUE(window.current_project) << source.toStdString();
-        folders << window.current_project->project_path;
+        ASSERT_TRUE(window.session().current_project()) << source.toStdString();
+        folders << window.session().current_project()->project_path;
     }
     ASSERT_EQ(folders.size(), 2);
     ASSERT_NE(folders[0], folders[1]);
 
-    QMediaPlayer* media = window.player->player();
+    QMediaPlayer* media = window.player()->player();
     QStringList stalls;
     for (int load = 0; load < 100; ++load) {
         const QString& folder = folders[load % 2];
-        std::shared_ptr<Project> project = window.project_manager.load_project(folder);
-        window.project_controller->load_project_into_ui(project);
+        std::shared_ptr<Project> project = window.project_manager().load_project(folder);
+        window.project_controller()->load_project_into_ui(project);
         ASSERT_EQ(media->source(), QUrl::fromLocalFile(project->input_path));
         const bool advanced = QTest::qWaitFor(
-            [&] { return media->position() >= kAdvancedMs && window.player->is_playing(); }, kPlaybackStartLimitMs);
+            [&] { return media->position() >= kAdvancedMs && window.player()->is_playing(); }, kPlaybackStartLimitMs);
         if (!advanced)
             stalls << QStringLiteral("load %1 (%2): %3").arg(load).arg(project->input_path, describe(media));
     }

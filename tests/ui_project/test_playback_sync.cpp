@@ -20,15 +20,15 @@ protected:
     void load_paused_at(qint64 position_ms)
     {
         new_project(testsupport::clip(ClipOptions{320, 240, 6.0, 25, true, {}}));
-        ASSERT_TRUE(window.current_project);
-        QMediaPlayer* media = window.player->player();
+        ASSERT_TRUE(window.session().current_project());
+        QMediaPlayer* media = window.player()->player();
         ASSERT_TRUE(QTest::qWaitFor([&] { return media->duration() > 0; }, 10000));
         media->pause();
         // Through the player widget, which repeats a seek that the back end drops right after a pause.
-        window.player->set_position(position_ms);
+        window.player()->set_position(position_ms);
         ASSERT_TRUE(QTest::qWaitFor([&] { return media->position() == position_ms; }, 5000)) << media->position();
         // The timer's own ticks would move the playhead behind the test's back.
-        window.timeline_sync_timer->stop();
+        window.timeline_sync_timer()->stop();
     }
 };
 
@@ -37,49 +37,49 @@ protected:
 TEST_F(PlaybackSyncTest, ThePlayheadFollowsThePlayerOnlyBeyondATenthOfASecond)
 {
     load_paused_at(2000);
-    PlaybackController& sync = *window.playback_controller;
+    PlaybackController& sync = *window.playback_controller();
 
     const struct {
         double playhead;
         double after;
     } cases[] = {{2.05, 2.05}, {1.95, 1.95}, {2.09, 2.09}, {2.2, 2.0}, {1.5, 2.0}, {4.0, 2.0}};
     for (const auto& c : cases) {
-        window.timeline->set_position(c.playhead);
+        window.timeline()->set_position(c.playhead);
         sync.sync_timeline_with_player();
-        EXPECT_DOUBLE_EQ(window.timeline->current_position, c.after) << c.playhead;
+        EXPECT_DOUBLE_EQ(window.timeline()->current_position(), c.after) << c.playhead;
     }
 
     // Not while the user drags on the timeline.
-    window.timeline->set_position(4.0);
-    window.timeline->dragging = true;
+    window.timeline()->set_position(4.0);
+    window.timeline()->start_drag(TimelineWidget::drag_playhead());
     sync.sync_timeline_with_player();
-    EXPECT_DOUBLE_EQ(window.timeline->current_position, 4.0);
-    window.timeline->dragging = false;
+    EXPECT_DOUBLE_EQ(window.timeline()->current_position(), 4.0);
+    window.timeline()->end_drag();
     sync.sync_timeline_with_player();
-    EXPECT_DOUBLE_EQ(window.timeline->current_position, 2.0);
+    EXPECT_DOUBLE_EQ(window.timeline()->current_position(), 2.0);
 }
 
 TEST_F(PlaybackSyncTest, WithoutAProjectNothingMoves)
 {
-    window.timeline->set_position(0.0);
-    window.playback_controller->sync_timeline_with_player();
-    window.playback_controller->on_timeline_position_changed(3.0);
-    EXPECT_EQ(window.timeline->current_position, 0.0);
-    EXPECT_FALSE(window.timeline_sync_timer->isActive());
-    EXPECT_EQ(window.player->player()->position(), 0);
+    window.timeline()->set_position(0.0);
+    window.playback_controller()->sync_timeline_with_player();
+    window.playback_controller()->on_timeline_position_changed(3.0);
+    EXPECT_EQ(window.timeline()->current_position(), 0.0);
+    EXPECT_FALSE(window.timeline_sync_timer()->isActive());
+    EXPECT_EQ(window.player()->player()->position(), 0);
 }
 
 TEST_F(PlaybackSyncTest, ASeekFromTheTimelinePausesTheSyncFor200Ms)
 {
     load_paused_at(0);
-    window.timeline_sync_timer->start();
+    window.timeline_sync_timer()->start();
 
     QElapsedTimer clock;
     clock.start();
-    window.playback_controller->on_timeline_position_changed(3.2567);
-    EXPECT_FALSE(window.timeline_sync_timer->isActive());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.player->player()->position() == 3256; }, 5000))
-        << window.player->player()->position();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.timeline_sync_timer->isActive(); }, 5000));
+    window.playback_controller()->on_timeline_position_changed(3.2567);
+    EXPECT_FALSE(window.timeline_sync_timer()->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.player()->player()->position() == 3256; }, 5000))
+        << window.player()->player()->position();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.timeline_sync_timer()->isActive(); }, 5000));
     EXPECT_GE(clock.elapsed(), 195);
 }

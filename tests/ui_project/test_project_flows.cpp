@@ -62,28 +62,28 @@ TEST_F(ProjectFlowTest, NewProjectCopiesTheVideoAndLoadsItIntoTheWindow)
         QStringLiteral("Videos (*.mp4 *.mkv *.mov *.avi *.flv *.webm);;Todos los archivos (*)"));
 
     ASSERT_EQ(project_folders().size(), 1);
-    ASSERT_TRUE(window.current_project);
-    const Project& project = *window.current_project;
+    ASSERT_TRUE(window.session().current_project());
+    const Project& project = *window.session().current_project();
     const QString folder = work.file(QStringLiteral("work/projects/") + project_folders()[0]);
     EXPECT_EQ(canonical(project.project_path), canonical(folder));
     const QString copy = folder + QStringLiteral("/input/") + QFileInfo(clip).fileName();
     EXPECT_EQ(canonical(project.input_path), canonical(copy));
     EXPECT_EQ(QFileInfo(copy).size(), QFileInfo(clip).size());
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/project.json")));
-    EXPECT_EQ(window.project_manager.current_project, window.current_project);
+    EXPECT_EQ(window.project_manager().current_project, window.session().current_project());
 
-    ASSERT_TRUE(window.current_metadata);
-    EXPECT_NEAR(window.timeline->duration, testsupport::probe_duration(clip), 1e-3);
-    EXPECT_EQ(window.app_state, AppState::PROYECTO_CARGADO);
-    EXPECT_TRUE(window.export_btn->isEnabled());
-    EXPECT_TRUE(window.timeline->isEnabled());
-    EXPECT_TRUE(window.effects_panel->isEnabled());
-    EXPECT_TRUE(window.timeline_sync_timer->isActive());
-    EXPECT_EQ(canonical(window.player->player()->source().toLocalFile()), canonical(copy));
+    ASSERT_TRUE(window.session().current_metadata());
+    EXPECT_NEAR(window.timeline()->duration(), testsupport::probe_duration(clip), 1e-3);
+    EXPECT_EQ(window.session().app_state(), AppState::PROYECTO_CARGADO);
+    EXPECT_TRUE(window.export_action()->isEnabled());
+    EXPECT_TRUE(window.timeline()->isEnabled());
+    EXPECT_TRUE(window.effects_panel()->isEnabled());
+    EXPECT_TRUE(window.timeline_sync_timer()->isActive());
+    EXPECT_EQ(canonical(window.player()->player()->source().toLocalFile()), canonical(copy));
     EXPECT_EQ(window.statusBar()->currentMessage(),
         QStringLiteral("Proyecto '") + project.name + QStringLiteral("' creado exitosamente"));
-    EXPECT_TRUE(window.clip_info_label->text().contains(QStringLiteral("<b>Archivo:</b> ") + QFileInfo(clip).fileName()));
-    EXPECT_TRUE(window.clip_info_label->text().contains(QStringLiteral("<b>Resolución:</b> 320x240")));
+    EXPECT_TRUE(window.clip_info_label()->text().contains(QStringLiteral("<b>Archivo:</b> ") + QFileInfo(clip).fileName()));
+    EXPECT_TRUE(window.clip_info_label()->text().contains(QStringLiteral("<b>Resolución:</b> 320x240")));
 
     // Thumbnails were started and land in the project's cache.
     ASSERT_TRUE(wait_for_thumbnails());
@@ -92,7 +92,7 @@ TEST_F(ProjectFlowTest, NewProjectCopiesTheVideoAndLoadsItIntoTheWindow)
     EXPECT_TRUE(window.job_host().jobs().isEmpty());
 
     // Saving reports in the status bar.
-    window.save_action->trigger();
+    window.save_action()->trigger();
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Proyecto guardado"));
 }
 
@@ -114,11 +114,11 @@ TEST_F(ProjectFlowTest, AFileThatIsNotAVideoGetsTheErrorBoxAndNoProjectFolder)
     EXPECT_GT(prompts.boxes[0].text.size(), QStringLiteral("No se pudo procesar el video:\n").size());
     EXPECT_TRUE(log.contains(QStringLiteral("Error procesando proyecto/video: ")));
     EXPECT_TRUE(project_folders().isEmpty());
-    EXPECT_EQ(window.app_state, AppState::SIN_PROYECTO);
-    EXPECT_FALSE(window.current_project);
+    EXPECT_EQ(window.session().app_state(), AppState::SIN_PROYECTO);
+    EXPECT_FALSE(window.session().current_project());
 
     // A cancelled file dialog does nothing at all.
-    window.import_action->trigger();
+    window.import_action()->trigger();
     EXPECT_EQ(prompts.file_dialogs.last().caption, QStringLiteral("Importar Video"));
     EXPECT_EQ(prompts.boxes.size(), 1);
 }
@@ -129,8 +129,8 @@ TEST_F(ProjectFlowTest, ImportReplacesTheLoadedProjectAndStopsItsThumbnailsFirst
     const QString first_clip = testsupport::clip(ClipOptions{640, 480, 30.0, 25, false, QStringLiteral("slow_thumbs")});
     const QString second_clip = testsupport::clip(ClipOptions{320, 240, 6.0, 25, true, {}});
     new_project(first_clip);
-    ASSERT_TRUE(window.current_project);
-    const QString first_folder = window.current_project->project_path;
+    ASSERT_TRUE(window.session().current_project());
+    const QString first_folder = window.session().current_project()->project_path;
     QPointer<ThumbnailGenerator> first_job = window.job_host().job_as<ThumbnailGenerator>(JobHost::Role::thumbnails);
     ASSERT_FALSE(first_job.isNull());
 
@@ -141,14 +141,14 @@ TEST_F(ProjectFlowTest, ImportReplacesTheLoadedProjectAndStopsItsThumbnailsFirst
     const bool running_at_import = first_job->isRunning();
 
     prompts.open_file_answers << second_clip;
-    window.import_action->trigger();
+    window.import_action()->trigger();
 
     ASSERT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
     EXPECT_EQ(prompts.file_dialogs.last().caption, QStringLiteral("Importar Video"));
     EXPECT_EQ(project_folders().size(), 2);
-    ASSERT_TRUE(window.current_project);
-    EXPECT_NE(canonical(window.current_project->project_path), canonical(first_folder));
-    EXPECT_NEAR(window.timeline->duration, testsupport::probe_duration(second_clip), 1e-3);
+    ASSERT_TRUE(window.session().current_project());
+    EXPECT_NE(canonical(window.session().current_project()->project_path), canonical(first_folder));
+    EXPECT_NEAR(window.timeline()->duration(), testsupport::probe_duration(second_clip), 1e-3);
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Video importado exitosamente"));
 
     // The first project's job ended before the import returned, stopped rather than completed.
@@ -169,10 +169,10 @@ TEST_F(ProjectFlowTest, DeletingTheLoadedProjectAndCancellingLeavesNoProject)
 {
     const QString clip = testsupport::clip();
     new_project(clip);
-    const QString other = window.current_project->project_path;
+    const QString other = window.session().current_project()->project_path;
     stop_thumbnails();
     new_project(clip);
-    const QString loaded = window.current_project->project_path;
+    const QString loaded = window.session().current_project()->project_path;
     stop_thumbnails();
     LogCapture log;
 
@@ -184,22 +184,22 @@ TEST_F(ProjectFlowTest, DeletingTheLoadedProjectAndCancellingLeavesNoProject)
         EXPECT_TRUE(open.isVisible());
         QTest::mouseClick(open.cancel_button, Qt::LeftButton);
     };
-    window.open_action->trigger();
+    window.open_action()->trigger();
 
     EXPECT_EQ(prompts.dialogs_run, 1);
     EXPECT_FALSE(QFileInfo::exists(loaded));
     EXPECT_TRUE(QFileInfo::exists(other));
     EXPECT_TRUE(log.contains(QStringLiteral("Proyecto actual fue eliminado, limpiando UI")));
-    EXPECT_EQ(window.app_state, AppState::SIN_PROYECTO);
-    EXPECT_FALSE(window.current_project);
-    EXPECT_FALSE(window.current_metadata);
-    EXPECT_FALSE(window.timeline->isEnabled());
-    EXPECT_FALSE(window.export_btn->isEnabled());
-    EXPECT_EQ(window.timeline->duration, 0.0);
-    EXPECT_FALSE(window.timeline_sync_timer->isActive());
-    EXPECT_TRUE(window.player->player()->source().isEmpty()) << "the deleted video is no longer played";
+    EXPECT_EQ(window.session().app_state(), AppState::SIN_PROYECTO);
+    EXPECT_FALSE(window.session().current_project());
+    EXPECT_FALSE(window.session().current_metadata());
+    EXPECT_FALSE(window.timeline()->isEnabled());
+    EXPECT_FALSE(window.export_action()->isEnabled());
+    EXPECT_EQ(window.timeline()->duration(), 0.0);
+    EXPECT_FALSE(window.timeline_sync_timer()->isActive());
+    EXPECT_TRUE(window.player()->player()->source().isEmpty()) << "the deleted video is no longer played";
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Proyecto eliminado"));
-    EXPECT_EQ(window.clip_info_label->text(), QStringLiteral("Importa un video para ver información"));
+    EXPECT_EQ(window.clip_info_label()->text(), QStringLiteral("Importa un video para ver información"));
 }
 
 TEST_F(ProjectFlowTest, DeletingTheLoadedProjectThenOpeningAnotherClearsFirstThenLoads)
@@ -207,11 +207,11 @@ TEST_F(ProjectFlowTest, DeletingTheLoadedProjectThenOpeningAnotherClearsFirstThe
     const QString short_clip = testsupport::clip();
     const QString long_clip = testsupport::clip(ClipOptions{320, 240, 6.0, 25, true, {}});
     new_project(long_clip);
-    const QString other = window.current_project->project_path;
-    const QString other_input = window.current_project->input_path;
+    const QString other = window.session().current_project()->project_path;
+    const QString other_input = window.session().current_project()->input_path;
     stop_thumbnails();
     new_project(short_clip);
-    const QString loaded = window.current_project->project_path;
+    const QString loaded = window.session().current_project()->project_path;
     stop_thumbnails();
     LogCapture log;
 
@@ -221,7 +221,7 @@ TEST_F(ProjectFlowTest, DeletingTheLoadedProjectThenOpeningAnotherClearsFirstThe
         open.project_list->setCurrentRow(projecttest::row_of(open.project_list, other));
         QTest::mouseClick(open.ok_button, Qt::LeftButton);
     };
-    window.open_action->trigger();
+    window.open_action()->trigger();
 
     const QStringList lines = log.lines();
     const auto index_of = [&](const QString& text) {
@@ -236,22 +236,22 @@ TEST_F(ProjectFlowTest, DeletingTheLoadedProjectThenOpeningAnotherClearsFirstThe
     ASSERT_GE(loaded_video, 0);
     EXPECT_LT(cleared, loaded_video);
 
-    ASSERT_TRUE(window.current_project);
-    EXPECT_EQ(canonical(window.current_project->project_path), canonical(other));
-    EXPECT_EQ(window.app_state, AppState::PROYECTO_CARGADO);
-    EXPECT_NEAR(window.timeline->duration, testsupport::probe_duration(long_clip), 1e-3);
-    EXPECT_TRUE(window.export_btn->isEnabled());
+    ASSERT_TRUE(window.session().current_project());
+    EXPECT_EQ(canonical(window.session().current_project()->project_path), canonical(other));
+    EXPECT_EQ(window.session().app_state(), AppState::PROYECTO_CARGADO);
+    EXPECT_NEAR(window.timeline()->duration(), testsupport::probe_duration(long_clip), 1e-3);
+    EXPECT_TRUE(window.export_action()->isEnabled());
     stop_thumbnails();
 }
 
 TEST_F(ProjectFlowTest, OpeningAProjectWhoseVideoIsGoneLoadsItWithoutMetadata)
 {
     new_project(testsupport::clip());
-    const QString broken = window.current_project->project_path;
-    const QString broken_input = window.current_project->input_path;
+    const QString broken = window.session().current_project()->project_path;
+    const QString broken_input = window.session().current_project()->input_path;
     stop_thumbnails();
     new_project(testsupport::clip(ClipOptions{320, 240, 6.0, 25, true, {}}));
-    ASSERT_TRUE(window.current_metadata);
+    ASSERT_TRUE(window.session().current_metadata());
     stop_thumbnails();
     ASSERT_TRUE(QFile::remove(broken_input));
 
@@ -260,21 +260,21 @@ TEST_F(ProjectFlowTest, OpeningAProjectWhoseVideoIsGoneLoadsItWithoutMetadata)
         open.project_list->setCurrentRow(projecttest::row_of(open.project_list, broken));
         QTest::mouseClick(open.ok_button, Qt::LeftButton);
     };
-    window.open_action->trigger();
+    window.open_action()->trigger();
 
     ASSERT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
-    ASSERT_TRUE(window.current_project);
-    EXPECT_EQ(canonical(window.current_project->project_path), canonical(broken));
-    EXPECT_EQ(window.app_state, AppState::PROYECTO_CARGADO);
-    EXPECT_FALSE(window.current_metadata) << "the previous project's metadata is not kept";
-    EXPECT_EQ(window.timeline->duration, 0.0);
+    ASSERT_TRUE(window.session().current_project());
+    EXPECT_EQ(canonical(window.session().current_project()->project_path), canonical(broken));
+    EXPECT_EQ(window.session().app_state(), AppState::PROYECTO_CARGADO);
+    EXPECT_FALSE(window.session().current_metadata()) << "the previous project's metadata is not kept";
+    EXPECT_EQ(window.timeline()->duration(), 0.0);
     EXPECT_EQ(window.job_host().job(JobHost::Role::thumbnails), nullptr);
     EXPECT_TRUE(window.job_host().jobs().isEmpty());
-    EXPECT_FALSE(window.timeline_sync_timer->isActive());
-    EXPECT_TRUE(window.export_btn->isEnabled());
+    EXPECT_FALSE(window.timeline_sync_timer()->isActive());
+    EXPECT_TRUE(window.export_action()->isEnabled());
     // The previous project's video does not play on behind the placeholder.
-    EXPECT_TRUE(window.player->player()->source().isEmpty());
-    EXPECT_EQ(window.player->player()->playbackState(), QMediaPlayer::StoppedState);
+    EXPECT_TRUE(window.player()->player()->source().isEmpty());
+    EXPECT_EQ(window.player()->player()->playbackState(), QMediaPlayer::StoppedState);
 }
 
 // A job of the loaded project that is running when the project is deleted in the open dialog is
@@ -282,7 +282,7 @@ TEST_F(ProjectFlowTest, OpeningAProjectWhoseVideoIsGoneLoadsItWithoutMetadata)
 TEST_F(ProjectFlowTest, DeletingTheLoadedProjectStopsItsJobsFirst)
 {
     new_project(testsupport::clip());
-    const QString loaded = window.current_project->project_path;
+    const QString loaded = window.session().current_project()->project_path;
     stop_thumbnails();
 
     class ProjectJob final : public Job {
@@ -309,7 +309,7 @@ TEST_F(ProjectFlowTest, DeletingTheLoadedProjectStopsItsJobsFirst)
         auto& open = dynamic_cast<OpenProjectDialog&>(dialog);
         delete_in_dialog(open, loaded);
     };
-    window.open_action->trigger();
+    window.open_action()->trigger();
 
     EXPECT_FALSE(QFileInfo::exists(loaded));
     ASSERT_TRUE(job->isFinished()) << "the job still runs after its project was deleted";
@@ -321,17 +321,17 @@ TEST_F(ProjectFlowTest, DeletingTheLoadedProjectStopsItsJobsFirst)
 TEST_F(ProjectFlowTest, OpenFailuresAreReportedAndKeepTheLoadedProject)
 {
     // No projects at all.
-    window.open_action->trigger();
+    window.open_action()->trigger();
     ASSERT_EQ(prompts.boxes.size(), 1);
     EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Sin proyectos"));
     EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("No hay proyectos guardados.\n\nUsa 'Nuevo Proyecto' para crear uno."));
     EXPECT_EQ(prompts.dialogs_run, 0);
 
     new_project(testsupport::clip());
-    const QString vanishing = window.current_project->project_path;
+    const QString vanishing = window.session().current_project()->project_path;
     stop_thumbnails();
     new_project(testsupport::clip());
-    const QString loaded = window.current_project->project_path;
+    const QString loaded = window.session().current_project()->project_path;
     stop_thumbnails();
     prompts.boxes.clear();
 
@@ -342,23 +342,23 @@ TEST_F(ProjectFlowTest, OpenFailuresAreReportedAndKeepTheLoadedProject)
         QDir(vanishing).removeRecursively();
         QTest::mouseClick(open.ok_button, Qt::LeftButton);
     };
-    window.open_action->trigger();
+    window.open_action()->trigger();
     ASSERT_EQ(prompts.boxes.size(), 1);
     EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("warning"));
     EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Proyecto no encontrado"));
     EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("El proyecto seleccionado ya no existe."));
-    EXPECT_EQ(canonical(window.current_project->project_path), canonical(loaded));
+    EXPECT_EQ(canonical(window.session().current_project()->project_path), canonical(loaded));
 
     // A damaged project file.
     new_project(testsupport::clip());
-    const QString damaged = window.current_project->project_path;
+    const QString damaged = window.session().current_project()->project_path;
     stop_thumbnails();
     {
         QFile file(damaged + QStringLiteral("/project.json"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("{ broken");
     }
-    window.project_controller->load_project_into_ui(window.project_manager.load_project(loaded));
+    window.project_controller()->load_project_into_ui(window.project_manager().load_project(loaded));
     stop_thumbnails();
     prompts.dialog_handler = [&](QDialog& dialog) {
         auto& open = dynamic_cast<OpenProjectDialog&>(dialog);
@@ -366,13 +366,13 @@ TEST_F(ProjectFlowTest, OpenFailuresAreReportedAndKeepTheLoadedProject)
         QTest::mouseClick(open.ok_button, Qt::LeftButton);
     };
     window.set_language(QStringLiteral("en"));
-    window.open_action->trigger();
+    window.open_action()->trigger();
     ASSERT_EQ(prompts.boxes.size(), 2);
     EXPECT_EQ(prompts.boxes[1].kind, QStringLiteral("critical"));
     EXPECT_EQ(prompts.boxes[1].title, QStringLiteral("Error"));
     EXPECT_TRUE(prompts.boxes[1].text.startsWith(QStringLiteral("Could not load the project:\n")));
-    EXPECT_EQ(canonical(window.current_project->project_path), canonical(loaded));
-    EXPECT_EQ(window.app_state, AppState::PROYECTO_CARGADO);
+    EXPECT_EQ(canonical(window.session().current_project()->project_path), canonical(loaded));
+    EXPECT_EQ(window.session().app_state(), AppState::PROYECTO_CARGADO);
 }
 
 // The status bar is never shown, so a confirmation the user should see goes to the footer line
@@ -382,18 +382,18 @@ TEST_F(ProjectFlowTest, SavingShowsAShortConfirmationInTheFooter)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     new_project(testsupport::clip());
-    ASSERT_TRUE(window.current_project);
+    ASSERT_TRUE(window.session().current_project());
     stop_thumbnails();
     auto* notice = window.findChild<QLabel*>(QStringLiteral("footerNoticeLabel"));
     ASSERT_NE(notice, nullptr);
     for (const auto& [language, text] : {std::pair{"es", "Proyecto guardado"}, std::pair{"en", "Project saved"}}) {
         SCOPED_TRACE(language);
         window.set_language(QLatin1String(language));
-        window.save_action->trigger();
+        window.save_action()->trigger();
         EXPECT_TRUE(notice->isVisible());
         EXPECT_EQ(notice->text(), QString::fromUtf8(text));
-        EXPECT_FALSE(window.footer_label->isVisible());
+        EXPECT_FALSE(window.footer_label()->isVisible());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }, MainWindow::NOTICE_MS + 2000));
-        EXPECT_TRUE(window.footer_label->isVisible());
+        EXPECT_TRUE(window.footer_label()->isVisible());
     }
 }

@@ -189,7 +189,7 @@ TEST_F(DarkThemeTest, TimelineZoomButtonsShowTheirWholeText)
     TimelineWidget timeline;
     timeline.resize(900, 160);
     timeline.show();
-    for (QPushButton* button : {timeline.zoom_out_btn, timeline.zoom_reset_btn, timeline.zoom_in_btn}) {
+    for (QPushButton* button : {timeline.zoom_out_btn(), timeline.zoom_reset_btn(), timeline.zoom_in_btn()}) {
         button->ensurePolished();
         SCOPED_TRACE(button->text().toStdString());
         EXPECT_LE(button->sizeHint().width(), button->width());

@@ -81,8 +81,8 @@ struct ShownTimeline {
         QApplication::processEvents();
     }
     TimelineWidget& t() { return *widget; }
-    TimelineArea* area() { return widget->timeline_area; }
-    int area_width() { return widget->timeline_area->width(); }
+    TimelineArea* area() { return widget->timeline_area(); }
+    int area_width() { return widget->timeline_area()->width(); }
     timeline_math::TimeMapper mapper() { return widget->time_mapper(area_width()); }
     // Pixel point of a time, in the middle of the track.
     QPoint at(double time, int dx = 0)

@@ -20,7 +20,7 @@ void send_wheel(QWidget* target, QPoint pos, QPoint angle_delta, Qt::KeyboardMod
 void enter_cut_mode(ShownTimeline& shown, const std::vector<Clip>& saved)
 {
     shown.t().set_cut_times(std::nullopt, std::nullopt, saved);
-    shown.t().cut_mode = true;
+    shown.t().enter_cut_mode();
 }
 
 QColor over(const QColor& top, const QColor& bottom)
@@ -51,12 +51,12 @@ TEST(TimelineCanvas, PressNearStartGrabsStartEvenWhenEndIsNear)
     // A 0.3 s clip is about 3 px wide: both of its edges lie within 6 px of the press.
     enter_cut_mode(shown, clips({{10, 15}, {50, 50.3}}));
     QTest::mousePress(shown.area(), Qt::LeftButton, {}, shown.at(50.3, 1));
-    EXPECT_TRUE(shown.t().dragging);
-    EXPECT_EQ(shown.t().drag_type, QStringLiteral("cut_start"));
-    EXPECT_EQ(shown.t().active_cut_index, 1);
+    EXPECT_TRUE(shown.t().dragging());
+    EXPECT_EQ(shown.t().drag_type(), QStringLiteral("cut_start"));
+    EXPECT_EQ(shown.t().active_cut_index(), 1);
     QTest::mouseRelease(shown.area(), Qt::LeftButton, {}, shown.at(50.3, 1));
-    EXPECT_FALSE(shown.t().dragging);
-    EXPECT_TRUE(shown.t().drag_type.isEmpty());
+    EXPECT_FALSE(shown.t().dragging());
+    EXPECT_TRUE(shown.t().drag_type().isEmpty());
 }
 
 TEST(TimelineCanvas, EarlierClipWinsWhereEndMeetsNextStart)
@@ -64,8 +64,8 @@ TEST(TimelineCanvas, EarlierClipWinsWhereEndMeetsNextStart)
     ShownTimeline shown;
     enter_cut_mode(shown, clips({{10, 15}, {15.3, 20}}));
     QTest::mousePress(shown.area(), Qt::LeftButton, {}, shown.at(15.15));
-    EXPECT_EQ(shown.t().drag_type, QStringLiteral("cut_end"));
-    EXPECT_EQ(shown.t().active_cut_index, 0);
+    EXPECT_EQ(shown.t().drag_type(), QStringLiteral("cut_end"));
+    EXPECT_EQ(shown.t().active_cut_index(), 0);
     QTest::mouseRelease(shown.area(), Qt::LeftButton, {}, shown.at(15.15));
 }
 
@@ -77,13 +77,13 @@ TEST(TimelineCanvas, BodyPressSelectsAndSeeksInOneStep)
     const QPoint press = shown.at(35.0);
     QTest::mouseClick(shown.area(), Qt::LeftButton, {}, press);
     const double expected = shown.mapper().time_at(press.x());
-    EXPECT_EQ(shown.t().active_cut_index, 1);
-    EXPECT_EQ(shown.t().cut_start, 30.0);
-    EXPECT_EQ(shown.t().cut_end, 40.0);
-    EXPECT_DOUBLE_EQ(shown.t().current_position, expected);
+    EXPECT_EQ(shown.t().active_cut_index(), 1);
+    EXPECT_EQ(shown.t().cut_start(), 30.0);
+    EXPECT_EQ(shown.t().cut_end(), 40.0);
+    EXPECT_DOUBLE_EQ(shown.t().current_position(), expected);
     ASSERT_EQ(seeks.count(), 1);
     EXPECT_DOUBLE_EQ(seeks.at(0).at(0).toDouble(), expected);
-    EXPECT_FALSE(shown.t().dragging);
+    EXPECT_FALSE(shown.t().dragging());
 }
 
 TEST(TimelineCanvas, PressElsewhereReleasesAndSeeks)
@@ -93,8 +93,8 @@ TEST(TimelineCanvas, PressElsewhereReleasesAndSeeks)
     shown.t()._set_active_segment(0);
     QSignalSpy seeks(&shown.t(), &TimelineWidget::position_changed);
     QTest::mouseClick(shown.area(), Qt::LeftButton, {}, shown.at(70.0));
-    EXPECT_FALSE(shown.t().active_cut_index);
-    EXPECT_FALSE(shown.t().cut_start) << "falls back to the (empty) stored draft";
+    EXPECT_FALSE(shown.t().active_cut_index());
+    EXPECT_FALSE(shown.t().cut_start()) << "falls back to the (empty) stored draft";
     EXPECT_EQ(seeks.count(), 1);
 }
 
@@ -106,22 +106,22 @@ TEST(TimelineCanvas, EdgeDragEmitsPerMoveAndOneCutChangeOnRelease)
     QSignalSpy changes(&shown.t(), &TimelineWidget::cut_changed);
 
     QTest::mousePress(shown.area(), Qt::LeftButton, {}, shown.at(15.0));
-    ASSERT_EQ(shown.t().drag_type, QStringLiteral("cut_end"));
+    ASSERT_EQ(shown.t().drag_type(), QStringLiteral("cut_end"));
     QTest::mouseMove(shown.area(), shown.at(16.5));
     QTest::mouseMove(shown.area(), shown.at(18.0));
     QTest::mouseMove(shown.area(), shown.at(22.0));
     EXPECT_EQ(seeks.count(), 3);
     EXPECT_EQ(changes.count(), 0);
-    EXPECT_DOUBLE_EQ(*shown.t().cut_end, 19.8) << "stops at the next clip's protected edge";
+    EXPECT_DOUBLE_EQ(*shown.t().cut_end(), 19.8) << "stops at the next clip's protected edge";
     const double mouse_time = shown.mapper().time_at(shown.at(22.0).x());
-    EXPECT_DOUBLE_EQ(shown.t().current_position, mouse_time) << "the playhead follows the mouse past the limit";
+    EXPECT_DOUBLE_EQ(shown.t().current_position(), mouse_time) << "the playhead follows the mouse past the limit";
     EXPECT_DOUBLE_EQ(seeks.last().at(0).toDouble(), mouse_time);
 
     QTest::mouseRelease(shown.area(), Qt::LeftButton, {}, shown.at(22.0));
     ASSERT_EQ(changes.count(), 1);
     EXPECT_DOUBLE_EQ(changes.at(0).at(0).toDouble(), 10.0);
     EXPECT_DOUBLE_EQ(changes.at(0).at(1).toDouble(), 19.8);
-    EXPECT_EQ(shown.t().cut_segments, clips({{10, 19.8}, {20, 25}}));
+    EXPECT_EQ(shown.t().cut_segments(), clips({{10, 19.8}, {20, 25}}));
     EXPECT_EQ(seeks.count(), 3);
 }
 
@@ -133,14 +133,14 @@ TEST(TimelineCanvas, PlayheadDragEmitsOnceOnRelease)
     QSignalSpy changes(&shown.t(), &TimelineWidget::cut_changed);
 
     QTest::mousePress(shown.area(), Qt::LeftButton, {}, shown.at(50.0, 2));
-    EXPECT_EQ(shown.t().drag_type, QStringLiteral("playhead"));
+    EXPECT_EQ(shown.t().drag_type(), QStringLiteral("playhead"));
     QTest::mouseMove(shown.area(), shown.at(55.0));
     QTest::mouseMove(shown.area(), shown.at(60.0));
     EXPECT_EQ(seeks.count(), 0);
-    EXPECT_DOUBLE_EQ(shown.t().current_position, shown.mapper().time_at(shown.at(60.0).x()));
+    EXPECT_DOUBLE_EQ(shown.t().current_position(), shown.mapper().time_at(shown.at(60.0).x()));
     QTest::mouseRelease(shown.area(), Qt::LeftButton, {}, shown.at(60.0));
     ASSERT_EQ(seeks.count(), 1);
-    EXPECT_DOUBLE_EQ(seeks.at(0).at(0).toDouble(), shown.t().current_position);
+    EXPECT_DOUBLE_EQ(seeks.at(0).at(0).toDouble(), shown.t().current_position());
     EXPECT_EQ(changes.count(), 0);
 }
 
@@ -150,7 +150,7 @@ TEST(TimelineCanvas, ClickOutsideCutModeSeeksAndDisabledAreaIgnoresPresses)
     QSignalSpy seeks(&shown.t(), &TimelineWidget::position_changed);
     QTest::mouseClick(shown.area(), Qt::LeftButton, {}, shown.at(80.0));
     ASSERT_EQ(seeks.count(), 1);
-    EXPECT_NEAR(shown.t().current_position, 80.0, 0.2);
+    EXPECT_NEAR(shown.t().current_position(), 80.0, 0.2);
 
     shown.t().setEnabled(false);
     QTest::mouseClick(shown.area(), Qt::LeftButton, {}, shown.at(20.0));
@@ -184,32 +184,32 @@ TEST(TimelineCanvas, CtrlWheelZoomsAboutMouseTime)
     const double mouse_time = shown.mapper().time_at(at_75.x());
     ASSERT_NEAR(mouse_time, 75.0, 0.1);
     send_wheel(shown.area(), at_75, QPoint(0, 120), Qt::ControlModifier);
-    EXPECT_DOUBLE_EQ(shown.t().zoom_level, 1.15);
+    EXPECT_DOUBLE_EQ(shown.t().zoom_level(), 1.15);
     EXPECT_NEAR(shown.t().visible_duration(), 86.96, 0.01);
-    EXPECT_NEAR(shown.t().scroll_offset, 13.04, 0.01) << "centre 75 s clamped to the largest offset";
-    EXPECT_EQ(shown.t().zoom_level_label->text(), QStringLiteral("x1.1"));
+    EXPECT_NEAR(shown.t().scroll_offset(), 13.04, 0.01) << "centre 75 s clamped to the largest offset";
+    EXPECT_EQ(shown.t().zoom_level_label()->text(), QStringLiteral("x1.1"));
 
     send_wheel(shown.area(), at_75, QPoint(0, 0), Qt::ControlModifier);
-    EXPECT_DOUBLE_EQ(shown.t().zoom_level, 1.0) << "a zero delta zooms out";
+    EXPECT_DOUBLE_EQ(shown.t().zoom_level(), 1.0) << "a zero delta zooms out";
 
     shown.t().set_zoom_and_center(4.0, 50.0);
     const QPoint middle(shown.area_width() / 2, 40);
     send_wheel(shown.area(), middle, QPoint(0, 720), Qt::ControlModifier);
-    EXPECT_DOUBLE_EQ(shown.t().zoom_level, 4.0 * 1.15) << "one step per event, whatever its size";
+    EXPECT_DOUBLE_EQ(shown.t().zoom_level(), 4.0 * 1.15) << "one step per event, whatever its size";
 }
 
 TEST(TimelineCanvas, PlainWheelScrollsATenthPerNotch)
 {
     ShownTimeline shown;
     send_wheel(shown.area(), QPoint(100, 40), QPoint(0, -120), {});
-    EXPECT_DOUBLE_EQ(shown.t().scroll_offset, 0.0) << "nothing to scroll at zoom 1";
+    EXPECT_DOUBLE_EQ(shown.t().scroll_offset(), 0.0) << "nothing to scroll at zoom 1";
 
     shown.t().set_zoom_and_center(10.0, 45.0);
-    ASSERT_DOUBLE_EQ(shown.t().scroll_offset, 40.0);
+    ASSERT_DOUBLE_EQ(shown.t().scroll_offset(), 40.0);
     send_wheel(shown.area(), QPoint(100, 40), QPoint(0, 120), {});
-    EXPECT_DOUBLE_EQ(shown.t().scroll_offset, 39.0) << "away from the user: earlier";
+    EXPECT_DOUBLE_EQ(shown.t().scroll_offset(), 39.0) << "away from the user: earlier";
     send_wheel(shown.area(), QPoint(100, 40), QPoint(-240, 120), {});
-    EXPECT_DOUBLE_EQ(shown.t().scroll_offset, 41.0) << "a horizontal delta wins";
+    EXPECT_DOUBLE_EQ(shown.t().scroll_offset(), 41.0) << "a horizontal delta wins";
 }
 
 TEST(TimelineCanvas, MiddleButtonPans)
@@ -219,11 +219,11 @@ TEST(TimelineCanvas, MiddleButtonPans)
     const double scale = shown.mapper().scale();
     QTest::mousePress(shown.area(), Qt::MiddleButton, {}, QPoint(500, 40));
     QTest::mouseMove(shown.area(), QPoint(600, 40));
-    EXPECT_NEAR(shown.t().scroll_offset, 40.0 - 100.0 / scale, 1e-9) << "moving right brings earlier times";
+    EXPECT_NEAR(shown.t().scroll_offset(), 40.0 - 100.0 / scale, 1e-9) << "moving right brings earlier times";
     QTest::mouseRelease(shown.area(), Qt::MiddleButton, {}, QPoint(600, 40));
     EXPECT_FALSE(shown.area()->panning);
     QTest::mouseMove(shown.area(), QPoint(300, 40));
-    EXPECT_NEAR(shown.t().scroll_offset, 40.0 - 100.0 / scale, 1e-9);
+    EXPECT_NEAR(shown.t().scroll_offset(), 40.0 - 100.0 / scale, 1e-9);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -288,7 +288,7 @@ TEST(TimelineCanvas, ActiveClipAndDraftFills)
     ShownTimeline shown;
     shown.t().set_position(99.0);
     shown.t().set_cut_times(60.0, 80.0, clips({{10, 30}, {35, 50}}));
-    shown.t().cut_mode = true;
+    shown.t().enter_cut_mode();
     shown.t()._set_active_segment(1);
     const QImage image = shown.area()->grab().toImage();
     const int mid = (image.height() - TimelineArea::RULER_HEIGHT) / 2;
@@ -327,13 +327,13 @@ TEST(TimelineCanvas, TrackLayerMatchesShapeByShapePainting)
         marker_font.setBold(true);
         p.setFont(marker_font);
         const auto& t = shown.t();
-        for (std::size_t i = 0; i < t.cut_segments.size(); ++i) {
-            const double x1 = mapper.x_of(t.cut_segments[i].first);
-            const double x2 = mapper.x_of(t.cut_segments[i].second);
+        for (std::size_t i = 0; i < t.cut_segments().size(); ++i) {
+            const double x1 = mapper.x_of(t.cut_segments()[i].first);
+            const double x2 = mapper.x_of(t.cut_segments()[i].second);
             const int x1c = int(std::clamp(x1, 0.0, double(width)));
             const int x2c = int(std::clamp(x2, 0.0, double(width)));
             p.fillRect(x1c, 0, std::max(1, x2c - x1c), baseline,
-                QColor(100, 150, 255, t.active_cut_index == int(i) ? 90 : 60));
+                QColor(100, 150, 255, t.active_cut_index() == int(i) ? 90 : 60));
             // A clip narrower than its IN label (the piled-up ones) shows its markers only.
             const bool labelled = x2 - x1 >= 4 + QFontMetrics(marker_font).horizontalAdvance(QStringLiteral("IN")) + 4;
             p.setPen(QPen(QColor(100, 180, 255), 3));
@@ -345,7 +345,7 @@ TEST(TimelineCanvas, TrackLayerMatchesShapeByShapePainting)
             if (labelled)
                 p.drawText(QPointF(int(x2) + 4, 18), QStringLiteral("OUT"));
         }
-        const int xp = int(mapper.x_of(t.current_position));
+        const int xp = int(mapper.x_of(t.current_position()));
         p.setPen(QPen(QColor(0, 0, 0, 100), 3));
         p.drawLine(xp + 1, 0, xp + 1, baseline);
         p.setPen(QPen(QColor(255, 255, 0), 2.5));
@@ -401,19 +401,19 @@ TEST(TimelineCanvas, PaintsAtOddSizesAndDoubleDensity)
     TimelineWidget t;
     t.set_duration(100);
     t.set_cut_times(std::nullopt, std::nullopt, clips({{10, 40}}));
-    t.cut_mode = true;
+    t.enter_cut_mode();
     t.set_position(70);
     for (const QSize size : {QSize(0, 120), QSize(300, 10), QSize(1, 1)}) {
-        t.timeline_area->resize(size);
+        t.timeline_area()->resize(size);
         QImage image(std::max(1, size.width()), size.height(), QImage::Format_ARGB32_Premultiplied);
-        t.timeline_area->render(&image);
+        t.timeline_area()->render(&image);
     }
 
-    t.timeline_area->resize(400, 120);
+    t.timeline_area()->resize(400, 120);
     QImage dense(800, 240, QImage::Format_ARGB32_Premultiplied);
     dense.setDevicePixelRatio(2.0);
     dense.fill(Qt::white);
-    t.timeline_area->render(&dense);
+    t.timeline_area()->render(&dense);
     const int mid = 2 * (120 - TimelineArea::RULER_HEIGHT) / 2;
     EXPECT_TRUE(close_to(dense.pixel(2 * 100, mid), over(CLIP_FILL, TRACK))) << "clip fill at 25 s";
     EXPECT_TRUE(close_to(dense.pixel(2 * 200, mid), TRACK)) << "track at 50 s";

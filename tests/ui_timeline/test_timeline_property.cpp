@@ -44,7 +44,7 @@ public:
     // A time a user might pick: anywhere (also past both ends), or right at an interesting spot.
     double random_time(const TimelineWidget& t)
     {
-        const double d = t.duration;
+        const double d = t.duration();
         switch (below(4)) {
         case 0:
             return uniform(-0.1 * d, 1.1 * d);
@@ -53,9 +53,9 @@ public:
             return d * ends[below(2)] + uniform(-0.3, 0.3);
         }
         default: {
-            if (t.cut_segments.empty())
+            if (t.cut_segments().empty())
                 return uniform(0.0, d);
-            const Clip& clip = t.cut_segments[std::size_t(below(int(t.cut_segments.size())))];
+            const Clip& clip = t.cut_segments()[std::size_t(below(int(t.cut_segments().size())))];
             static const double nudges[] = {-0.25, -0.2, -0.15, -0.1, -0.05, 0.0, 0.05, 0.1, 0.15, 0.2, 0.25};
             return (below(2) ? clip.first : clip.second) + nudges[below(int(std::size(nudges)))];
         }
@@ -80,7 +80,7 @@ TEST(TimelineProperty, RandomEditingNeverCorruptsTheClipList)
         t.set_duration(session.random_duration());
         QSignalSpy applied(&t, &TimelineWidget::apply_destructive_cut);
         std::ostringstream history;
-        history << "duration " << t.duration << ":";
+        history << "duration " << t.duration() << ":";
 
         for (int step = 0; step < STEPS; ++step) {
             const int op = session.below(10);
@@ -94,7 +94,7 @@ TEST(TimelineProperty, RandomEditingNeverCorruptsTheClipList)
                 break;
             }
             case 2: {
-                const int index = session.below(int(t.cut_segments.size()) + 2) - 1;
+                const int index = session.below(int(t.cut_segments().size()) + 2) - 1;
                 history << " select" << index;
                 t._set_active_segment(index);
                 break;
@@ -110,7 +110,7 @@ TEST(TimelineProperty, RandomEditingNeverCorruptsTheClipList)
                 history << (start_edge ? " drag-start" : " drag-end");
                 const int moves = 1 + session.below(4);
                 for (int m = 0; m < moves; ++m) {
-                    const double to = std::clamp(session.random_time(t), 0.0, t.duration);
+                    const double to = std::clamp(session.random_time(t), 0.0, t.duration());
                     history << "@" << to;
                     start_edge ? t.set_cut_start(to) : t.set_cut_end(to);
                     t.set_position(to);
@@ -128,8 +128,8 @@ TEST(TimelineProperty, RandomEditingNeverCorruptsTheClipList)
                 if (applied.count() > before) {
                     const auto list = applied.last().at(0).value<std::vector<Clip>>();
                     ASSERT_FALSE(list.empty()) << history.str();
-                    ASSERT_EQ(check_clip_list(list, t.duration), "") << history.str();
-                    ASSERT_EQ(list, t.cut_segments) << history.str();
+                    ASSERT_EQ(check_clip_list(list, t.duration()), "") << history.str();
+                    ASSERT_EQ(list, t.cut_segments()) << history.str();
                     ++applied_lists;
                 }
                 break;
@@ -137,9 +137,9 @@ TEST(TimelineProperty, RandomEditingNeverCorruptsTheClipList)
             case 8: {
                 // The controller stores the selection and the clips; a project load gives them back.
                 history << " reload";
-                const auto stored_start = t.cut_start;
-                const auto stored_end = t.cut_end;
-                const auto stored = t.cut_segments;
+                const auto stored_start = t.cut_start();
+                const auto stored_end = t.cut_end();
+                const auto stored = t.cut_segments();
                 t.set_cut_times(stored_start, stored_end, stored);
                 break;
             }
@@ -148,20 +148,20 @@ TEST(TimelineProperty, RandomEditingNeverCorruptsTheClipList)
                 const double a = session.random_time(t);
                 const double b = session.random_time(t);
                 history << " draft(" << a << "," << b << ")";
-                t.set_cut_times(std::min(a, b), std::max(a, b), t.cut_segments);
+                t.set_cut_times(std::min(a, b), std::max(a, b), t.cut_segments());
                 break;
             }
             }
-            ASSERT_EQ(check_clip_list(t.cut_segments, t.duration), "") << history.str();
-            if (t.active_cut_index) {
-                ASSERT_LT(std::size_t(*t.active_cut_index), t.cut_segments.size()) << history.str();
-                ASSERT_EQ(t.cut_start, t.cut_segments[std::size_t(*t.active_cut_index)].first) << history.str();
-                ASSERT_EQ(t.cut_end, t.cut_segments[std::size_t(*t.active_cut_index)].second) << history.str();
+            ASSERT_EQ(check_clip_list(t.cut_segments(), t.duration()), "") << history.str();
+            if (t.active_cut_index()) {
+                ASSERT_LT(std::size_t(*t.active_cut_index()), t.cut_segments().size()) << history.str();
+                ASSERT_EQ(t.cut_start(), t.cut_segments()[std::size_t(*t.active_cut_index())].first) << history.str();
+                ASSERT_EQ(t.cut_end(), t.cut_segments()[std::size_t(*t.active_cut_index())].second) << history.str();
             }
-            ASSERT_GE(t.current_position, 0.0);
-            ASSERT_LE(t.current_position, t.duration);
+            ASSERT_GE(t.current_position(), 0.0);
+            ASSERT_LE(t.current_position(), t.duration());
         }
-        clips_seen += int(t.cut_segments.size());
+        clips_seen += int(t.cut_segments().size());
     }
     // The sessions must actually exercise the rules, not end empty.
     EXPECT_GT(applied_lists, RUNS);

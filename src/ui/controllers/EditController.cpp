@@ -30,9 +30,10 @@
 #include "core/store/Temporaries.h"
 #include "ui/crop/CropDialog.h"
 #include "ui/timeline/CutConfirmDialog.h"
-#include "ui/shell/MainWindow.h"
+#include "core/model/EditorSession.h"
+#include "core/store/ProjectManager.h"
 #include "ui/shell/Prompter.h"
-#include "ui/timeline/TimelineArea.h"
+#include "ui/timeline/ClipRules.h"
 #include "ui/timeline/TimelineWidget.h"
 #include "ui/player/VideoPlayerWidget.h"
 
@@ -50,7 +51,7 @@ QString segments_text(const std::vector<Clip>& segments)
 
 } // namespace
 
-EditController::EditController(MainWindow& window_, QObject* parent) : QObject(parent), window(window_) {}
+EditController::EditController(const EditorContext& editor, QObject* parent) : QObject(parent), m_editor(editor) {}
 
 QString EditController::temp_path_for(const QString& input_path, const QString& base_name)
 {
@@ -70,9 +71,9 @@ QString EditController::destructive_temp_path(const QString& input_path, const Q
 
 void EditController::_follow_result_path(const QString& result_path)
 {
-    if (!window.current_project || result_path.isEmpty() || result_path == window.current_project->input_path)
+    if (!m_editor.session.current_project() || result_path.isEmpty() || result_path == m_editor.session.current_project()->input_path)
         return;
-    Project& project = *window.current_project;
+    Project& project = *m_editor.session.current_project();
     get_logger().info(QStringLiteral("El video del proyecto ahora es: ") + result_path);
     if (project.edit_graph.input_path == project.input_path)
         project.edit_graph.input_path = result_path;
@@ -82,41 +83,41 @@ void EditController::_follow_result_path(const QString& result_path)
 
 bool EditController::_export_running() const
 {
-    return window.job_host().is_running(JobHost::Role::export_video);
+    return m_editor.services.job_host().is_running(JobHost::Role::export_video);
 }
 
 void EditController::_save_project()
 {
-    window.save_project_after_edit();
+    m_editor.services.save_project_after_edit();
 }
 
 bool EditController::_refuse_video_outside_project()
 {
-    const Project& project = *window.current_project;
+    const Project& project = *m_editor.session.current_project();
     if (project.input_in_own_folder())
         return false;
     get_logger().error(QStringLiteral("El video no está en la carpeta input del proyecto, no se modifica: ") + project.input_path);
-    prompter().critical(&window, window.tr(QStringLiteral("dialog_video_outside_project_title")),
-        window.tr(QStringLiteral("dialog_video_outside_project_message"), {{QStringLiteral("path"), project.input_path}}));
+    prompter().critical(m_editor.window, m_editor.tr(QStringLiteral("dialog_video_outside_project_title")),
+        m_editor.tr(QStringLiteral("dialog_video_outside_project_message"), {{QStringLiteral("path"), project.input_path}}));
     return true;
 }
 
 void EditController::_show_status(const QString& text)
 {
-    window.statusBar()->showMessage(text);
+    m_editor.show_status(text);
 }
 
 // --- selection ----------------------------------------------------------------------------
 
 void EditController::on_cut_changed(double start, double end)
 {
-    if (!window.current_project)
+    if (!m_editor.session.current_project())
         return;
-    EditGraph& graph = window.current_project->edit_graph;
+    EditGraph& graph = m_editor.session.current_project()->edit_graph;
     // The timeline sends -1.0 for an absent bound; 0.0 is a real one.
     graph.cut_start = start >= 0.0 ? std::optional<double>(start) : std::nullopt;
     graph.cut_end = end >= 0.0 ? std::optional<double>(end) : std::nullopt;
-    graph.cut_segments = window.timeline->cut_segments;
+    graph.cut_segments = m_editor.timeline->cut_segments();
     _save_project();
 }
 
@@ -127,39 +128,39 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
     Log& log = get_logger();
     // 1-2.
     log.info(QStringLiteral("on_apply_destructive_cut llamado: cut_segments=") + segments_text(clips));
-    if (!window.current_project) {
+    if (!m_editor.session.current_project()) {
         log.warning(QStringLiteral("No hay proyecto activo, cancelando corte"));
         return;
     }
 
     // 3.
-    const std::vector<Clip> segments = TimelineWidget::_normalize_segments(clips);
+    const std::vector<Clip> segments = clip_rules::normalize_clips(clips);
     if (segments.empty()) {
         log.warning(QStringLiteral("No hay segmentos válidos para aplicar"));
         return;
     }
 
     // 4. Stored before anything is asked: the clips stay when the user declines.
-    window.current_project->edit_graph.cut_segments = segments;
+    m_editor.session.current_project()->edit_graph.cut_segments = segments;
     _save_project();
 
     // The cut replaces the very file a running export reads.
     if (_export_running()) {
         log.warning(QStringLiteral("Exportación en curso, cancelando corte"));
         prompter().information(
-            &window, QStringLiteral("Exportación en progreso"), QStringLiteral("Ya hay una exportación en curso."));
+            m_editor.window, QStringLiteral("Exportación en progreso"), QStringLiteral("Ya hay una exportación en curso."));
         return;
     }
 
     // 5-6. The lossless choice needs the key frames; without them only the exact cut is offered.
     std::vector<Clip> snapped;
     try {
-        snapped = keyframes::snap(segments, keyframes::read_times(window.current_project->input_path),
-            window.current_metadata ? window.current_metadata->duration : 0.0);
+        snapped = keyframes::snap(segments, keyframes::read_times(m_editor.session.current_project()->input_path),
+            m_editor.session.current_metadata() ? m_editor.session.current_metadata()->duration : 0.0);
     } catch (const std::exception& e) {
         log.warning(QStringLiteral("No se pudieron leer los fotogramas clave: ") + error_text(e));
     }
-    CutConfirmDialog confirm(segments, snapped, window.translator(), &window);
+    CutConfirmDialog confirm(segments, snapped, m_editor.translator(), m_editor.window);
     if (prompter().exec_dialog(confirm) != QDialog::Accepted) {
         log.info(QStringLiteral("Usuario canceló el corte o cerró el diálogo"));
         return;
@@ -173,7 +174,7 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
     if (_refuse_video_outside_project())
         return;
     _prepare_media_file_for_destructive_edit();
-    const QString input_path = window.current_project->input_path;
+    const QString input_path = m_editor.session.current_project()->input_path;
     // Never the video itself, whatever its name (see destructive_temp_path). A stream copy keeps
     // every codec, so it keeps the input's container too.
     const QString base = QString::fromLatin1(temporaries::cut_result_base);
@@ -181,7 +182,7 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
     remove_without_following_links(temp_path);  // the job overwrites it anyway
 
     // 9-10.
-    window.setEnabled(false);
+    m_editor.window->setEnabled(false);
     const QPointer<QProgressDialog> dialog = _create_progress_dialog(QStringLiteral("Cortando video"),
         QStringLiteral("Iniciando proceso de corte...\n\n") + kKeepOpen, true);
 
@@ -199,7 +200,7 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
         m_cancel_requested = true;
         tracked->stop();
         if (dialog) {
-            dialog->setLabelText(window.tr(QStringLiteral("timeline_progress_cancelling")));
+            dialog->setLabelText(m_editor.tr(QStringLiteral("timeline_progress_cancelling")));
             if (auto* button = dialog->findChild<QPushButton*>())
                 button->setEnabled(false);
         }
@@ -211,7 +212,7 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
     });
     connect(job, &CutWorker::error, this,
         [this, dialog, tracked](const QString& error) { _on_cut_error(dialog, tracked, error); });
-    window.job_host().start(job, JobHost::Role::cut);
+    m_editor.services.job_host().start(job, JobHost::Role::cut);
 
     // 12.
     _show_status(QStringLiteral("Aplicando corte... (esto puede tardar)"));
@@ -222,7 +223,7 @@ QString EditController::_time_left_line(int percent)
     const std::optional<double> left = m_time_left.update(percent);
     if (!left)
         return QString();
-    return QStringLiteral("\n") + window.tr(QStringLiteral("timeline_progress_time_left"),
+    return QStringLiteral("\n") + m_editor.tr(QStringLiteral("timeline_progress_time_left"),
                                       {{QStringLiteral("time"), TimeLeft::format(*left)}});
 }
 
@@ -242,7 +243,7 @@ void EditController::_on_cut_finished(
     const QString result_path = job ? job->result_path() : QString();
     _close_progress_dialog(dialog);
     _release_job(job);
-    window.setEnabled(true);
+    m_editor.window->setEnabled(true);
     // A cancel that came after the replacement had begun changes nothing: the cut is done.
     m_cancel_requested = false;
 
@@ -251,10 +252,10 @@ void EditController::_on_cut_finished(
         get_logger().info(QStringLiteral("Corte completado exitosamente - recargando proyecto"));
         reload_project_after_cut();
         _show_status(QStringLiteral("Corte aplicado correctamente"));
-        prompter().information(&window, QStringLiteral("Corte completado"),
+        prompter().information(m_editor.window, QStringLiteral("Corte completado"),
             QStringLiteral("El corte se aplicó correctamente.\n\nEl video ha sido reemplazado con los clips seleccionados."));
     } else {
-        prompter().critical(&window, QStringLiteral("Error"),
+        prompter().critical(m_editor.window, QStringLiteral("Error"),
             QStringLiteral("No se pudo aplicar el corte.\n\n%1\n\nRevisa los logs para más detalles.").arg(message));
         _show_status(QStringLiteral("Error al aplicar corte"));
     }
@@ -266,21 +267,21 @@ void EditController::_on_cut_error(
     const QString details = job ? job->tool_output() : QString();
     _close_progress_dialog(dialog);
     _release_job(job);
-    window.setEnabled(true);
+    m_editor.window->setEnabled(true);
     if (m_cancel_requested) {
         // Stopped on request: nothing changed, so the old video plays again and the clips stay.
         m_cancel_requested = false;
         get_logger().info(QStringLiteral("Corte cancelado: ") + error);
-        if (window.current_project && window.player && QFileInfo::exists(window.current_project->input_path))
-            window.player->load_video(window.current_project->input_path, window.current_metadata);
-        _show_status(window.tr(QStringLiteral("timeline_cut_cancelled_title")));
+        if (m_editor.session.current_project() && m_editor.player && QFileInfo::exists(m_editor.session.current_project()->input_path))
+            m_editor.player->load_video(m_editor.session.current_project()->input_path, m_editor.session.current_metadata());
+        _show_status(m_editor.tr(QStringLiteral("timeline_cut_cancelled_title")));
         prompter().information(
-            &window, window.tr(QStringLiteral("timeline_cut_cancelled_title")), window.tr(QStringLiteral("timeline_cut_cancelled_message")));
+            m_editor.window, m_editor.tr(QStringLiteral("timeline_cut_cancelled_title")), m_editor.tr(QStringLiteral("timeline_cut_cancelled_message")));
         return;
     }
     get_logger().error(QStringLiteral("Error en corte: ") + error);
     prompter().critical_with_details(
-        &window, QStringLiteral("Error"), QStringLiteral("Error al aplicar el corte:\n\n") + error, details);
+        m_editor.window, QStringLiteral("Error"), QStringLiteral("Error al aplicar el corte:\n\n") + error, details);
     _show_status(QStringLiteral("Error al aplicar corte"));
 }
 
@@ -289,18 +290,18 @@ void EditController::_on_cut_error(
 void EditController::on_open_crop_dialog()
 {
     // 1-3.
-    if (!window.current_project || !window.current_metadata) {
-        prompter().warning(&window, QStringLiteral("Sin proyecto"), QStringLiteral("No hay proyecto cargado"));
+    if (!m_editor.session.current_project() || !m_editor.session.current_metadata()) {
+        prompter().warning(m_editor.window, QStringLiteral("Sin proyecto"), QStringLiteral("No hay proyecto cargado"));
         return;
     }
     if (_export_running()) {
         prompter().information(
-            &window, QStringLiteral("Exportación en progreso"), QStringLiteral("Ya hay una exportación en curso."));
+            m_editor.window, QStringLiteral("Exportación en progreso"), QStringLiteral("Ya hay una exportación en curso."));
         return;
     }
-    const QString input_path = window.current_project->input_path;
+    const QString input_path = m_editor.session.current_project()->input_path;
     if (!QFileInfo::exists(input_path)) {
-        prompter().warning(&window, QStringLiteral("Video no encontrado"),
+        prompter().warning(m_editor.window, QStringLiteral("Video no encontrado"),
             QStringLiteral("El video de entrada no se encuentra:\n") + input_path);
         return;
     }
@@ -312,17 +313,17 @@ void EditController::on_open_crop_dialog()
     {
         // The main player holds still while the editor plays the same file: one sound at a
         // time, and the editor opens on the very frame the user was looking at.
-        if (window.player->is_playing())
-            window.player->toggle_play();
-        CropDialog dialog(input_path, *window.current_metadata, window.current_project->edit_graph.crop, &window,
-            window.translator());
-        dialog.show_frame_at(window.player->get_position());
+        if (m_editor.player->is_playing())
+            m_editor.player->toggle_play();
+        CropDialog dialog(input_path, *m_editor.session.current_metadata(), m_editor.session.current_project()->edit_graph.crop, m_editor.window,
+            m_editor.translator());
+        dialog.show_frame_at(m_editor.player->get_position());
         if (prompter().exec_dialog(dialog) != QDialog::Accepted || !dialog.crop_apply_requested())
             return;
         settings = dialog.get_crop_settings();
     }
     if (settings.width.value_or(0) == 0 || settings.height.value_or(0) == 0) {
-        prompter().warning(&window, QStringLiteral("Crop inválido"), QStringLiteral("El crop no tiene dimensiones válidas."));
+        prompter().warning(m_editor.window, QStringLiteral("Crop inválido"), QStringLiteral("El crop no tiene dimensiones válidas."));
         return;
     }
     _start_destructive_crop(settings);
@@ -330,7 +331,7 @@ void EditController::on_open_crop_dialog()
 
 void EditController::_start_destructive_crop(const CropSettings& crop_settings)
 {
-    if (!window.current_project)
+    if (!m_editor.session.current_project())
         return;
     Log& log = get_logger();
 
@@ -338,15 +339,15 @@ void EditController::_start_destructive_crop(const CropSettings& crop_settings)
     if (_refuse_video_outside_project())
         return;
     _prepare_media_file_for_destructive_edit();
-    const QString input_path = window.current_project->input_path;
+    const QString input_path = m_editor.session.current_project()->input_path;
     const QString temp_path = destructive_temp_path(input_path, QString::fromLatin1(temporaries::crop_result_base));
     if (QString reason; !remove_without_following_links(temp_path, &reason))
         log.warning(QStringLiteral("No se pudo eliminar archivo temporal existente: ") + reason);
 
     // 3-4.
-    window.setEnabled(false);
+    m_editor.window->setEnabled(false);
     const QPointer<QProgressDialog> dialog = _create_progress_dialog(
-        window.tr(QStringLiteral("crop_progress_title")), window.tr(QStringLiteral("crop_progress_start")));
+        m_editor.tr(QStringLiteral("crop_progress_title")), m_editor.tr(QStringLiteral("crop_progress_start")));
     m_time_left.restart();
 
     // 5.
@@ -363,8 +364,8 @@ void EditController::_start_destructive_crop(const CropSettings& crop_settings)
 
     // 6.
     log.info(QStringLiteral("Iniciando CropWorker..."));
-    window.job_host().start(job, JobHost::Role::crop);
-    _show_status(window.tr(QStringLiteral("crop_status_applying")));
+    m_editor.services.job_host().start(job, JobHost::Role::crop);
+    _show_status(m_editor.tr(QStringLiteral("crop_status_applying")));
 }
 
 void EditController::_on_crop_progress(const QPointer<QProgressDialog>& dialog, int percent, const QString& message)
@@ -373,7 +374,7 @@ void EditController::_on_crop_progress(const QPointer<QProgressDialog>& dialog, 
         return;
     dialog->setValue(percent);
     dialog->setLabelText(
-        message + _time_left_line(percent) + QStringLiteral("\n\n") + window.tr(QStringLiteral("crop_progress_keep_open")));
+        message + _time_left_line(percent) + QStringLiteral("\n\n") + m_editor.tr(QStringLiteral("crop_progress_keep_open")));
     QCoreApplication::processEvents();
 }
 
@@ -383,19 +384,19 @@ void EditController::_on_crop_finished(
     const QString result_path = job ? job->result_path() : QString();
     _close_progress_dialog(dialog);
     _release_job(job);
-    window.setEnabled(true);
+    m_editor.window->setEnabled(true);
 
     if (success) {
         _follow_result_path(result_path);
         get_logger().info(QStringLiteral("Crop completado exitosamente - recargando proyecto"));
         reload_project_after_crop();
-        _show_status(window.tr(QStringLiteral("crop_status_success")));
-        prompter().information(&window, window.tr(QStringLiteral("crop_finished_title")),
-            window.tr(QStringLiteral("crop_finished_message")));
+        _show_status(m_editor.tr(QStringLiteral("crop_status_success")));
+        prompter().information(m_editor.window, m_editor.tr(QStringLiteral("crop_finished_title")),
+            m_editor.tr(QStringLiteral("crop_finished_message")));
     } else {
-        prompter().critical(&window, window.tr(QStringLiteral("dialog_error")),
-            window.tr(QStringLiteral("crop_finished_error"), {{QStringLiteral("error"), message}}));
-        _show_status(window.tr(QStringLiteral("crop_status_error")));
+        prompter().critical(m_editor.window, m_editor.tr(QStringLiteral("dialog_error")),
+            m_editor.tr(QStringLiteral("crop_finished_error"), {{QStringLiteral("error"), message}}));
+        _show_status(m_editor.tr(QStringLiteral("crop_status_error")));
     }
 }
 
@@ -405,11 +406,11 @@ void EditController::_on_crop_error(
     const QString details = job ? job->tool_output() : QString();
     _close_progress_dialog(dialog);
     _release_job(job);
-    window.setEnabled(true);
+    m_editor.window->setEnabled(true);
     get_logger().error(QStringLiteral("Error en crop: ") + error);
-    prompter().critical_with_details(&window, window.tr(QStringLiteral("dialog_error")),
-        window.tr(QStringLiteral("crop_runtime_error"), {{QStringLiteral("error"), error}}), details);
-    _show_status(window.tr(QStringLiteral("crop_status_error")));
+    prompter().critical_with_details(m_editor.window, m_editor.tr(QStringLiteral("dialog_error")),
+        m_editor.tr(QStringLiteral("crop_runtime_error"), {{QStringLiteral("error"), error}}), details);
+    _show_status(m_editor.tr(QStringLiteral("crop_status_error")));
 }
 
 // --- shared machinery ---------------------------------------------------------------------
@@ -419,10 +420,10 @@ void EditController::_prepare_media_file_for_destructive_edit()
     Log& log = get_logger();
     // The stills are read from the very file the job replaces (and, for another container,
     // removes); they are made again after the reload.
-    window.stop_thumbnail_thread();
+    m_editor.services.stop_thumbnail_thread();
     log.info(QStringLiteral("Deteniendo reproductor para liberar archivo de video..."));
-    if (window.player) {
-        if (QMediaPlayer* media = window.player->player()) {
+    if (m_editor.player) {
+        if (QMediaPlayer* media = m_editor.player->player()) {
             media->stop();
             media->setSource(QUrl());
             log.info(QStringLiteral("Reproductor detenido y fuente liberada"));
@@ -433,12 +434,12 @@ void EditController::_prepare_media_file_for_destructive_edit()
 
 QProgressDialog* EditController::_create_progress_dialog(const QString& title, const QString& text, bool cancellable)
 {
-    auto* dialog = new QProgressDialog(text, QString(), 0, 100, &window);
+    auto* dialog = new QProgressDialog(text, QString(), 0, 100, m_editor.window);
     dialog->setObjectName(QStringLiteral("destructiveEditProgress"));
     dialog->setWindowTitle(title);
     dialog->setWindowModality(Qt::WindowModal);
     if (cancellable)
-        dialog->setCancelButtonText(window.tr(QStringLiteral("timeline_progress_cancel")));
+        dialog->setCancelButtonText(m_editor.tr(QStringLiteral("timeline_progress_cancel")));
     else
         dialog->setCancelButton(nullptr);
     dialog->setMinimumDuration(0);
@@ -464,7 +465,7 @@ void EditController::_close_progress_dialog(const QPointer<QProgressDialog>& dia
 void EditController::_release_job(Job* job)
 {
     // The result signal comes from inside the job's run: deleted once its thread has ended.
-    window.job_host().release(job);
+    m_editor.services.job_host().release(job);
 }
 
 void EditController::reload_project_after_cut()
@@ -481,15 +482,15 @@ void EditController::_reload_project_after_destructive_edit(bool reset_cut)
 {
     Log& log = get_logger();
     // 1.
-    if (!window.current_project) {
+    if (!m_editor.session.current_project()) {
         log.warning(QStringLiteral("No hay proyecto para recargar después de la edición"));
         return;
     }
-    Project& project = *window.current_project;
+    Project& project = *m_editor.session.current_project();
 
     // 2-3.
-    window.timeline_sync_timer->stop();
-    QMediaPlayer* media = window.player ? window.player->player() : nullptr;
+    m_editor.sync_timer->stop();
+    QMediaPlayer* media = m_editor.player ? m_editor.player->player() : nullptr;
     if (media) {
         media->stop();
         media->setSource(QUrl());
@@ -498,38 +499,37 @@ void EditController::_reload_project_after_destructive_edit(bool reset_cut)
     // 4.
     try {
         const VideoMetadata metadata = FFProbe::get_metadata(project.input_path);
-        window.current_metadata = metadata;
-        project.metadata = metadata;
+        m_editor.session.set_metadata(metadata);
     } catch (const std::exception& e) {
         const QString error = error_text(e);
         log.error(QStringLiteral("Error recargando metadata: ") + error);
-        prompter().warning(&window, QStringLiteral("Advertencia"), QStringLiteral("No se pudo recargar la metadata:\n") + error);
+        prompter().warning(m_editor.window, QStringLiteral("Advertencia"), QStringLiteral("No se pudo recargar la metadata:\n") + error);
         return;
     }
 
     // 5.
     if (!QFileInfo::exists(project.input_path)) {
-        if (window.player)
-            window.player->show_placeholder(QStringLiteral("Video no encontrado"));
+        if (m_editor.player)
+            m_editor.player->show_placeholder(QStringLiteral("Video no encontrado"));
         return;
     }
     if (media) {
         media->stop();
         media->setSource(QUrl());
     }
-    if (window.player)
-        window.player->load_video(project.input_path, window.current_metadata);
+    if (m_editor.player)
+        m_editor.player->load_video(project.input_path, m_editor.session.current_metadata());
 
     // 6.
-    if (window.current_metadata) {
-        window.timeline->set_duration(window.current_metadata->duration);
-        window.timeline->set_position(0.0);
+    if (m_editor.session.current_metadata()) {
+        m_editor.timeline->set_duration(m_editor.session.current_metadata()->duration);
+        m_editor.timeline->set_position(0.0);
         if (reset_cut)
-            window.timeline->set_cut_times(std::nullopt, std::nullopt, {});
-        window.timeline_sync_timer->start();
+            m_editor.timeline->set_cut_times(std::nullopt, std::nullopt, {});
+        m_editor.sync_timer->start();
     } else {
-        window.timeline->set_duration(0.0);
-        window.timeline_sync_timer->stop();
+        m_editor.timeline->set_duration(0.0);
+        m_editor.sync_timer->stop();
     }
 
     // 7. After a crop the picture already is the crop: nothing is left to apply.
@@ -538,18 +538,16 @@ void EditController::_reload_project_after_destructive_edit(bool reset_cut)
         graph.cut_start.reset();
         graph.cut_end.reset();
         graph.cut_segments.clear();
-        window.timeline->cut_mode = false;
-        window.timeline->cut_controls->hide();
-        window.timeline->timeline_area->update();
+        m_editor.timeline->exit_cut_mode();
     } else {
         graph.crop = CropSettings{CropPreset::ORIGINAL, 0, 0, std::nullopt, std::nullopt, true};
     }
 
     // 8-11.
     _save_project();
-    window.update_clip_info();
-    if (window.player && window.player->video_widget())
-        window.player->video_widget()->update();
-    if (window.current_metadata)
-        window.generate_thumbnails();
+    m_editor.services.update_clip_info();
+    if (m_editor.player && m_editor.player->video_widget())
+        m_editor.player->video_widget()->update();
+    if (m_editor.session.current_metadata())
+        m_editor.services.generate_thumbnails();
 }

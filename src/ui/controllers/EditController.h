@@ -8,10 +8,10 @@
 
 #include "core/model/EditGraph.h"
 #include "core/base/TimeLeft.h"
+#include "ui/controllers/EditorContext.h"
 
 class CropWorker;
 class CutWorker;
-class MainWindow;
 class QProgressDialog;
 class Job;
 
@@ -28,7 +28,7 @@ class EditController final : public QObject {
     Q_OBJECT
 
 public:
-    explicit EditController(MainWindow& window, QObject* parent = nullptr);
+    explicit EditController(const EditorContext& editor, QObject* parent = nullptr);
 
     // The timeline's selection changed (-1.0 for an absent bound): store it with the clip list
     // and save the project.
@@ -86,7 +86,7 @@ private:
         const QString& message);
     void _on_crop_error(const QPointer<QProgressDialog>& dialog, const QPointer<CropWorker>& job, const QString& error);
 
-    MainWindow& window;
+    EditorContext m_editor;
     // The running destructive job's time left; one job runs at a time.
     TimeLeft m_time_left;
     // The user asked the running cut to stop.

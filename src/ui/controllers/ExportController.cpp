@@ -17,37 +17,38 @@
 #include "core/model/Project.h"
 #include "ui/export/ExportDialog.h"
 #include "ui/export/ExportPreviewWindow.h"
-#include "ui/shell/MainWindow.h"
+#include "core/model/EditorSession.h"
+#include "core/store/ProjectManager.h"
 #include "ui/shell/Prompter.h"
 #include "ui/shell/Translations.h"
 
-ExportController::ExportController(MainWindow& window_, QObject* parent) : QObject(parent), window(window_) {}
+ExportController::ExportController(const EditorContext& editor, QObject* parent) : QObject(parent), m_editor(editor) {}
 
 void ExportController::_show_status(const QString& text)
 {
-    window.statusBar()->showMessage(text);
+    m_editor.show_status(text);
 }
 
 void ExportController::start_export()
 {
     // 1-2. Guards.
-    if (!window.current_project || !window.current_metadata) {
-        prompter().warning(&window, QStringLiteral("Sin proyecto"), QStringLiteral("No hay proyecto cargado"));
+    if (!m_editor.session.current_project() || !m_editor.session.current_metadata()) {
+        prompter().warning(m_editor.window, QStringLiteral("Sin proyecto"), QStringLiteral("No hay proyecto cargado"));
         return;
     }
-    if (window.job_host().is_running(JobHost::Role::export_video)) {
+    if (m_editor.services.job_host().is_running(JobHost::Role::export_video)) {
         prompter().information(
-            &window, QStringLiteral("Exportación en progreso"), QStringLiteral("Ya hay una exportación en curso."));
+            m_editor.window, QStringLiteral("Exportación en progreso"), QStringLiteral("Ya hay una exportación en curso."));
         return;
     }
 
-    const std::shared_ptr<Project> project = window.current_project;
-    const VideoMetadata metadata = *window.current_metadata;
+    const std::shared_ptr<Project> project = m_editor.session.current_project();
+    const VideoMetadata metadata = *m_editor.session.current_metadata();
 
     // 3-4. The dialog; a rejected dialog starts nothing.
     ExportSettings settings;
     {
-        ExportDialog dialog(&window, metadata, project->edit_graph, project->exports_dir(), window.translator());
+        ExportDialog dialog(m_editor.window, metadata, project->edit_graph, project->exports_dir(), m_editor.translator());
         if (prompter().exec_dialog(dialog) != QDialog::Accepted)
             return;
         settings = dialog.get_settings();
@@ -66,14 +67,14 @@ void ExportController::start_export()
     _discard_preview_window();
     // The window keeps the language it was opened in, even when the language changes meanwhile.
     auto* preview = new ExportPreviewWindow(
-        project->input_path, &window, translator_for_language(window.current_language));
-    window.export_preview_window = preview;
+        project->input_path, m_editor.window, translator_for_language(m_editor.session.language()));
+    m_editor.services.set_export_preview_window(preview);
     connect(preview, &ExportPreviewWindow::cancelled, this, &ExportController::cancel_export);
     preview->show();
 
     // 7.
-    window.export_btn->setEnabled(false);
-    _show_status(window.tr(QStringLiteral("export_status_running")));
+    m_editor.export_action->setEnabled(false);
+    _show_status(m_editor.tr(QStringLiteral("export_status_running")));
 
     // 8. The job has no parent: it is released by the final handler and deleted only once its
     // thread has ended. Its own finished(QString) hides QThread::finished, hence the class named
@@ -85,14 +86,14 @@ void ExportController::start_export()
     connect(worker, &ExportWorker::finished, this, &ExportController::on_export_finished);
     connect(worker, &ExportWorker::cancelled, this, &ExportController::on_export_cancelled);
     connect(worker, &ExportWorker::error, this, &ExportController::on_export_error);
-    window.job_host().start(worker, JobHost::Role::export_video);
+    m_editor.services.job_host().start(worker, JobHost::Role::export_video);
 }
 
 void ExportController::on_export_progress(double current_time, double total_time, int percent)
 {
     if (_stale_sender())
         return;
-    if (ExportPreviewWindow* preview = window.export_preview_window)
+    if (ExportPreviewWindow* preview = m_editor.services.export_preview_window())
         preview->update_progress(current_time, total_time, percent);
 }
 
@@ -102,16 +103,16 @@ void ExportController::on_export_finished(const QString& output_path)
         _release_stale(stale);
         return;
     }
-    if (ExportPreviewWindow* preview = window.export_preview_window) {
+    if (ExportPreviewWindow* preview = m_editor.services.export_preview_window()) {
         preview->set_completed(output_path);
         // Tied to this window: a window discarded meanwhile takes its timer with it.
         QTimer::singleShot(PREVIEW_CLOSE_DELAY_MS, preview, &QDialog::accept);
     }
     _finalize_export_worker();
-    window.open_export_folder(output_path);
-    const QString done = window.tr(QStringLiteral("export_status_done"), {{QStringLiteral("name"), QFileInfo(output_path).fileName()}});
+    m_editor.services.open_export_folder(output_path);
+    const QString done = m_editor.tr(QStringLiteral("export_status_done"), {{QStringLiteral("name"), QFileInfo(output_path).fileName()}});
     _show_status(done);
-    window.show_notice(done);
+    m_editor.services.show_notice(done);
 }
 
 void ExportController::on_export_cancelled(const QString& message)
@@ -122,7 +123,7 @@ void ExportController::on_export_cancelled(const QString& message)
     }
     _close_preview_window();
     _finalize_export_worker();
-    _show_status(window.tr(QStringLiteral("export_status_cancelled")));
+    _show_status(m_editor.tr(QStringLiteral("export_status_cancelled")));
     get_logger().info(message);
 }
 
@@ -132,7 +133,7 @@ void ExportController::on_export_error(const QString& error)
         _release_stale(stale);
         return;
     }
-    const auto* worker = window.job_host().job_as<ExportWorker>(JobHost::Role::export_video);
+    const auto* worker = m_editor.services.job_host().job_as<ExportWorker>(JobHost::Role::export_video);
     const QString details = worker ? worker->tool_output() : QString();
     _close_preview_window();
     _finalize_export_worker();
@@ -141,15 +142,15 @@ void ExportController::on_export_error(const QString& error)
 
 void ExportController::_show_export_error(const QString& error, const QString& details)
 {
-    prompter().critical_with_details(&window, window.tr(QStringLiteral("dialog_error")),
-        window.tr(QStringLiteral("export_error_message"), {{QStringLiteral("error"), error}}), details);
+    prompter().critical_with_details(m_editor.window, m_editor.tr(QStringLiteral("dialog_error")),
+        m_editor.tr(QStringLiteral("export_error_message"), {{QStringLiteral("error"), error}}), details);
     get_logger().error(QStringLiteral("Error exportando: ") + error);
-    _show_status(window.tr(QStringLiteral("export_status_error")));
+    _show_status(m_editor.tr(QStringLiteral("export_status_error")));
 }
 
 void ExportController::cancel_export()
 {
-    Job* job = window.job_host().job(JobHost::Role::export_video);
+    Job* job = m_editor.services.job_host().job(JobHost::Role::export_video);
     if (!job || !job->isRunning())
         return;
     get_logger().info(QStringLiteral("Cancelación de exportación solicitada por el usuario"));
@@ -160,13 +161,13 @@ void ExportController::_finalize_export_worker()
 {
     // Without a loaded project (it was deleted while the export ran) the action stays as the
     // window's state has set it.
-    window.export_btn->setEnabled(window.app_state == AppState::PROYECTO_CARGADO);
+    m_editor.export_action->setEnabled(m_editor.session.app_state() == AppState::PROYECTO_CARGADO);
     // The final report is sent from inside the job's run: its thread may still be ending.
-    window.job_host().release(window.job_host().job(JobHost::Role::export_video));
+    m_editor.services.job_host().release(m_editor.services.job_host().job(JobHost::Role::export_video));
     // A window that still shows its completion stays until it closes itself; one that is gone
     // is not needed any more.
-    if (ExportPreviewWindow* preview = window.export_preview_window; preview && !preview->isVisible()) {
-        window.export_preview_window = nullptr;
+    if (ExportPreviewWindow* preview = m_editor.services.export_preview_window(); preview && !preview->isVisible()) {
+        m_editor.services.set_export_preview_window(nullptr);
         preview->deleteLater();
     }
 }
@@ -174,26 +175,26 @@ void ExportController::_finalize_export_worker()
 ExportWorker* ExportController::_stale_sender() const
 {
     auto* job = qobject_cast<ExportWorker*>(sender());
-    if (job && job != window.job_host().job(JobHost::Role::export_video))
+    if (job && job != m_editor.services.job_host().job(JobHost::Role::export_video))
         return job;
     return nullptr;
 }
 
 void ExportController::_release_stale(ExportWorker* job)
 {
-    window.job_host().release(job);
+    m_editor.services.job_host().release(job);
 }
 
 void ExportController::_close_preview_window()
 {
-    if (ExportPreviewWindow* preview = window.export_preview_window; preview && preview->isVisible())
+    if (ExportPreviewWindow* preview = m_editor.services.export_preview_window(); preview && preview->isVisible())
         preview->close();
 }
 
 void ExportController::_discard_preview_window()
 {
-    if (ExportPreviewWindow* old = window.export_preview_window) {
-        window.export_preview_window = nullptr;
+    if (ExportPreviewWindow* old = m_editor.services.export_preview_window()) {
+        m_editor.services.set_export_preview_window(nullptr);
         old->close();
         old->deleteLater();
     }

@@ -3,8 +3,9 @@
 #include <QObject>
 #include <QString>
 
+#include "ui/controllers/EditorContext.h"
+
 class ExportWorker;
-class MainWindow;
 
 // Runs an export from the main window: the guards, the export dialog, the preview window and
 // the export job, whose reports it routes to the preview window, the status bar and message
@@ -22,7 +23,7 @@ public:
     // The preview window closes itself this long after a finished export.
     static constexpr int PREVIEW_CLOSE_DELAY_MS = 2000;
 
-    explicit ExportController(MainWindow& window, QObject* parent = nullptr);
+    explicit ExportController(const EditorContext& editor, QObject* parent = nullptr);
 
     // The export action: guards, then the dialog; when it is accepted, the preview window and
     // the export job.
@@ -55,5 +56,5 @@ private:
     void _show_export_error(const QString& error, const QString& details = {});
     void _show_status(const QString& text);
 
-    MainWindow& window;
+    EditorContext m_editor;
 };

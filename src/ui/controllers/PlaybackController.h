@@ -2,7 +2,8 @@
 
 #include <QObject>
 
-class MainWindow;
+#include "ui/controllers/EditorContext.h"
+
 
 // Keeps the timeline's playhead and the player in step: the window's 100 ms timer moves the
 // playhead to the player's position, and a position picked on the timeline seeks the player.
@@ -15,7 +16,7 @@ public:
     // How long the sync stays paused after a seek from the timeline.
     static constexpr int SEEK_SYNC_PAUSE_MS = 200;
 
-    explicit PlaybackController(MainWindow& window, QObject* parent = nullptr);
+    explicit PlaybackController(const EditorContext& editor, QObject* parent = nullptr);
 
     // One tick of the sync timer.
     void sync_timeline_with_player();
@@ -23,5 +24,5 @@ public:
     void on_timeline_position_changed(double position);
 
 private:
-    MainWindow& window;
+    EditorContext m_editor;
 };

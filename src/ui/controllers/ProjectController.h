@@ -7,25 +7,28 @@
 #include <QString>
 #include <QStringList>
 
-class MainWindow;
+#include "ui/controllers/EditorContext.h"
+
 class OpenProjectDialog;
+class QWidget;
 class ProjectManager;
 struct Project;
 
 // The File menu's project commands (new, import, open, save), the one routine that puts a project
-// into the main window, and the one that applies the window's state to its widgets.
-// It keeps no state: it reads and writes the window's members.
+// into the editor (session, player, timeline, effects), and the one that applies the session's
+// state to the widgets. It keeps no state of its own.
 class ProjectController final : public QObject {
     Q_OBJECT
 
 public:
-    // Makes the open-project dialog for the given folders, store and window.
+    // Makes the open-project dialog for the given folders and store, over `parent`, in the
+    // session's language.
     using DialogFactory = std::function<std::unique_ptr<OpenProjectDialog>(
-        const QStringList& projects, ProjectManager* project_manager, MainWindow& window)>;
-    // The real dialog, in the window's language.
+        const QStringList& projects, ProjectManager* project_manager, QWidget* parent, const EditorContext& editor)>;
+    // The real dialog.
     static DialogFactory default_dialog_factory();
 
-    ProjectController(MainWindow& window, DialogFactory dialog_factory, QObject* parent = nullptr);
+    ProjectController(const EditorContext& editor, DialogFactory dialog_factory, QObject* parent = nullptr);
 
     void create_new_project();
     void import_video();
@@ -42,6 +45,6 @@ private:
     // Stops the player and clears its source: nothing of the old video plays or stays open.
     void _release_player();
 
-    MainWindow& window;
+    EditorContext m_editor;
     DialogFactory dialog_factory;
 };

@@ -31,17 +31,9 @@
 #include "ui/shell/ScreenFit.h"
 #include "ui/shell/Prompter.h"
 #include "ui/timeline/TimelineSlider.h"
-#include "ui/player/VideoPlayerWidget.h"
+#include "ui/player/PlaybackControls.h"
 
 namespace {
-
-constexpr double kDefaultVolume = 0.7;
-// The opening frame's seek is checked this often, and repeated at most this many times.
-constexpr int kFirstFrameCheckMs = 200;
-constexpr int kFirstFrameTries = 15;
-constexpr qint64 kFirstFrameToleranceMs = 50;
-// A position this close to the end counts as the end.
-constexpr qint64 kEndToleranceMs = 100;
 
 // The combo's presets, by index.
 constexpr std::array<CropPreset, 6> kPresetsByIndex = {
@@ -53,32 +45,9 @@ constexpr std::array<CropPreset, 6> kPresetsByIndex = {
     CropPreset::CUSTOM,
 };
 
-const auto kTimeSliderStyle = QStringLiteral(
-    "QSlider::groove:horizontal { background: #26303f; height: 4px; border-radius: 2px; }"
-    "QSlider::sub-page:horizontal { background: #5f95ff; border-radius: 2px; }"
-    "QSlider::add-page:horizontal { background: #1a212d; border-radius: 2px; }"
-    "QSlider::handle:horizontal { background: #dbe7ff; width: 10px; margin: -6px 0;"
-    " border-radius: 5px; border: 1px solid #8eb2ff; }"
-    "QSlider::handle:horizontal:hover { background: #ffffff; border-color: #a9c5ff; }");
-
-const auto kVolumeSliderStyle = QStringLiteral(
-    "QSlider::groove:horizontal { background: #243041; height: 4px; border-radius: 2px; }"
-    "QSlider::sub-page:horizontal { background: #6aa3ff; border-radius: 2px; }"
-    "QSlider::add-page:horizontal { background: #1a212d; border-radius: 2px; }"
-    "QSlider::handle:horizontal { background: #f1f5ff; width: 10px; margin: -6px 0;"
-    " border-radius: 5px; border: 1px solid #90b2ff; }");
-
 QString optional_text(const std::optional<int>& value)
 {
     return value ? QString::number(*value) : QStringLiteral("None");
-}
-
-// Volume slider position for a volume, fraction dropped. The output keeps its volume as a
-// float and products like 0.29 * 100 land just under the whole number, so a tiny allowance
-// keeps the slider on the step the user chose.
-int volume_to_slider(double volume)
-{
-    return static_cast<int>(std::floor(volume * 100.0 + 1e-4));
 }
 
 } // namespace
@@ -94,11 +63,7 @@ CropDialog::CropDialog(const QString& video_path, const VideoMetadata& video_met
     m_player = new QMediaPlayer(this);
     m_audio_output = new QAudioOutput(this);
     m_player->setAudioOutput(m_audio_output);
-    m_audio_output->setVolume(static_cast<float>(kDefaultVolume));
-
-    connect(m_player, &QMediaPlayer::positionChanged, this, &CropDialog::on_position_changed);
-    connect(m_player, &QMediaPlayer::durationChanged, this, &CropDialog::on_duration_changed);
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &CropDialog::on_playback_state_changed);
+    m_audio_output->setVolume(static_cast<float>(PlaybackControls::DEFAULT_VOLUME));
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &CropDialog::_on_media_status_changed);
 
     _setup_ui();
@@ -142,57 +107,22 @@ void CropDialog::_setup_ui()
                           .arg(m_video_metadata.height)
                           .arg(crop_preset_log_name(m_current_crop.preset)));
 
-    // 2: the time bar.
-    auto* time_row = new QVBoxLayout();
-    time_row->setSpacing(5);
-    m_time_slider = new TimelineSlider(this);
-    m_time_slider->setObjectName(QStringLiteral("cropTimeSlider"));
-    m_time_slider->setRange(0, 0);
-    m_time_slider->setValue(0);
-    m_time_slider->setFixedHeight(18);
-    m_time_slider->setStyleSheet(kTimeSliderStyle);
-    m_time_slider->setToolTip(_text(QStringLiteral("player_position_tooltip")));
-    connect(m_time_slider, &QSlider::sliderPressed, this, &CropDialog::on_slider_pressed);
-    connect(m_time_slider, &QSlider::sliderReleased, this, &CropDialog::on_slider_released);
-    connect(m_time_slider, &QSlider::valueChanged, this, &CropDialog::on_slider_value_changed);
-    connect(m_time_slider, &TimelineSlider::seekRequested, this, &CropDialog::on_slider_seek_requested);
-    time_row->addWidget(m_time_slider);
-    layout->addLayout(time_row);
-
-    // 3: play, time, volume.
-    auto* playback_row = new QHBoxLayout();
-    // Drawn icon and a word, as on the main player: the fonts a system installs may lack the
-    // media symbols, which then show as empty boxes.
-    m_play_btn = new QPushButton(this);
-    m_play_btn->setObjectName(QStringLiteral("cropPlayButton"));
-    m_play_btn->setToolTip(_text(QStringLiteral("player_play_tooltip")));
-    on_playback_state_changed(QMediaPlayer::StoppedState);
-    m_play_btn->setMinimumWidth(128);
-    connect(m_play_btn, &QPushButton::clicked, this, &CropDialog::toggle_play);
-    playback_row->addWidget(m_play_btn);
-
-    m_time_label = new QLabel(QStringLiteral("00:00 / 00:00"), this);
-    m_time_label->setObjectName(QStringLiteral("cropTimeLabel"));
-    playback_row->addWidget(m_time_label);
-    playback_row->addStretch();
-
-    m_mute_btn = new QPushButton(this);
-    m_mute_btn->setObjectName(QStringLiteral("cropMuteButton"));
-    m_mute_btn->setFixedWidth(42);
-    m_mute_btn->setToolTip(_text(QStringLiteral("player_mute_tooltip")));
-    connect(m_mute_btn, &QPushButton::clicked, this, &CropDialog::toggle_mute);
-    playback_row->addWidget(m_mute_btn);
-
-    m_volume_slider = new QSlider(Qt::Horizontal, this);
-    m_volume_slider->setObjectName(QStringLiteral("cropVolumeSlider"));
-    m_volume_slider->setRange(0, 100);
-    m_volume_slider->setValue(volume_to_slider(kDefaultVolume));
-    m_volume_slider->setFixedWidth(110);
-    m_volume_slider->setStyleSheet(kVolumeSliderStyle);
-    m_volume_slider->setToolTip(_text(QStringLiteral("player_volume_tooltip")));
-    connect(m_volume_slider, &QSlider::valueChanged, this, &CropDialog::on_volume_changed);
-    playback_row->addWidget(m_volume_slider);
-    layout->addLayout(playback_row);
+    // 2-3: the time bar; play, time, volume.
+    PlaybackControls::Options options{
+        .names = {QStringLiteral("cropTimeSlider"), QStringLiteral("cropPlayButton"), QStringLiteral("cropTimeLabel"),
+            QStringLiteral("cropMuteButton"), QStringLiteral("cropVolumeSlider")},
+        .play_width = 128,
+        .margins = QMargins(0, 0, 0, 0),
+        .spacing = 10,
+        .row_spacing = -1,
+        .pause_while_dragging = true,
+        // Opened on the last frame (the main player had played to the end): Play starts over.
+        .restart_at_end = true,
+    };
+    m_controls = new PlaybackControls(m_player, m_audio_output, std::move(options), this);
+    m_controls->setObjectName(QStringLiteral("cropPlaybackControls"));
+    m_controls->set_translator(m_translator);
+    layout->addWidget(m_controls);
 
     // 4: presets and preview.
     auto* aspect_row = new QHBoxLayout();
@@ -234,7 +164,6 @@ void CropDialog::_setup_ui()
     connect(m_button_box, &QDialogButtonBox::rejected, this, &CropDialog::reject);
     layout->addWidget(m_button_box);
 
-    update_volume_ui();
     // The preferred sizes where the screen has room for them; on a small screen the dialog
     // takes the room there is and the picture shrinks.
     screen_fit::fit(*this, QSize(kPreferredWidth, kPreferredHeight), QSize(kMinimumWidth, kMinimumHeight));
@@ -310,7 +239,7 @@ int CropDialog::index_for_preset(CropPreset preset)
 
 QString CropDialog::format_time(double seconds)
 {
-    return VideoPlayerWidget::format_time(seconds);
+    return PlaybackControls::format_time(seconds);
 }
 
 CropSettings CropDialog::get_crop_settings()
@@ -411,169 +340,64 @@ void CropDialog::on_apply_crop_clicked()
 
 void CropDialog::toggle_play()
 {
-    if (m_player->playbackState() == QMediaPlayer::PlayingState) {
-        m_player->pause();
-        return;
-    }
-    // Opened on the last frame (the main player had played to the end): Play starts over.
-    const qint64 duration = m_player->duration();
-    if (m_player->mediaStatus() == QMediaPlayer::EndOfMedia
-        || (duration > 0 && m_player->position() >= duration - kEndToleranceMs)) {
-        m_first_frame_target = -1;
-        m_player->setPosition(0);
-    }
-    m_player->play();
-}
-
-void CropDialog::_update_time_label(qint64 position_ms)
-{
-    const qint64 duration = m_player->duration();
-    const double duration_s = duration > 0 ? static_cast<double>(duration) / 1000.0 : 0.0;
-    m_time_label->setText(format_time(static_cast<double>(position_ms) / 1000.0) + QStringLiteral(" / ")
-        + format_time(duration_s));
-}
-
-void CropDialog::on_position_changed(qint64 position_ms)
-{
-    try {
-        _update_time_label(position_ms);
-        if (!m_slider_dragging) {
-            // Following the player must not seek it.
-            const QSignalBlocker blocker(m_time_slider);
-            m_time_slider->setValue(static_cast<int>(position_ms));
-        }
-    } catch (const std::exception& e) {
-        get_logger().debug(QStringLiteral("Error actualizando posición: %1").arg(error_text(e)));
-    }
-}
-
-void CropDialog::on_duration_changed(qint64 duration_ms)
-{
-    try {
-        if (duration_ms <= 0)
-            return;
-        _update_time_label(m_player->position());
-        m_time_slider->setMaximum(static_cast<int>(duration_ms));
-        m_time_slider->setValue(static_cast<int>(m_player->position()));
-    } catch (const std::exception& e) {
-        get_logger().debug(QStringLiteral("Error actualizando duración: %1").arg(error_text(e)));
-    }
-}
-
-void CropDialog::on_playback_state_changed(QMediaPlayer::PlaybackState state)
-{
-    try {
-        const bool playing = state == QMediaPlayer::PlayingState;
-        m_play_btn->setIcon(player_icons::icon(playing ? player_icons::Kind::Pause : player_icons::Kind::Play));
-        m_play_btn->setText(_text(playing ? QStringLiteral("player_pause") : QStringLiteral("player_play")));
-    } catch (const std::exception& e) {
-        get_logger().debug(QStringLiteral("Error actualizando estado de reproducción: %1").arg(error_text(e)));
-    }
-}
-
-void CropDialog::on_slider_pressed()
-{
-    m_slider_dragging = true;
-    if (m_player->playbackState() == QMediaPlayer::PlayingState)
-        m_player->pause();
-}
-
-void CropDialog::on_slider_released()
-{
-    m_slider_dragging = false;
-    m_player->setPosition(m_time_slider->value());
-}
-
-void CropDialog::on_slider_value_changed(int value)
-{
-    // Keyboard and wheel steps do not seek; the next position report puts the handle back.
-    if (!m_slider_dragging)
-        return;
-    m_player->setPosition(value);
-    _update_time_label(value);
-}
-
-void CropDialog::on_slider_seek_requested(int value)
-{
-    m_player->setPosition(value);
-    _update_time_label(value);
-}
-
-// --- volume -------------------------------------------------------------------------------
-
-void CropDialog::on_volume_changed(int value)
-{
-    const double volume = std::clamp(value / 100.0, 0.0, 1.0);
-    m_audio_output->setMuted(false);
-    m_audio_output->setVolume(static_cast<float>(volume));
-    if (volume > 0.0)
-        m_last_volume = volume;
-    update_volume_ui();
+    m_controls->toggle_play();
 }
 
 void CropDialog::toggle_mute()
 {
-    double volume = m_audio_output->volume();
-    // The output stores a float: keep the exact value when it is the one set last.
-    if (static_cast<float>(m_last_volume) == m_audio_output->volume())
-        volume = m_last_volume;
-    if (m_audio_output->isMuted() || volume <= 0.0) {
-        const double restored = m_last_volume > 0.0 ? m_last_volume : kDefaultVolume;
-        m_audio_output->setMuted(false);
-        m_audio_output->setVolume(static_cast<float>(restored));
-        const QSignalBlocker blocker(m_volume_slider);
-        m_volume_slider->setValue(volume_to_slider(restored));
-    } else {
-        m_last_volume = volume;
-        m_audio_output->setMuted(true);
-        const QSignalBlocker blocker(m_volume_slider);
-        m_volume_slider->setValue(0);
-    }
-    update_volume_ui();
+    m_controls->toggle_mute();
 }
 
-void CropDialog::update_volume_ui()
+double CropDialog::last_volume() const
 {
-    const bool silent = m_audio_output->isMuted() || m_audio_output->volume() <= 0.0f;
-    m_mute_btn->setIcon(player_icons::icon(silent ? player_icons::Kind::Muted : player_icons::Kind::Volume));
+    return m_controls->last_volume();
+}
+
+bool CropDialog::slider_dragging() const
+{
+    return m_controls->slider_dragging();
+}
+
+TimelineSlider* CropDialog::time_slider() const
+{
+    return m_controls->time_slider();
+}
+
+QPushButton* CropDialog::play_btn() const
+{
+    return m_controls->play_btn();
+}
+
+QLabel* CropDialog::time_label() const
+{
+    return m_controls->time_label();
+}
+
+QPushButton* CropDialog::mute_btn() const
+{
+    return m_controls->mute_btn();
+}
+
+QSlider* CropDialog::volume_slider() const
+{
+    return m_controls->volume_slider();
 }
 
 void CropDialog::show_frame_at(double seconds)
 {
     m_first_frame_ms = static_cast<qint64>(std::llround(std::max(0.0, std::isfinite(seconds) ? seconds : 0.0) * 1000.0));
     if (m_player->mediaStatus() == QMediaPlayer::LoadedMedia)
-        _show_first_frame();
+        _on_media_status_changed(QMediaPlayer::LoadedMedia);
 }
 
 void CropDialog::_on_media_status_changed(QMediaPlayer::MediaStatus status)
 {
-    if (status == QMediaPlayer::LoadedMedia && m_first_frame_ms)
-        _show_first_frame();
-}
-
-void CropDialog::_show_first_frame()
-{
+    if (status != QMediaPlayer::LoadedMedia || !m_first_frame_ms)
+        return;
     // Paused, the player still decodes and shows the frame it was sent to, so the editor opens
-    // on the picture the user was looking at instead of a black area until Play.
-    m_first_frame_target = *std::exchange(m_first_frame_ms, std::nullopt);
-    m_first_frame_tries = 0;
+    // on the picture the user was looking at instead of a black area until Play. A seek asked for
+    // while the back end is still starting up can be dropped: the controls ask for it again.
+    const qint64 target = *std::exchange(m_first_frame_ms, std::nullopt);
     m_player->pause();
-    m_player->setPosition(m_first_frame_target);
-    QTimer::singleShot(kFirstFrameCheckMs, this, &CropDialog::_check_first_frame);
-}
-
-void CropDialog::_check_first_frame()
-{
-    // A seek asked for while the back end is still starting up can be dropped: it is asked for
-    // again until the player is there (or the user took over with Play or the time bar).
-    if (m_first_frame_target < 0 || m_player->source().isEmpty()
-        || m_player->playbackState() != QMediaPlayer::PausedState || m_slider_dragging)
-        return;
-    if (std::abs(m_player->position() - m_first_frame_target) <= kFirstFrameToleranceMs
-        || ++m_first_frame_tries > kFirstFrameTries) {
-        m_first_frame_target = -1;
-        return;
-    }
-    m_player->setPosition(m_first_frame_target);
-    QTimer::singleShot(kFirstFrameCheckMs, this, &CropDialog::_check_first_frame);
+    m_controls->seek(target, PlaybackControls::OPENING_SEEK_RETRIES);
 }

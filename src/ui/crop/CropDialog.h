@@ -12,6 +12,7 @@
 class GraphicsVideoView;
 class QAudioOutput;
 class QComboBox;
+class PlaybackControls;
 class QDialogButtonBox;
 class QLabel;
 class QPushButton;
@@ -19,10 +20,10 @@ class QSlider;
 class TimelineSlider;
 
 // The modal crop editor: the video with the interactive crop box on top, the aspect presets,
-// a preview that blacks out everything outside the box, and its own play, seek and volume
-// controls. Its only accepting way out is "Aplicar Crop" after a destructive-action
-// confirmation; the chosen crop then comes back through get_crop_settings(). The dialog
-// changes no file and no project data.
+// a preview that blacks out everything outside the box, and its own playback controls (the
+// same PlaybackControls as the main player). Its only accepting way out is "Aplicar Crop" after
+// a destructive-action confirmation; the chosen crop then comes back through get_crop_settings().
+// The dialog changes no file and no project data.
 //
 // Whichever way it closes, the dialog stops its player and lets go of the video file, because
 // the caller's crop job replaces that very file right afterwards.
@@ -50,16 +51,17 @@ public:
     const VideoMetadata& video_metadata() const { return m_video_metadata; }
     const CropSettings& current_crop() const { return m_current_crop; }
     const std::optional<CropSettings>& result_crop() const { return m_result_crop; }
-    double last_volume() const { return m_last_volume; }
-    bool slider_dragging() const { return m_slider_dragging; }
+    double last_volume() const;
+    bool slider_dragging() const;
     QMediaPlayer* player() const { return m_player; }
     QAudioOutput* audio_output() const { return m_audio_output; }
     GraphicsVideoView* video_view() const { return m_video_view; }
-    TimelineSlider* time_slider() const { return m_time_slider; }
-    QPushButton* play_btn() const { return m_play_btn; }
-    QLabel* time_label() const { return m_time_label; }
-    QPushButton* mute_btn() const { return m_mute_btn; }
-    QSlider* volume_slider() const { return m_volume_slider; }
+    TimelineSlider* time_slider() const;
+    QPushButton* play_btn() const;
+    QLabel* time_label() const;
+    QPushButton* mute_btn() const;
+    QSlider* volume_slider() const;
+    PlaybackControls* controls() const { return m_controls; }
     QComboBox* aspect_combo() const { return m_aspect_combo; }
     QPushButton* preview_btn() const { return m_preview_btn; }
     QDialogButtonBox* button_box() const { return m_button_box; }
@@ -83,16 +85,7 @@ public slots:
     void on_crop_changed(const CropSettings& crop_settings);
     void on_preview_toggled(bool enabled);
     void toggle_play();
-    void on_volume_changed(int value);
     void toggle_mute();
-    void update_volume_ui();
-    void on_position_changed(qint64 position_ms);
-    void on_duration_changed(qint64 duration_ms);
-    void on_playback_state_changed(QMediaPlayer::PlaybackState state);
-    void on_slider_pressed();
-    void on_slider_released();
-    void on_slider_value_changed(int value);
-    void on_slider_seek_requested(int value);
     void on_apply_crop_clicked();
 
 protected:
@@ -104,10 +97,7 @@ private:
     void _load_video();
     void _schedule_fit(int delay_ms);
     void _fit_video();
-    void _update_time_label(qint64 position_ms);
     void _on_media_status_changed(QMediaPlayer::MediaStatus status);
-    void _show_first_frame();
-    void _check_first_frame();
     // Stops playback and clears the source so the file is no longer held open.
     void _release_media();
     QString _text(const QString& key, const QVariantMap& values = {}) const;
@@ -118,21 +108,13 @@ private:
     CropSettings m_current_crop;
     std::optional<CropSettings> m_result_crop;
     bool m_crop_apply_requested = false;
-    double m_last_volume = 0.7;
-    bool m_slider_dragging = false;
     // Where the picture opens, until the video is loaded.
     std::optional<qint64> m_first_frame_ms;
-    qint64 m_first_frame_target = -1;
-    int m_first_frame_tries = 0;
 
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audio_output = nullptr;
     GraphicsVideoView* m_video_view = nullptr;
-    TimelineSlider* m_time_slider = nullptr;
-    QPushButton* m_play_btn = nullptr;
-    QLabel* m_time_label = nullptr;
-    QPushButton* m_mute_btn = nullptr;
-    QSlider* m_volume_slider = nullptr;
+    PlaybackControls* m_controls = nullptr;
     QComboBox* m_aspect_combo = nullptr;
     QPushButton* m_preview_btn = nullptr;
     QDialogButtonBox* m_button_box = nullptr;

@@ -20,47 +20,16 @@
 
 #include "core/base/Errors.h"
 #include "core/base/Logger.h"
-#include "ui/shell/PlayerIcons.h"
+#include "ui/player/PlaybackControls.h"
 #include "ui/timeline/TimelineSlider.h"
 #include "ui/player/VideoStackContainer.h"
 
 namespace {
 
-constexpr double kDefaultVolume = 0.7;
-
 // A loaded video that has not moved this long after play() is reloaded, a few times at most,
 // each time waiting twice as long.
 constexpr int kStartCheckMs = 2500;
 constexpr int kStartRetries = 3;
-// A seek is checked this long after it was asked for, and asked for again when the player is
-// not near its target.
-constexpr int kSeekCheckMs = 300;
-constexpr int kSeekRetries = 6;
-constexpr qint64 kSeekToleranceMs = 1000;
-constexpr qint64 kPausedToleranceMs = 50;
-
-const auto kTimeSliderStyle = QStringLiteral(
-    "QSlider::groove:horizontal { background: #26303f; height: 4px; border-radius: 2px; }"
-    "QSlider::sub-page:horizontal { background: #5f95ff; border-radius: 2px; }"
-    "QSlider::add-page:horizontal { background: #1a212d; border-radius: 2px; }"
-    "QSlider::handle:horizontal { background: #dbe7ff; width: 10px; margin: -6px 0;"
-    " border-radius: 5px; border: 1px solid #8eb2ff; }"
-    "QSlider::handle:horizontal:hover { background: #ffffff; border: 1px solid #a9c5ff; }");
-
-const auto kVolumeSliderStyle = QStringLiteral(
-    "QSlider::groove:horizontal { background: #243041; height: 4px; border-radius: 2px; }"
-    "QSlider::sub-page:horizontal { background: #6aa3ff; border-radius: 2px; }"
-    "QSlider::add-page:horizontal { background: #1a212d; border-radius: 2px; }"
-    "QSlider::handle:horizontal { background: #f1f5ff; width: 10px; margin: -6px 0;"
-    " border-radius: 5px; border: 1px solid #90b2ff; }");
-
-// Volume slider position for a volume, fraction dropped. The output keeps its volume as a
-// float (0.35 reads back as 0.34999999...) and products like 0.29 * 100 land just under the
-// whole number, so a tiny allowance keeps the slider on the step the user chose.
-int volume_to_slider(double volume)
-{
-    return static_cast<int>(std::floor(volume * 100.0 + 1e-4));
-}
 
 } // namespace
 
@@ -70,7 +39,7 @@ VideoPlayerWidget::VideoPlayerWidget(QWidget* parent, const SurfaceFactory& surf
     , m_audio_output(new QAudioOutput(this))
 {
     m_player->setAudioOutput(m_audio_output);
-    m_audio_output->setVolume(static_cast<float>(kDefaultVolume));
+    m_audio_output->setVolume(static_cast<float>(PlaybackControls::DEFAULT_VOLUME));
 
     _build_layout();
     _create_video_surface(surface_factory);
@@ -88,32 +57,14 @@ VideoPlayerWidget::VideoPlayerWidget(QWidget* parent, const SurfaceFactory& surf
     m_start_check = new QTimer(this);
     m_start_check->setSingleShot(true);
     connect(m_start_check, &QTimer::timeout, this, &VideoPlayerWidget::_check_started);
-    m_seek_check = new QTimer(this);
-    m_seek_check->setSingleShot(true);
-    connect(m_seek_check, &QTimer::timeout, this, &VideoPlayerWidget::_check_seek);
 
     connect(m_player, &QMediaPlayer::positionChanged, this, &VideoPlayerWidget::_on_position_changed);
-    connect(m_player, &QMediaPlayer::durationChanged, this, &VideoPlayerWidget::_on_duration_changed);
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &VideoPlayerWidget::_update_play_button);
-    // A failed medium may keep reporting PlayingState: the button follows the status too.
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &VideoPlayerWidget::_update_play_button);
     connect(m_player, &QMediaPlayer::errorOccurred, this, &VideoPlayerWidget::_on_player_error);
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &VideoPlayerWidget::_on_media_status_changed);
     // Whoever changes the source (a load, a destructive edit letting go of the file) starts
     // from a clean picture area.
     connect(m_player, &QMediaPlayer::sourceChanged, this, &VideoPlayerWidget::_clear_error);
-    connect(m_player, &QMediaPlayer::sourceChanged, this, &VideoPlayerWidget::_on_source_changed);
-    connect(m_time_slider, &QSlider::sliderPressed, this, &VideoPlayerWidget::_on_slider_pressed);
-    connect(m_time_slider, &QSlider::sliderReleased, this, &VideoPlayerWidget::_on_slider_released);
-    connect(m_time_slider, &QSlider::valueChanged, this, &VideoPlayerWidget::_on_slider_value_changed);
-    connect(m_time_slider, &TimelineSlider::seekRequested, this, &VideoPlayerWidget::_on_seek_requested);
-    connect(m_play_btn, &QPushButton::clicked, this, &VideoPlayerWidget::toggle_play);
-    connect(m_mute_btn, &QPushButton::clicked, this, &VideoPlayerWidget::toggle_mute);
-    connect(m_volume_slider, &QSlider::valueChanged, this, &VideoPlayerWidget::_on_volume_changed);
-
-    _update_play_button();
-    _update_mute_icon();
-    _apply_tooltips();
+    m_controls->update_play_button();
 }
 
 VideoPlayerWidget::~VideoPlayerWidget()
@@ -132,46 +83,22 @@ void VideoPlayerWidget::_build_layout()
     m_video_container->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(m_video_container, 1);
 
-    auto* controls = new QVBoxLayout();
-    controls->setContentsMargins(12, 12, 12, 0);
-    controls->setSpacing(8);
-
-    m_time_slider = new TimelineSlider(this);
-    m_time_slider->setObjectName(QStringLiteral("timeSlider"));
-    m_time_slider->setRange(0, 0);
-    m_time_slider->setValue(0);
-    m_time_slider->setFixedHeight(18);
-    m_time_slider->setStyleSheet(kTimeSliderStyle);
-    controls->addWidget(m_time_slider);
-
-    auto* row = new QHBoxLayout();
-    row->setSpacing(12);
-
-    m_play_btn = new QPushButton(this);
-    m_play_btn->setObjectName(QStringLiteral("playButton"));
-    m_play_btn->setFixedWidth(128);
-    row->addWidget(m_play_btn);
-
-    m_time_label = new QLabel(QStringLiteral("00:00 / 00:00"), this);
-    m_time_label->setObjectName(QStringLiteral("timeLabel"));
-    row->addWidget(m_time_label);
-    row->addStretch();
-
-    m_mute_btn = new QPushButton(this);
-    m_mute_btn->setObjectName(QStringLiteral("muteButton"));
-    m_mute_btn->setFixedWidth(42);
-    row->addWidget(m_mute_btn);
-
-    m_volume_slider = new QSlider(Qt::Horizontal, this);
-    m_volume_slider->setObjectName(QStringLiteral("volumeSlider"));
-    m_volume_slider->setRange(0, 100);
-    m_volume_slider->setValue(volume_to_slider(kDefaultVolume));
-    m_volume_slider->setFixedWidth(110);
-    m_volume_slider->setStyleSheet(kVolumeSliderStyle);
-    row->addWidget(m_volume_slider);
-
-    controls->addLayout(row);
-    layout->addLayout(controls);
+    PlaybackControls::Options options{
+        .names = {QStringLiteral("timeSlider"), QStringLiteral("playButton"), QStringLiteral("timeLabel"),
+            QStringLiteral("muteButton"), QStringLiteral("volumeSlider")},
+        .look = PlaybackControls::PlayLook::labelled,
+        .play_width = 128,
+        .margins = QMargins(12, 12, 12, 0),
+        .spacing = 8,
+        .row_spacing = 12,
+        .pause_while_dragging = false,
+    };
+    m_controls = new PlaybackControls(m_player, m_audio_output, std::move(options), this);
+    m_controls->setObjectName(QStringLiteral("playbackControls"));
+    // Playing for real: the widget's own failure record counts too.
+    m_controls->set_playing_check([this] { return is_playing(); });
+    m_controls->set_failure_check([this] { return m_error.has_value(); });
+    layout->addWidget(m_controls);
 }
 
 void VideoPlayerWidget::_create_video_surface(const SurfaceFactory& surface_factory)
@@ -216,29 +143,7 @@ void VideoPlayerWidget::set_translator(Translator translator)
     if (m_video_label && !m_video_label->isHidden())
         m_video_label->setText(_text(QStringLiteral("player_no_video")));
     _refresh_error_text();
-    _update_play_button();
-    _apply_tooltips();
-}
-
-void VideoPlayerWidget::_apply_tooltips()
-{
-    m_play_btn->setToolTip(_text(QStringLiteral("player_play_tooltip")));
-    m_mute_btn->setToolTip(_text(QStringLiteral("player_mute_tooltip")));
-    m_volume_slider->setToolTip(_text(QStringLiteral("player_volume_tooltip")));
-    m_time_slider->setToolTip(_text(QStringLiteral("player_position_tooltip")));
-}
-
-void VideoPlayerWidget::_on_source_changed(const QUrl& source)
-{
-    if (!source.isEmpty())
-        return;
-    m_slider_dragging = false;
-    {
-        const QSignalBlocker blocker(m_time_slider);
-        m_time_slider->setRange(0, 0);
-        m_time_slider->setValue(0);
-    }
-    m_time_label->setText(format_time(0.0) + QStringLiteral(" / ") + format_time(0.0));
+    m_controls->set_translator(m_translator);
 }
 
 bool VideoPlayerWidget::eventFilter(QObject* watched, QEvent* event)
@@ -263,8 +168,7 @@ void VideoPlayerWidget::load_video(const QString& path, const std::optional<Vide
 
 void VideoPlayerWidget::_start_playback(const QUrl& source)
 {
-    m_seek_check->stop();
-    m_seek_target = -1;
+    m_controls->cancel_seek();
     // The media player ignores a source it already has: let go of it so that the file is read
     // again (it may have been replaced, or have failed last time).
     if (m_player->source() == source)
@@ -306,41 +210,6 @@ void VideoPlayerWidget::_check_started()
     _start_playback(source);
 }
 
-void VideoPlayerWidget::_seek(qint64 position_ms)
-{
-    m_seek_target = position_ms;
-    m_seek_retries = 0;
-    m_player->setPosition(position_ms);
-    m_seek_check->start(kSeekCheckMs);
-}
-
-void VideoPlayerWidget::_check_seek()
-{
-    if (m_seek_target < 0 || m_player->source().isEmpty() || m_error)
-        return;
-    const qint64 duration = m_player->duration();
-    const qint64 target = duration > 0 ? std::min(m_seek_target, duration) : m_seek_target;
-    const qint64 position = m_player->position();
-    // While playing the player moves on from the target.
-    const qint64 ahead = m_player->playbackState() == QMediaPlayer::PlayingState ? kSeekCheckMs : 0;
-    // Paused, a seek that happened reports its target exactly.
-    const bool playing = ahead > 0;
-    const bool landed = playing ? position >= target - kSeekToleranceMs && position <= target + ahead + kSeekToleranceMs
-                                : std::abs(position - target) <= kPausedToleranceMs;
-    if (landed || m_seek_retries >= kSeekRetries) {
-        m_seek_target = -1;
-        return;
-    }
-    ++m_seek_retries;
-    get_logger().debug(
-        QStringLiteral("Repitiendo el salto a %1 ms (posición %2 ms)").arg(m_seek_target).arg(position));
-    // The media player skips a seek to where the pipeline already reports to be, even when its
-    // own position is stale: a step aside first makes the seek happen and be reported.
-    m_player->setPosition(m_seek_target + 1);
-    m_player->setPosition(m_seek_target);
-    m_seek_check->start(kSeekCheckMs);
-}
-
 void VideoPlayerWidget::show_placeholder(const QString& message)
 {
     m_error.reset();
@@ -365,15 +234,52 @@ bool VideoPlayerWidget::is_playing() const
 
 void VideoPlayerWidget::toggle_play()
 {
-    if (is_playing())
-        m_player->pause();
-    else
-        m_player->play();
+    m_controls->toggle_play();
+}
+
+void VideoPlayerWidget::toggle_mute()
+{
+    m_controls->toggle_mute();
 }
 
 void VideoPlayerWidget::set_position(qint64 position_ms)
 {
-    _seek(position_ms);
+    m_controls->seek(position_ms);
+}
+
+double VideoPlayerWidget::last_volume() const
+{
+    return m_controls->last_volume();
+}
+
+TimelineSlider* VideoPlayerWidget::time_slider() const
+{
+    return m_controls->time_slider();
+}
+
+QPushButton* VideoPlayerWidget::play_btn() const
+{
+    return m_controls->play_btn();
+}
+
+QLabel* VideoPlayerWidget::time_label() const
+{
+    return m_controls->time_label();
+}
+
+QPushButton* VideoPlayerWidget::mute_btn() const
+{
+    return m_controls->mute_btn();
+}
+
+QSlider* VideoPlayerWidget::volume_slider() const
+{
+    return m_controls->volume_slider();
+}
+
+bool VideoPlayerWidget::slider_dragging() const
+{
+    return m_controls->slider_dragging();
 }
 
 double VideoPlayerWidget::get_position() const
@@ -393,36 +299,7 @@ qint64 VideoPlayerWidget::duration_ms() const
 
 QString VideoPlayerWidget::format_time(double seconds)
 {
-    if (!std::isfinite(seconds) || seconds < 0.0)
-        seconds = 0.0;
-    const auto minutes = static_cast<long long>(std::floor(seconds / 60.0));
-    const auto rest = static_cast<int>(std::floor(std::fmod(seconds, 60.0)));
-    return QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(rest, 2, 10, QLatin1Char('0'));
-}
-
-void VideoPlayerWidget::_update_play_button()
-{
-    if (is_playing()) {
-        m_play_btn->setText(_text(QStringLiteral("player_pause")));
-        m_play_btn->setIcon(player_icons::icon(player_icons::Kind::Pause));
-    } else {
-        m_play_btn->setText(_text(QStringLiteral("player_play")));
-        m_play_btn->setIcon(player_icons::icon(player_icons::Kind::Play));
-    }
-}
-
-void VideoPlayerWidget::_update_mute_icon()
-{
-    const bool silent = m_audio_output->isMuted() || m_audio_output->volume() <= 0.0f;
-    m_mute_btn->setIcon(player_icons::icon(silent ? player_icons::Kind::Muted : player_icons::Kind::Volume));
-}
-
-void VideoPlayerWidget::_update_time_label(qint64 position_ms)
-{
-    const qint64 duration = m_player->duration();
-    const double position_s = static_cast<double>(position_ms) / 1000.0;
-    const double duration_s = duration > 0 ? static_cast<double>(duration) / 1000.0 : 0.0;
-    m_time_label->setText(format_time(position_s) + QStringLiteral(" / ") + format_time(duration_s));
+    return PlaybackControls::format_time(seconds);
 }
 
 void VideoPlayerWidget::_on_position_changed(qint64 position_ms)
@@ -437,89 +314,9 @@ void VideoPlayerWidget::_on_position_changed(qint64 position_ms)
             _clear_error();
             if (m_video_widget)
                 m_video_widget->show();
-            _update_play_button();
+            m_controls->update_play_button();
         }
     }
-    try {
-        _update_time_label(position_ms);
-        if (!m_slider_dragging) {
-            // Following the player must not seek it.
-            const QSignalBlocker blocker(m_time_slider);
-            m_time_slider->setValue(static_cast<int>(position_ms));
-        }
-    } catch (const std::exception& e) {
-        get_logger().debug(QStringLiteral("Error actualizando posición: %1").arg(error_text(e)));
-    }
-}
-
-void VideoPlayerWidget::_on_duration_changed(qint64 duration_ms)
-{
-    try {
-        _update_time_label(m_player->position());
-        if (duration_ms > 0) {
-            m_time_slider->setMaximum(static_cast<int>(duration_ms));
-            m_time_slider->setValue(static_cast<int>(m_player->position()));
-        }
-    } catch (const std::exception& e) {
-        get_logger().debug(QStringLiteral("Error actualizando duración: %1").arg(error_text(e)));
-    }
-}
-
-void VideoPlayerWidget::_on_slider_pressed()
-{
-    m_slider_dragging = true;
-}
-
-void VideoPlayerWidget::_on_slider_released()
-{
-    m_slider_dragging = false;
-    _seek(m_time_slider->value());
-}
-
-void VideoPlayerWidget::_on_slider_value_changed(int value)
-{
-    // Keyboard and wheel steps do not seek; the next position change puts the handle back.
-    if (!m_slider_dragging)
-        return;
-    _seek(value);
-    _update_time_label(value);
-}
-
-void VideoPlayerWidget::_on_seek_requested(int value)
-{
-    _seek(value);
-    _update_time_label(value);
-}
-
-void VideoPlayerWidget::_on_volume_changed(int value)
-{
-    const double volume = std::clamp(value / 100.0, 0.0, 1.0);
-    m_audio_output->setVolume(static_cast<float>(volume));
-    m_audio_output->setMuted(false);
-    if (volume > 0.0)
-        m_last_volume = volume;
-    _update_mute_icon();
-}
-
-void VideoPlayerWidget::toggle_mute()
-{
-    double volume = m_audio_output->volume();
-    // The output stores a float: keep the exact value when it is the one set last.
-    if (static_cast<float>(m_last_volume) == m_audio_output->volume())
-        volume = m_last_volume;
-    if (m_audio_output->isMuted() || volume <= 0.0) {
-        const double restored = m_last_volume > 0.0 ? m_last_volume : kDefaultVolume;
-        m_audio_output->setVolume(static_cast<float>(restored));
-        m_audio_output->setMuted(false);
-        const QSignalBlocker blocker(m_volume_slider);
-        m_volume_slider->setValue(volume_to_slider(restored));
-    } else {
-        m_last_volume = volume;
-        m_audio_output->setMuted(true);
-        const QSignalBlocker blocker(m_volume_slider);
-        m_volume_slider->setValue(0);
-    }
-    _update_mute_icon();
 }
 
 void VideoPlayerWidget::_on_player_error(QMediaPlayer::Error error, const QString& message)
@@ -527,7 +324,7 @@ void VideoPlayerWidget::_on_player_error(QMediaPlayer::Error error, const QStrin
     get_logger().warning(QStringLiteral("Error del reproductor: %1").arg(message));
     if (error != QMediaPlayer::NoError)
         _show_error(error, message);
-    _update_play_button();
+    m_controls->update_play_button();
 }
 
 void VideoPlayerWidget::_on_media_status_changed(QMediaPlayer::MediaStatus status)

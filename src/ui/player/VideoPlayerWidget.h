@@ -9,6 +9,7 @@
 #include "core/media/VideoMetadata.h"
 #include "ui/shell/Translator.h"
 
+class PlaybackControls;
 class QAudioOutput;
 class QLabel;
 class QTimer;
@@ -18,8 +19,8 @@ class QVideoWidget;
 class TimelineSlider;
 class VideoStackContainer;
 
-// The main window's player: the project's video with a click-to-seek position slider,
-// play/pause, a time label, mute and volume. Times are whole milliseconds here; the rest of
+// The main window's player: the project's video above the shared playback controls
+// (click-to-seek position slider, play/pause, a time label, mute and volume). Times are whole milliseconds here; the rest of
 // the program speaks seconds (get_position).
 class VideoPlayerWidget final : public QWidget {
     Q_OBJECT
@@ -58,17 +59,18 @@ public:
 
     QMediaPlayer* player() const { return m_player; }
     QAudioOutput* audio_output() const { return m_audio_output; }
-    double last_volume() const { return m_last_volume; }
+    double last_volume() const;
     QVideoWidget* video_widget() const { return m_video_widget; }
     QLabel* video_label() const { return m_video_label; }
     QLabel* error_label() const { return m_error_label; }
     VideoStackContainer* video_container() const { return m_video_container; }
-    TimelineSlider* time_slider() const { return m_time_slider; }
-    QPushButton* play_btn() const { return m_play_btn; }
-    QLabel* time_label() const { return m_time_label; }
-    QPushButton* mute_btn() const { return m_mute_btn; }
-    QSlider* volume_slider() const { return m_volume_slider; }
-    bool slider_dragging() const { return m_slider_dragging; }
+    PlaybackControls* controls() const { return m_controls; }
+    TimelineSlider* time_slider() const;
+    QPushButton* play_btn() const;
+    QLabel* time_label() const;
+    QPushButton* mute_btn() const;
+    QSlider* volume_slider() const;
+    bool slider_dragging() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -76,19 +78,7 @@ protected:
 private:
     void _build_layout();
     void _create_video_surface(const SurfaceFactory& surface_factory);
-    void _update_play_button();
-    void _update_mute_icon();
-    void _update_time_label(qint64 position_ms);
-    void _apply_tooltips();
-    // The source was let go of: the slider and the time label start over.
-    void _on_source_changed(const QUrl& source);
     void _on_position_changed(qint64 position_ms);
-    void _on_duration_changed(qint64 duration_ms);
-    void _on_slider_pressed();
-    void _on_slider_released();
-    void _on_slider_value_changed(int value);
-    void _on_seek_requested(int value);
-    void _on_volume_changed(int value);
     void _on_player_error(QMediaPlayer::Error error, const QString& message);
     void _on_media_status_changed(QMediaPlayer::MediaStatus status);
     void _show_error(QMediaPlayer::Error error, const QString& message);
@@ -96,33 +86,22 @@ private:
     void _refresh_error_text();
     void _start_playback(const QUrl& source);
     void _check_started();
-    void _seek(qint64 position_ms);
-    void _check_seek();
     QString _text(const QString& key) const;
 
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audio_output = nullptr;
-    double m_last_volume = 0.7;
     QVideoWidget* m_video_widget = nullptr;
     QLabel* m_video_label = nullptr;
     // Over the picture area; shown instead of the surface when the media player fails.
     QLabel* m_error_label = nullptr;
     std::optional<QMediaPlayer::Error> m_error;
     QString m_error_message;
-    // The back end can drop a request made while it is still changing state (a play right after
-    // a new source, a seek right after a pause): both are checked a moment later and repeated.
+    // The back end can drop a play right after a new source: it is checked a moment later and
+    // repeated (the controls do the same for a seek).
     QTimer* m_start_check = nullptr;
     int m_start_retries = 0;
     qint64 m_start_position = 0;
-    QTimer* m_seek_check = nullptr;
-    qint64 m_seek_target = -1;
-    int m_seek_retries = 0;
     VideoStackContainer* m_video_container = nullptr;
-    TimelineSlider* m_time_slider = nullptr;
-    QPushButton* m_play_btn = nullptr;
-    QLabel* m_time_label = nullptr;
-    QPushButton* m_mute_btn = nullptr;
-    QSlider* m_volume_slider = nullptr;
-    bool m_slider_dragging = false;
+    PlaybackControls* m_controls = nullptr;
     Translator m_translator = identity_translator();
 };

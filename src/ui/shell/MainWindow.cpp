@@ -22,6 +22,7 @@
 #include "core/platform/Platform.h"
 #include "core/platform/Runtime.h"
 #include "ui/effects/EffectsPanel.h"
+#include "ui/export/ExportPreviewWindow.h"
 #include "ui/shell/Prompter.h"
 #include "ui/timeline/TimelineWidget.h"
 #include "ui/shell/Translations.h"
@@ -58,28 +59,63 @@ MainWindow::MainWindow() : MainWindow(get_config()) {}
 
 MainWindow::MainWindow(AppConfig& config, QWidget* parent) : QMainWindow(parent), m_config(config)
 {
-    // 1. Store and state.
-    current_language = m_config.get_language();
+    // 1. Session and state.
+    m_session = new EditorSession(m_config.get_language(), this);
 
     m_job_host = new JobHost(JOB_STOP_TIMEOUT_MS, this);
 
-    // 2. Controllers, before the widgets whose signals they receive.
-    project_controller = new ProjectController(*this, ProjectController::default_dialog_factory(), this);
-    export_controller = new ExportController(*this, this);
-    playback_controller = new PlaybackController(*this, this);
-    edit_controller = new EditController(*this, this);
+    // 2. The sync timer, stopped.
+    m_timeline_sync_timer = new QTimer(this);
+    m_timeline_sync_timer->setInterval(SYNC_INTERVAL_MS);
 
-    // 4. The sync timer, stopped.
-    timeline_sync_timer = new QTimer(this);
-    timeline_sync_timer->setInterval(SYNC_INTERVAL_MS);
-    connect(timeline_sync_timer, &QTimer::timeout, playback_controller, &PlaybackController::sync_timeline_with_player);
-
-    // 5.
+    // 3. The widgets, then the controllers that drive them, then the wiring.
     setup_ui();
     setup_menu();
+    const EditorContext context = controller_context();
+    m_project_controller = new ProjectController(context, ProjectController::default_dialog_factory(), this);
+    m_export_controller = new ExportController(context, this);
+    m_playback_controller = new PlaybackController(context, this);
+    m_edit_controller = new EditController(context, this);
+    connect(m_timeline_sync_timer, &QTimer::timeout, m_playback_controller,
+        &PlaybackController::sync_timeline_with_player);
+    wire_timeline();
+    connect(m_new_action, &QAction::triggered, m_project_controller, &ProjectController::create_new_project);
+    connect(m_open_action, &QAction::triggered, m_project_controller, &ProjectController::open_project);
+    connect(m_import_action, &QAction::triggered, m_project_controller, &ProjectController::import_video);
+    connect(m_save_action, &QAction::triggered, m_project_controller, &ProjectController::save_current_project);
+    connect(m_export_action, &QAction::triggered, m_export_controller, &ExportController::start_export);
+
+    // 4.
     apply_translations();
     check_ffmpeg_available();
     update_ui_state();
+}
+
+EditorContext MainWindow::controller_context()
+{
+    return EditorContext{
+        .session = *m_session,
+        .project_manager = m_project_manager,
+        .services = *this,
+        .window = this,
+        .status_bar = statusBar(),
+        .player = m_player,
+        .timeline = m_timeline,
+        .effects_panel = m_effects_panel,
+        .export_action = m_export_action,
+        .sync_timer = m_timeline_sync_timer,
+        .clip_info_label = m_clip_info_label,
+    };
+}
+
+ExportPreviewWindow* MainWindow::export_preview_window() const
+{
+    return m_export_preview_window;
+}
+
+void MainWindow::set_export_preview_window(ExportPreviewWindow* preview)
+{
+    m_export_preview_window = preview;
 }
 
 MainWindow::~MainWindow()
@@ -93,7 +129,7 @@ MainWindow::~MainWindow()
 
 QString MainWindow::tr(const QString& key, const QVariantMap& values) const
 {
-    return translate(current_language, key, values);
+    return translate(m_session->language(), key, values);
 }
 
 Translator MainWindow::translator() const
@@ -116,14 +152,13 @@ void MainWindow::setup_ui()
     auto* main_layout = new QVBoxLayout(main_area);
     main_layout->setContentsMargins(0, 0, 0, 0);
     main_layout->setSpacing(12);
-    player = new VideoPlayerWidget(main_area);
-    player->setObjectName(QStringLiteral("videoPlayer"));
-    timeline = new TimelineWidget(main_area);
-    timeline->setObjectName(QStringLiteral("timeline"));
-    // The video takes the room the timeline does not need.
-    main_layout->addWidget(player, 1);
-    main_layout->addWidget(timeline, 0);
-    wire_timeline();
+    m_player = new VideoPlayerWidget(main_area);
+    m_player->setObjectName(QStringLiteral("videoPlayer"));
+    m_timeline = new TimelineWidget(main_area);
+    m_timeline->setObjectName(QStringLiteral("timeline"));
+    // The video takes the room the m_timeline does not need.
+    main_layout->addWidget(m_player, 1);
+    main_layout->addWidget(m_timeline, 0);
     surface_layout->addWidget(main_area, 1);
 
     auto* footer = new QWidget(surface);
@@ -131,26 +166,26 @@ void MainWindow::setup_ui()
     footer->setFixedHeight(24);
     auto* footer_layout = new QHBoxLayout(footer);
     footer_layout->setContentsMargins(6, 0, 6, 0);
-    footer_label = new QLabel(footer);
-    footer_label->setObjectName(QStringLiteral("footerLabel"));
-    footer_label->setTextFormat(Qt::RichText);
-    footer_label->setAlignment(Qt::AlignCenter);
-    footer_label->setOpenExternalLinks(true);
-    footer_label->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    footer_label->setStyleSheet(QStringLiteral("color: #627083; font-size: 11px; letter-spacing: 0.2px;"));
-    footer_layout->addWidget(footer_label);
-    footer_notice_label = new QLabel(footer);
-    footer_notice_label->setObjectName(QStringLiteral("footerNoticeLabel"));
-    footer_notice_label->setAlignment(Qt::AlignCenter);
-    footer_notice_label->setTextFormat(Qt::PlainText);
-    footer_notice_label->setStyleSheet(QStringLiteral("color: #cfe0ff; font-size: 12px;"));
-    footer_notice_label->hide();
-    footer_layout->addWidget(footer_notice_label);
-    footer_notice_timer = new QTimer(this);
-    footer_notice_timer->setSingleShot(true);
-    connect(footer_notice_timer, &QTimer::timeout, this, [this] {
-        footer_notice_label->hide();
-        footer_label->show();
+    m_footer_label = new QLabel(footer);
+    m_footer_label->setObjectName(QStringLiteral("footerLabel"));
+    m_footer_label->setTextFormat(Qt::RichText);
+    m_footer_label->setAlignment(Qt::AlignCenter);
+    m_footer_label->setOpenExternalLinks(true);
+    m_footer_label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    m_footer_label->setStyleSheet(QStringLiteral("color: #627083; font-size: 11px; letter-spacing: 0.2px;"));
+    footer_layout->addWidget(m_footer_label);
+    m_footer_notice_label = new QLabel(footer);
+    m_footer_notice_label->setObjectName(QStringLiteral("footerNoticeLabel"));
+    m_footer_notice_label->setAlignment(Qt::AlignCenter);
+    m_footer_notice_label->setTextFormat(Qt::PlainText);
+    m_footer_notice_label->setStyleSheet(QStringLiteral("color: #cfe0ff; font-size: 12px;"));
+    m_footer_notice_label->hide();
+    footer_layout->addWidget(m_footer_notice_label);
+    m_footer_notice_timer = new QTimer(this);
+    m_footer_notice_timer->setSingleShot(true);
+    connect(m_footer_notice_timer, &QTimer::timeout, this, [this] {
+        m_footer_notice_label->hide();
+        m_footer_label->show();
     });
     surface_layout->addWidget(footer);
 
@@ -161,49 +196,43 @@ void MainWindow::setup_ui()
     statusBar()->hide();
 
     // Kept up to date by the controllers, but placed in no layout and shown nowhere.
-    effects_panel = new EffectsPanel(this);
-    effects_panel->setObjectName(QStringLiteral("effectsPanel"));
-    effects_panel->hide();
-    connect(effects_panel, &EffectsPanel::effects_changed, this, &MainWindow::on_effects_changed);
+    m_effects_panel = new EffectsPanel(this);
+    m_effects_panel->setObjectName(QStringLiteral("effectsPanel"));
+    m_effects_panel->hide();
+    connect(m_effects_panel, &EffectsPanel::effects_changed, this, &MainWindow::on_effects_changed);
 
-    clip_info_label = new QLabel(QStringLiteral("Importa un video para ver información"), this);
-    clip_info_label->setObjectName(QStringLiteral("clipInfoLabel"));
-    clip_info_label->hide();
+    m_clip_info_label = new QLabel(QStringLiteral("Importa un video para ver información"), this);
+    m_clip_info_label->setObjectName(QStringLiteral("clipInfoLabel"));
+    m_clip_info_label->hide();
 }
 
 void MainWindow::wire_timeline()
 {
-    connect(timeline, &TimelineWidget::position_changed, playback_controller,
+    connect(m_timeline, &TimelineWidget::position_changed, m_playback_controller,
         &PlaybackController::on_timeline_position_changed);
-    connect(timeline, &TimelineWidget::cut_changed, edit_controller, &EditController::on_cut_changed);
-    connect(timeline, &TimelineWidget::apply_destructive_cut, edit_controller,
+    connect(m_timeline, &TimelineWidget::cut_changed, m_edit_controller, &EditController::on_cut_changed);
+    connect(m_timeline, &TimelineWidget::apply_destructive_cut, m_edit_controller,
         &EditController::on_apply_destructive_cut);
-    connect(timeline, &TimelineWidget::crop_requested, edit_controller, &EditController::on_open_crop_dialog);
+    connect(m_timeline, &TimelineWidget::crop_requested, m_edit_controller, &EditController::on_open_crop_dialog);
 }
 
 void MainWindow::setup_menu()
 {
-    file_menu = menuBar()->addMenu(QString());
+    m_file_menu = menuBar()->addMenu(QString());
     const auto add = [this](const QKeySequence& shortcut) {
-        QAction* action = file_menu->addAction(QString());
+        QAction* action = m_file_menu->addAction(QString());
         action->setShortcut(shortcut);
         return action;
     };
-    new_action = add(QKeySequence(QStringLiteral("Ctrl+N")));
-    connect(new_action, &QAction::triggered, project_controller, &ProjectController::create_new_project);
-    open_action = add(QKeySequence(QStringLiteral("Ctrl+O")));
-    connect(open_action, &QAction::triggered, project_controller, &ProjectController::open_project);
-    import_action = add(QKeySequence(QStringLiteral("Ctrl+I")));
-    connect(import_action, &QAction::triggered, project_controller, &ProjectController::import_video);
-    file_menu->addSeparator();
-    save_action = add(QKeySequence(QStringLiteral("Ctrl+S")));
-    connect(save_action, &QAction::triggered, project_controller, &ProjectController::save_current_project);
-    export_action = add(QKeySequence(QStringLiteral("Ctrl+E")));
-    connect(export_action, &QAction::triggered, export_controller, &ExportController::start_export);
-    export_btn = export_action;
-    file_menu->addSeparator();
-    exit_action = add(QKeySequence(QStringLiteral("Ctrl+Q")));
-    connect(exit_action, &QAction::triggered, this, &QWidget::close);
+    m_new_action = add(QKeySequence(QStringLiteral("Ctrl+N")));
+    m_open_action = add(QKeySequence(QStringLiteral("Ctrl+O")));
+    m_import_action = add(QKeySequence(QStringLiteral("Ctrl+I")));
+    m_file_menu->addSeparator();
+    m_save_action = add(QKeySequence(QStringLiteral("Ctrl+S")));
+    m_export_action = add(QKeySequence(QStringLiteral("Ctrl+E")));
+    m_file_menu->addSeparator();
+    m_exit_action = add(QKeySequence(QStringLiteral("Ctrl+Q")));
+    connect(m_exit_action, &QAction::triggered, this, &QWidget::close);
 
     auto* switcher = new QWidget(menuBar());
     switcher->setObjectName(QStringLiteral("languageSwitch"));
@@ -218,16 +247,16 @@ void MainWindow::setup_menu()
         layout->addWidget(button);
         return button;
     };
-    language_spanish_button = make_button(QStringLiteral("ES"), QStringLiteral("es"));
-    language_english_button = make_button(QStringLiteral("EN"), QStringLiteral("en"));
+    m_language_spanish_button = make_button(QStringLiteral("ES"), QStringLiteral("es"));
+    m_language_english_button = make_button(QStringLiteral("EN"), QStringLiteral("en"));
     menuBar()->setCornerWidget(switcher, Qt::TopRightCorner);
 }
 
 void MainWindow::set_language(const QString& language)
 {
-    current_language = (language == QLatin1String("en")) ? QStringLiteral("en") : QStringLiteral("es");
+    m_session->set_language(language);
     try {
-        m_config.set_language(current_language);
+        m_config.set_language(m_session->language());
     } catch (const std::exception&) {
         // Already logged by the settings; the switch still applies for this session.
     }
@@ -237,26 +266,26 @@ void MainWindow::set_language(const QString& language)
 void MainWindow::apply_translations()
 {
     setWindowTitle(tr(QStringLiteral("app_title")));
-    file_menu->setTitle(tr(QStringLiteral("menu_file")));
-    new_action->setText(tr(QStringLiteral("menu_new_project")));
-    open_action->setText(tr(QStringLiteral("menu_open_project")));
-    import_action->setText(tr(QStringLiteral("menu_import_video")));
-    save_action->setText(tr(QStringLiteral("menu_save_project")));
-    export_action->setText(tr(QStringLiteral("export_video")));
-    exit_action->setText(tr(QStringLiteral("menu_exit")));
+    m_file_menu->setTitle(tr(QStringLiteral("menu_file")));
+    m_new_action->setText(tr(QStringLiteral("menu_new_project")));
+    m_open_action->setText(tr(QStringLiteral("menu_open_project")));
+    m_import_action->setText(tr(QStringLiteral("menu_import_video")));
+    m_save_action->setText(tr(QStringLiteral("menu_save_project")));
+    m_export_action->setText(tr(QStringLiteral("export_video")));
+    m_exit_action->setText(tr(QStringLiteral("menu_exit")));
 
-    language_spanish_button->setText(QStringLiteral("ES"));
-    language_english_button->setText(QStringLiteral("EN"));
-    language_spanish_button->setChecked(current_language == QLatin1String("es"));
-    language_english_button->setChecked(current_language == QLatin1String("en"));
+    m_language_spanish_button->setText(QStringLiteral("ES"));
+    m_language_english_button->setText(QStringLiteral("EN"));
+    m_language_spanish_button->setChecked(m_session->language() == QLatin1String("es"));
+    m_language_english_button->setChecked(m_session->language() == QLatin1String("en"));
 
-    if (!current_project)
-        clip_info_label->setText(tr(QStringLiteral("clip_info_placeholder")));
+    if (!m_session->current_project())
+        m_clip_info_label->setText(tr(QStringLiteral("clip_info_placeholder")));
 
-    timeline->set_translator(translator());
-    player->set_translator(translator());
+    m_timeline->set_translator(translator());
+    m_player->set_translator(translator());
 
-    footer_label->setText(tr(QStringLiteral("footer_copyright")));
+    m_footer_label->setText(tr(QStringLiteral("footer_copyright")));
 }
 
 void MainWindow::check_ffmpeg_available()
@@ -279,14 +308,14 @@ void MainWindow::check_ffmpeg_available()
 
 void MainWindow::update_ui_state()
 {
-    project_controller->update_ui_state();
+    m_project_controller->update_ui_state();
 }
 
 void MainWindow::update_clip_info()
 {
-    if (!current_metadata)
+    if (!m_session->current_metadata())
         return;
-    const VideoMetadata& m = *current_metadata;
+    const VideoMetadata& m = *m_session->current_metadata();
     const auto line = [](const QString& label, const QString& value) -> QString {
         return QStringLiteral("<b>") + label + QStringLiteral("</b> ") + value.toHtmlEscaped();
     };
@@ -300,15 +329,15 @@ void MainWindow::update_clip_info()
         line(QStringLiteral("Formato:"), m.format_name),
         line(QStringLiteral("Tamaño:"), QString::number(static_cast<double>(m.size) / 1048576.0, 'f', 2) + QStringLiteral(" MB")),
     };
-    clip_info_label->setText(lines.join(QStringLiteral("<br>")));
+    m_clip_info_label->setText(lines.join(QStringLiteral("<br>")));
 }
 
 void MainWindow::generate_thumbnails()
 {
-    if (!current_project || !current_metadata)
+    if (!m_session->current_project() || !m_session->current_metadata())
         return;
     stop_thumbnail_thread();
-    auto* job = new ThumbnailGenerator(current_project->input_path, current_project->thumbs_dir(), THUMBNAIL_COUNT);
+    auto* job = new ThumbnailGenerator(m_session->current_project()->input_path, m_session->current_project()->thumbs_dir(), THUMBNAIL_COUNT);
     connect(job, &ThumbnailGenerator::finished, this, &MainWindow::on_thumbnail_finished);
     connect(job, &ThumbnailGenerator::error, this,
         [](const QString& error) { get_logger().error(QStringLiteral("Error generando thumbnails: ") + error); });
@@ -336,10 +365,10 @@ void MainWindow::stop_thumbnail_thread()
 
 void MainWindow::open_export_folder(const QString& exported_file)
 {
-    if (!current_project)
+    if (!m_session->current_project())
         return;
     // Absolute: the file manager does not share this process's working folder.
-    const QString folder = QDir(current_project->exports_dir()).absolutePath();
+    const QString folder = QDir(m_session->current_project()->exports_dir()).absolutePath();
     QString error;
     bool opened = false;
     if (!QDir().mkpath(folder))
@@ -359,10 +388,10 @@ void MainWindow::open_export_folder(const QString& exported_file)
 
 void MainWindow::show_notice(const QString& text)
 {
-    footer_notice_label->setText(text);
-    footer_label->hide();
-    footer_notice_label->show();
-    footer_notice_timer->start(NOTICE_MS);
+    m_footer_notice_label->setText(text);
+    m_footer_label->hide();
+    m_footer_notice_label->show();
+    m_footer_notice_timer->start(NOTICE_MS);
 }
 
 void MainWindow::stop_all_threads()
@@ -401,12 +430,12 @@ void MainWindow::stop_all_threads()
 
 std::optional<QString> MainWindow::effects_filtergraph() const
 {
-    if (!current_project)
+    if (!m_session->current_project())
         return std::nullopt;
-    const int width = current_metadata ? current_metadata->width : 1920;
-    const int height = current_metadata ? current_metadata->height : 1080;
+    const int width = m_session->current_metadata() ? m_session->current_metadata()->width : 1920;
+    const int height = m_session->current_metadata() ? m_session->current_metadata()->height : 1080;
     try {
-        const QString graph = current_project->edit_graph.build_ffmpeg_filtergraph(width, height);
+        const QString graph = m_session->current_project()->edit_graph.build_ffmpeg_filtergraph(width, height);
         if (!graph.isEmpty())
             return graph;
     } catch (const std::exception& e) {
@@ -417,11 +446,11 @@ std::optional<QString> MainWindow::effects_filtergraph() const
 
 void MainWindow::on_effects_changed(const std::vector<EffectSettings>& effects)
 {
-    if (!current_project)
+    if (!m_session->current_project())
         return;
-    current_project->edit_graph.effects = effects;
-    if (current_metadata)
-        effects_panel->set_filtergraph(effects_filtergraph());
+    m_session->current_project()->edit_graph.effects = effects;
+    if (m_session->current_metadata())
+        m_effects_panel->set_filtergraph(effects_filtergraph());
 
     QStringList active;
     for (const EffectSettings& effect : effects)
@@ -437,7 +466,7 @@ void MainWindow::on_effects_changed(const std::vector<EffectSettings>& effects)
 bool MainWindow::save_project_after_edit()
 {
     try {
-        project_manager.save_project(current_project);
+        m_project_manager.save_project(m_session->current_project());
     } catch (const std::exception& e) {
         const QString error = error_text(e);
         get_logger().error(QStringLiteral("Error guardando proyecto: ") + error);
@@ -454,8 +483,8 @@ bool MainWindow::save_project_after_edit()
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && timeline && timeline->cut_mode) {
-        timeline->cancel_cut();
+    if (event->key() == Qt::Key_Escape && m_timeline && m_timeline->cut_mode()) {
+        m_timeline->cancel_cut();
         event->accept();
         return;
     }
@@ -469,7 +498,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // and its modal message box would keep the program from ending until someone dismissed it.
     for (const JobHost::Role role : {JobHost::Role::cut, JobHost::Role::crop})
         if (Job* job = m_job_host->job(role))
-            QObject::disconnect(job, nullptr, edit_controller, nullptr);
+            QObject::disconnect(job, nullptr, m_edit_controller, nullptr);
     stop_all_threads();
     event->accept();
 }

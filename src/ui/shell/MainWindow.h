@@ -7,16 +7,18 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QThread>
 #include <QString>
 #include <QVariantMap>
 
 #include "core/model/EditGraph.h"
+#include "core/model/EditorSession.h"
 #include "core/model/Project.h"
 #include "core/store/ProjectManager.h"
 #include "core/jobs/JobHost.h"
 #include "core/jobs/ThumbnailGenerator.h"
 #include "core/media/VideoMetadata.h"
-#include "ui/shell/AppState.h"
+#include "ui/controllers/EditorContext.h"
 #include "ui/shell/Translator.h"
 
 class AppConfig;
@@ -34,17 +36,18 @@ class QTimer;
 class TimelineWidget;
 class VideoPlayerWidget;
 
-// The one top-level window and the hub the controllers work on.
+// The one top-level window.
 //
-// It owns the project store, the loaded project and its metadata, the interface language, the
-// four controllers, the running background jobs and the 100 ms sync timer; it builds the player
-// above the timeline, the footer, the File menu and the language switch. The controllers read
-// and write the public members below directly.
+// It builds the player above the timeline, the footer, the File menu and the language switch,
+// owns the editor session (project, metadata, state, language), the project store, the four
+// controllers, the running background jobs and the 100 ms sync timer, and wires them together.
+// The controllers receive the session, the widgets they drive and the window's services
+// (EditorServices), never the window itself.
 //
 // Background jobs (see Job) are created without a parent and tracked by the window's JobHost,
 // which starts, stops and releases them: a job is never destroyed while it runs; stopping waits a
 // bounded time, and a job that outlives the wait is deleted only after its thread has finished.
-class MainWindow final : public QMainWindow {
+class MainWindow final : public QMainWindow, public EditorServices {
     Q_OBJECT
 
 public:
@@ -60,44 +63,41 @@ public:
     Q_DISABLE_COPY_MOVE(MainWindow)
 
     // --- Project and state ---
-    ProjectManager project_manager;
-    std::shared_ptr<Project> current_project;
-    std::optional<VideoMetadata> current_metadata;
-    AppState app_state = AppState::SIN_PROYECTO;
-    QString current_language;
+    EditorSession& session() { return *m_session; }
+    const EditorSession& session() const { return *m_session; }
+    ProjectManager& project_manager() { return m_project_manager; }
 
-    // --- Controllers (children of the window, made before the widgets) ---
-    ProjectController* project_controller = nullptr;
-    ExportController* export_controller = nullptr;
-    PlaybackController* playback_controller = nullptr;
-    EditController* edit_controller = nullptr;
+    // --- Controllers ---
+    ProjectController* project_controller() const { return m_project_controller; }
+    ExportController* export_controller() const { return m_export_controller; }
+    PlaybackController* playback_controller() const { return m_playback_controller; }
+    EditController* edit_controller() const { return m_edit_controller; }
 
     // --- Background jobs (tracked by job_host()) ---
-    QPointer<ExportPreviewWindow> export_preview_window;
-    QTimer* timeline_sync_timer = nullptr;
+    ExportPreviewWindow* export_preview_window() const override;
+    void set_export_preview_window(ExportPreviewWindow* preview) override;
+    QTimer* timeline_sync_timer() const { return m_timeline_sync_timer; }
 
     // --- Widgets ---
-    VideoPlayerWidget* player = nullptr;
-    TimelineWidget* timeline = nullptr;
-    EffectsPanel* effects_panel = nullptr;
-    QLabel* clip_info_label = nullptr;
-    QLabel* footer_label = nullptr;
+    VideoPlayerWidget* player() const { return m_player; }
+    TimelineWidget* timeline() const { return m_timeline; }
+    EffectsPanel* effects_panel() const { return m_effects_panel; }
+    QLabel* clip_info_label() const { return m_clip_info_label; }
+    QLabel* footer_label() const { return m_footer_label; }
     // Short confirmations ("Proyecto guardado", "Exportado: ...") take the footer's place for
     // NOTICE_MS; the status bar is never shown.
-    QLabel* footer_notice_label = nullptr;
-    QTimer* footer_notice_timer = nullptr;
+    QLabel* footer_notice_label() const { return m_footer_notice_label; }
     static constexpr int NOTICE_MS = 5000;
-    QAction* export_btn = nullptr;
-
-    QMenu* file_menu = nullptr;
-    QAction* new_action = nullptr;
-    QAction* open_action = nullptr;
-    QAction* import_action = nullptr;
-    QAction* save_action = nullptr;
-    QAction* export_action = nullptr;
-    QAction* exit_action = nullptr;
-    QPushButton* language_spanish_button = nullptr;
-    QPushButton* language_english_button = nullptr;
+    QMenu* file_menu() const { return m_file_menu; }
+    QAction* new_action() const { return m_new_action; }
+    QAction* open_action() const { return m_open_action; }
+    QAction* import_action() const { return m_import_action; }
+    QAction* save_action() const { return m_save_action; }
+    // Also the export button: the File menu's export entry is the one place an export starts.
+    QAction* export_action() const { return m_export_action; }
+    QAction* exit_action() const { return m_exit_action; }
+    QPushButton* language_spanish_button() const { return m_language_spanish_button; }
+    QPushButton* language_english_button() const { return m_language_english_button; }
 
     // --- Operations ---
     // The text of `key` in the current language (see translate()).
@@ -110,33 +110,33 @@ public:
     // Start-up check that ffmpeg and ffprobe are there; a critical box when one is missing.
     void check_ffmpeg_available();
     void update_ui_state();
-    void update_clip_info();
-    void generate_thumbnails();
-    void stop_thumbnail_thread();
+    void update_clip_info() override;
+    void generate_thumbnails() override;
+    void stop_thumbnail_thread() override;
     void on_thumbnail_finished();
     // Opens the loaded project's exports folder. When that fails the warning names the folder's
     // trouble and, when given, where `exported_file` is, by its full path.
-    void open_export_folder(const QString& exported_file = QString());
+    void open_export_folder(const QString& exported_file = QString()) override;
     // Shows `text` in the footer for NOTICE_MS, then the footer's own text again.
-    void show_notice(const QString& text);
+    void show_notice(const QString& text) override;
     // Thumbnails, export, cut, then every other job: each asked to stop and waited for at most
     // JOB_STOP_TIMEOUT_MS.
-    void stop_all_threads();
+    void stop_all_threads() override;
     // Saves the loaded project after an edit (a clip, an effect, a reload after a cut or crop).
     // A failure is logged and shown in a warning box with its reason, once per streak of failed
     // saves: the user learns that the changes are not on disk without a box per drag event.
     // Returns whether the project file now holds the project.
-    bool save_project_after_edit();
+    bool save_project_after_edit() override;
     // The effects panel changed: store the effects, refresh the panel's filter graph, save.
     void on_effects_changed(const std::vector<EffectSettings>& effects);
     // The edit graph's filter chain for the loaded video's size (1920 x 1080 without metadata);
     // absent when empty or when it cannot be built.
-    std::optional<QString> effects_filtergraph() const;
+    std::optional<QString> effects_filtergraph() const override;
 
     // The settings this window reads and writes.
     AppConfig& config() const { return m_config; }
     // The running background jobs: thumbnails, export, cut and crop, each under its role.
-    JobHost& job_host() const { return *m_job_host; }
+    JobHost& job_host() const override { return *m_job_host; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -146,8 +146,38 @@ private:
     void setup_ui();
     void setup_menu();
     void wire_timeline();
+    // What the controllers work on.
+    EditorContext controller_context();
+
     AppConfig& m_config;
     JobHost* m_job_host = nullptr;
+    EditorSession* m_session = nullptr;
+    ProjectManager m_project_manager;
+
+    ProjectController* m_project_controller = nullptr;
+    ExportController* m_export_controller = nullptr;
+    PlaybackController* m_playback_controller = nullptr;
+    EditController* m_edit_controller = nullptr;
+
+    QPointer<ExportPreviewWindow> m_export_preview_window;
+    QTimer* m_timeline_sync_timer = nullptr;
+
+    VideoPlayerWidget* m_player = nullptr;
+    TimelineWidget* m_timeline = nullptr;
+    EffectsPanel* m_effects_panel = nullptr;
+    QLabel* m_clip_info_label = nullptr;
+    QLabel* m_footer_label = nullptr;
+    QLabel* m_footer_notice_label = nullptr;
+    QTimer* m_footer_notice_timer = nullptr;
+    QMenu* m_file_menu = nullptr;
+    QAction* m_new_action = nullptr;
+    QAction* m_open_action = nullptr;
+    QAction* m_import_action = nullptr;
+    QAction* m_save_action = nullptr;
+    QAction* m_export_action = nullptr;
+    QAction* m_exit_action = nullptr;
+    QPushButton* m_language_spanish_button = nullptr;
+    QPushButton* m_language_english_button = nullptr;
     // Whether the current streak of failed saves has been shown to the user already.
     bool m_save_failure_shown = false;
 };

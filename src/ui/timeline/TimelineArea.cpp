@@ -171,7 +171,7 @@ void TimelineArea::paint_timeline(QPainter& painter) const
     const int baseline = height - RULER_HEIGHT;
 
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-    if (t.duration <= 0.0) {
+    if (t.duration() <= 0.0) {
         painter.fillRect(0, 0, width, height, BACKGROUND);
         painter.fillRect(0, 0, width, baseline, TRACK);
         return;
@@ -212,23 +212,23 @@ void TimelineArea::paint_timeline(QPainter& painter) const
         marker(x1, IN_MARKER, labelled ? &m_in_text : nullptr);
         marker(x2, OUT_MARKER, labelled ? &m_out_text : nullptr);
     };
-    if (t.cut_mode) {
-        for (std::size_t i = 0; i < t.cut_segments.size(); ++i) {
-            const auto [start, end] = t.cut_segments[i];
+    if (t.cut_mode()) {
+        for (std::size_t i = 0; i < t.cut_segments().size(); ++i) {
+            const auto [start, end] = t.cut_segments()[i];
             if (end < visible_start || start > visible_end)
                 continue;
-            const bool active = t.active_cut_index && *t.active_cut_index == int(i);
+            const bool active = t.active_cut_index() && *t.active_cut_index() == int(i);
             paint_span(start, end, active ? ACTIVE_CLIP_FILL : CLIP_FILL);
         }
         if (const auto draft = t.get_stored_draft_segment()) {
-            const bool saved = std::find(t.cut_segments.begin(), t.cut_segments.end(), *draft) != t.cut_segments.end();
+            const bool saved = std::find(t.cut_segments().begin(), t.cut_segments().end(), *draft) != t.cut_segments().end();
             if (!saved && draft->second >= visible_start && draft->first <= visible_end)
                 paint_span(draft->first, draft->second, DRAFT_FILL);
         }
     }
     // The playhead's two full-height lines belong to the same layer; its head comes after them.
-    const bool playhead_visible = t.current_position >= visible_start && t.current_position <= visible_end;
-    const int xp = int(std::clamp(mapper.x_of(t.current_position), 0.0, double(width)));
+    const bool playhead_visible = t.current_position() >= visible_start && t.current_position() <= visible_end;
+    const int xp = int(std::clamp(mapper.x_of(t.current_position()), 0.0, double(width)));
     if (playhead_visible) {
         layer.vertical_line(xp + 1, PLAYHEAD_SHADOW_WIDTH, PLAYHEAD_SHADOW);
         layer.vertical_line(xp, PLAYHEAD_WIDTH, PLAYHEAD);
@@ -247,7 +247,7 @@ void TimelineArea::paint_timeline(QPainter& painter) const
     // and text) keeps the picture of drawing them one after the other.
     // The widest label is the one of the last second; labels keep a gap of their own height.
     const double fine_step = timeline_math::ruler_time_step(scale);
-    const PreparedText& widest = _ruler_label(timeline_math::format_time_for_timeline(t.duration, fine_step));
+    const PreparedText& widest = _ruler_label(timeline_math::format_time_for_timeline(t.duration(), fine_step));
     const timeline_math::RulerSteps steps =
         timeline_math::ruler_steps(scale, widest.width + RULER_LABEL_GAP);
     const double step = steps.minor;
@@ -257,7 +257,7 @@ void TimelineArea::paint_timeline(QPainter& painter) const
     const double last = std::ceil(visible_end / step);
     for (double i = first; i <= last; ++i) {
         const double time = timeline_math::tick_time(i, step);
-        if (time < 0.0 || time > t.duration)
+        if (time < 0.0 || time > t.duration())
             continue;
         const double x = mapper.x_of(time);
         if (x < 0.0 || x > width)
@@ -281,7 +281,7 @@ void TimelineArea::paint_timeline(QPainter& painter) const
         const double sub_last = std::ceil(visible_end / sub_step);
         for (double j = sub_first; j <= sub_last; ++j) {
             const double time = timeline_math::tick_time(j, sub_step);
-            if (time < 0.0 || time > t.duration || timeline_math::is_major_tick(time, step))
+            if (time < 0.0 || time > t.duration() || timeline_math::is_major_tick(time, step))
                 continue;
             const double x = mapper.x_of(time);
             if (x < 0.0 || x > width)
@@ -309,8 +309,7 @@ void TimelineArea::mousePressEvent(QMouseEvent* event)
 
 void TimelineArea::_start_drag(const QString& type)
 {
-    timeline->dragging = true;
-    timeline->drag_type = type;
+    timeline->start_drag(type);
 }
 
 void TimelineArea::_press(QMouseEvent* event)
@@ -324,13 +323,13 @@ void TimelineArea::_press(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     TimelineWidget& t = *timeline;
-    if (!isEnabled() || width() <= 0 || t.duration <= 0.0)
+    if (!isEnabled() || width() <= 0 || t.duration() <= 0.0)
         return;
     const TimeMapper mapper = t.time_mapper(width());
-    const double time = std::clamp(mapper.time_at(x), 0.0, t.duration);
-    const double playhead_x = mapper.x_of(t.current_position);
+    const double time = std::clamp(mapper.time_at(x), 0.0, t.duration());
+    const double playhead_x = mapper.x_of(t.current_position());
 
-    if (t.cut_mode) {
+    if (t.cut_mode()) {
         _press_in_cut_mode(x, time);
     } else if (near(x, playhead_x)) {
         _start_drag(TimelineWidget::drag_playhead());
@@ -345,9 +344,9 @@ void TimelineArea::_press_in_cut_mode(double x, double time)
 {
     TimelineWidget& t = *timeline;
     const TimeMapper mapper = t.time_mapper(width());
-    for (std::size_t i = 0; i < t.cut_segments.size(); ++i) {
-        const double start_x = mapper.x_of(t.cut_segments[i].first);
-        const double end_x = mapper.x_of(t.cut_segments[i].second);
+    for (std::size_t i = 0; i < t.cut_segments().size(); ++i) {
+        const double start_x = mapper.x_of(t.cut_segments()[i].first);
+        const double end_x = mapper.x_of(t.cut_segments()[i].second);
         if (near(x, start_x) || near(x, end_x)) {
             const QString type = near(x, start_x) ? TimelineWidget::drag_cut_start() : TimelineWidget::drag_cut_end();
             t._set_active_segment(int(i));
@@ -361,18 +360,18 @@ void TimelineArea::_press_in_cut_mode(double x, double time)
             return;
         }
     }
-    const double start_x = t.cut_start ? mapper.x_of(*t.cut_start) : ABSENT_X;
-    const double end_x = t.cut_end ? mapper.x_of(*t.cut_end) : ABSENT_X;
+    const double start_x = t.cut_start() ? mapper.x_of(*t.cut_start()) : ABSENT_X;
+    const double end_x = t.cut_end() ? mapper.x_of(*t.cut_end()) : ABSENT_X;
     const bool draft = t.get_draft_segment().has_value();
     if (draft && near(x, start_x)) {
         _start_drag(TimelineWidget::drag_cut_start());
     } else if (draft && near(x, end_x)) {
         _start_drag(TimelineWidget::drag_cut_end());
-    } else if (t.cut_start && near(x, start_x)) {
+    } else if (t.cut_start() && near(x, start_x)) {
         _start_drag(TimelineWidget::drag_cut_start());
-    } else if (t.cut_end && near(x, end_x)) {
+    } else if (t.cut_end() && near(x, end_x)) {
         _start_drag(TimelineWidget::drag_cut_end());
-    } else if (near(x, mapper.x_of(t.current_position))) {
+    } else if (near(x, mapper.x_of(t.current_position()))) {
         t._clear_active_segment();
         _start_drag(TimelineWidget::drag_playhead());
     } else {
@@ -386,11 +385,11 @@ bool TimelineArea::_near_cut_handle(double x) const
 {
     const TimelineWidget& t = *timeline;
     const TimeMapper mapper = t.time_mapper(width());
-    for (const auto& [start, end] : t.cut_segments) {
+    for (const auto& [start, end] : t.cut_segments()) {
         if (near(x, mapper.x_of(start)) || near(x, mapper.x_of(end)))
             return true;
     }
-    return (t.cut_start && near(x, mapper.x_of(*t.cut_start))) || (t.cut_end && near(x, mapper.x_of(*t.cut_end)));
+    return (t.cut_start() && near(x, mapper.x_of(*t.cut_start()))) || (t.cut_end() && near(x, mapper.x_of(*t.cut_end())));
 }
 
 void TimelineArea::mouseMoveEvent(QMouseEvent* event)
@@ -405,34 +404,34 @@ void TimelineArea::mouseMoveEvent(QMouseEvent* event)
 void TimelineArea::_move(QMouseEvent* event)
 {
     TimelineWidget& t = *timeline;
-    if (!isEnabled() || width() <= 0 || t.duration <= 0.0)
+    if (!isEnabled() || width() <= 0 || t.duration() <= 0.0)
         return;
     const double x = event->position().x();
     const TimeMapper mapper = t.time_mapper(width());
 
     if (panning) {
         const double delta = last_mouse_x - x;
-        t.set_scroll_offset(t.scroll_offset + delta / mapper.scale());
+        t.set_scroll_offset(t.scroll_offset() + delta / mapper.scale());
         last_mouse_x = x;
         return;
     }
-    if (t.dragging && !t.drag_type.isEmpty()) {
-        const double time = std::clamp(mapper.time_at(x), 0.0, t.duration);
-        if (t.drag_type == TimelineWidget::drag_playhead()) {
+    if (t.dragging() && !t.drag_type().isEmpty()) {
+        const double time = std::clamp(mapper.time_at(x), 0.0, t.duration());
+        if (t.drag_type() == TimelineWidget::drag_playhead()) {
             t.set_position(time);
-        } else if (t.drag_type == TimelineWidget::drag_cut_start()) {
+        } else if (t.drag_type() == TimelineWidget::drag_cut_start()) {
             t.set_cut_start(time);
             t.set_position(time);
             emit t.position_changed(time);
-        } else if (t.drag_type == TimelineWidget::drag_cut_end()) {
+        } else if (t.drag_type() == TimelineWidget::drag_cut_end()) {
             t.set_cut_end(time);
             t.set_position(time);
             emit t.position_changed(time);
         }
         return;
     }
-    const bool near_playhead = near(x, mapper.x_of(t.current_position));
-    const bool resize = near_playhead || (t.cut_mode && _near_cut_handle(x));
+    const bool near_playhead = near(x, mapper.x_of(t.current_position()));
+    const bool resize = near_playhead || (t.cut_mode() && _near_cut_handle(x));
     const Qt::CursorShape shape = resize ? Qt::SizeHorCursor : Qt::ArrowCursor;
     if (cursor().shape() != shape)
         setCursor(shape);
@@ -442,12 +441,11 @@ void TimelineArea::mouseReleaseEvent(QMouseEvent* event)
 {
     TimelineWidget& t = *timeline;
     if (event->button() == Qt::LeftButton) {
-        if (t.drag_type == TimelineWidget::drag_playhead())
-            emit t.position_changed(t.current_position);
-        else if (t.drag_type == TimelineWidget::drag_cut_start() || t.drag_type == TimelineWidget::drag_cut_end())
+        if (t.drag_type() == TimelineWidget::drag_playhead())
+            emit t.position_changed(t.current_position());
+        else if (t.drag_type() == TimelineWidget::drag_cut_start() || t.drag_type() == TimelineWidget::drag_cut_end())
             t._emit_cut_changed();
-        t.dragging = false;
-        t.drag_type.clear();
+        t.end_drag();
     } else if (event->button() == Qt::MiddleButton) {
         panning = false;
     }
@@ -456,7 +454,7 @@ void TimelineArea::mouseReleaseEvent(QMouseEvent* event)
 void TimelineArea::wheelEvent(QWheelEvent* event)
 {
     TimelineWidget& t = *timeline;
-    if (t.duration <= 0.0 || width() <= 0) {
+    if (t.duration() <= 0.0 || width() <= 0) {
         event->ignore();
         return;
     }
@@ -465,11 +463,11 @@ void TimelineArea::wheelEvent(QWheelEvent* event)
         const double mouse_time = mapper.time_at(event->position().x());
         const double notches = event->angleDelta().y() / WHEEL_NOTCH;
         const double factor = notches > 0 ? ZOOM_WHEEL_FACTOR : 1.0 / ZOOM_WHEEL_FACTOR;
-        const double zoom = std::clamp(t.zoom_level * factor, TimelineWidget::MIN_ZOOM, TimelineWidget::MAX_ZOOM);
+        const double zoom = std::clamp(t.zoom_level() * factor, TimelineWidget::MIN_ZOOM, TimelineWidget::MAX_ZOOM);
         t.set_zoom_and_center(zoom, mouse_time);
     } else {
         const int delta = event->angleDelta().x() != 0 ? event->angleDelta().x() : event->angleDelta().y();
-        t.set_scroll_offset(t.scroll_offset - delta / WHEEL_NOTCH * WHEEL_SCROLL_FRACTION * mapper.visible_duration);
+        t.set_scroll_offset(t.scroll_offset() - delta / WHEEL_NOTCH * WHEEL_SCROLL_FRACTION * mapper.visible_duration);
     }
     event->accept();
 }

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "core/model/EditGraph.h"
+#include "ui/timeline/ClipRules.h"
 #include "ui/timeline/TimelineMath.h"
 #include "ui/shell/Translator.h"
 
@@ -18,22 +19,24 @@ class QScrollBar;
 class TimelineArea;
 
 // The strip below the player: scrubbing, zoom, and the clips the user keeps.
+// The clip rules themselves are the pure functions of ClipRules; the widget holds the state,
+// shows the alerts and reports.
 //
 // It knows nothing of projects: it is given a duration, clips and a playhead, and reports
 // through its four signals. Clips are edited only in cut mode. The saved clips in
 // `cut_segments` are kept in ascending order of start, each at least MIN_CLIP_GAP away from
 // its neighbours; the drawing area (TimelineArea) paints this state and routes the mouse
-// into the operations below. Fields are public because the main window and the controllers
-// read them directly (`cut_segments`, `cut_mode`, `dragging`, `current_position`).
+// into the operations below. The state is read through the accessors and changed only through
+// the operations.
 class TimelineWidget final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr double MIN_CLIP_GAP = 0.2;
-    static constexpr double DEFAULT_NEW_CLIP_DURATION = 5.0;
-    static constexpr double MIN_NEW_CLIP_DURATION = 1.0;
+    static constexpr double MIN_CLIP_GAP = clip_rules::MIN_CLIP_GAP;
+    static constexpr double DEFAULT_NEW_CLIP_DURATION = clip_rules::DEFAULT_NEW_CLIP_DURATION;
+    static constexpr double MIN_NEW_CLIP_DURATION = clip_rules::MIN_NEW_CLIP_DURATION;
     // An edge drag never makes a clip shorter than this.
-    static constexpr double MIN_EDGE_CLIP_LENGTH = 0.1;
+    static constexpr double MIN_EDGE_CLIP_LENGTH = clip_rules::MIN_EDGE_CLIP_LENGTH;
     static constexpr double MIN_ZOOM = timeline_math::MIN_ZOOM;
     static constexpr double MAX_ZOOM = timeline_math::MAX_ZOOM;
     static constexpr double ZOOM_STEP = 1.5;
@@ -53,35 +56,35 @@ public:
     void set_rule_alert_interval(int ms) { m_rule_alert_ms = ms; }
 
     // --- State ---
-    double duration = 0.0;           // <= 0: no video, every clip operation is off
-    double current_position = 0.0;  // playhead, within 0..duration
-    bool cut_mode = false;
-    std::vector<Clip> cut_segments;  // saved clips, ascending start
-    std::optional<int> active_cut_index;
-    std::optional<double> cut_start;  // current selection
-    std::optional<double> cut_end;
-    std::optional<double> draft_cut_start;  // stored draft
-    std::optional<double> draft_cut_end;
-    double zoom_level = 1.0;
-    double scroll_offset = 0.0;  // time at the left edge of the drawing area
-    bool dragging = false;       // set by the drawing area during a left-button drag
-    QString drag_type;           // "playhead", "cut_start", "cut_end"; empty when absent
+    double duration() const { return m_duration; }  // <= 0: no video, every clip operation is off
+    double current_position() const { return m_current_position; }  // playhead, within 0..duration
+    bool cut_mode() const { return m_cut_mode; }
+    const std::vector<Clip>& cut_segments() const { return m_cut_segments; }  // saved clips, ascending start
+    std::optional<int> active_cut_index() const { return m_active_cut_index; }
+    std::optional<double> cut_start() const { return m_cut_start; }  // current selection
+    std::optional<double> cut_end() const { return m_cut_end; }
+    std::optional<double> draft_cut_start() const { return m_draft_cut_start; }  // stored draft
+    std::optional<double> draft_cut_end() const { return m_draft_cut_end; }
+    double zoom_level() const { return m_zoom_level; }
+    double scroll_offset() const { return m_scroll_offset; }  // time at the left edge of the drawing area
+    bool dragging() const { return m_dragging; }  // during a left-button drag in the drawing area
+    const QString& drag_type() const { return m_drag_type; }  // "playhead", "cut_start", "cut_end"; empty when absent
 
     // --- Widgets ---
-    QPushButton* cut_btn = nullptr;
-    QPushButton* crop_btn = nullptr;
-    QWidget* cut_controls = nullptr;  // the clip bar, "clipControlsBar"
-    QPushButton* apply_cut_btn = nullptr;
-    QPushButton* delete_clip_btn = nullptr;
-    QPushButton* cancel_cut_btn = nullptr;
-    QLabel* zoom_level_label = nullptr;
-    QPushButton* zoom_out_btn = nullptr;
-    QPushButton* zoom_reset_btn = nullptr;
-    QPushButton* zoom_in_btn = nullptr;
-    QLabel* time_label = nullptr;
-    QLabel* rule_alert_label = nullptr;
-    TimelineArea* timeline_area = nullptr;
-    QScrollBar* scrollbar = nullptr;
+    QPushButton* cut_btn() const { return m_cut_btn; }
+    QPushButton* crop_btn() const { return m_crop_btn; }
+    QWidget* cut_controls() const { return m_cut_controls; }  // the clip bar, "clipControlsBar"
+    QPushButton* apply_cut_btn() const { return m_apply_cut_btn; }
+    QPushButton* delete_clip_btn() const { return m_delete_clip_btn; }
+    QPushButton* cancel_cut_btn() const { return m_cancel_cut_btn; }
+    QLabel* zoom_level_label() const { return m_zoom_level_label; }
+    QPushButton* zoom_out_btn() const { return m_zoom_out_btn; }
+    QPushButton* zoom_reset_btn() const { return m_zoom_reset_btn; }
+    QPushButton* zoom_in_btn() const { return m_zoom_in_btn; }
+    QLabel* time_label() const { return m_time_label; }
+    QLabel* rule_alert_label() const { return m_rule_alert_label; }
+    TimelineArea* timeline_area() const { return m_timeline_area; }
+    QScrollBar* scrollbar() const { return m_scrollbar; }
 
     // --- Texts ---
     void set_translator(Translator translator);
@@ -94,6 +97,12 @@ public:
     // Replaces the whole clip state (project load, reload after a cut).
     void set_cut_times(std::optional<double> start, std::optional<double> end, const std::vector<Clip>& segments = {});
     void cancel_cut();
+    // Clip editing on (the clip bar shows) or off (the bar hides); clips and selection stay.
+    void enter_cut_mode();
+    void exit_cut_mode();
+    // A left-button drag of `type` (a drag_* value) begins or ends in the drawing area.
+    void start_drag(const QString& type);
+    void end_drag();
 
     // --- View ---
     double visible_duration() const;
@@ -118,11 +127,6 @@ public:
     void _set_active_segment(std::optional<int> index);
     void _clear_active_segment();
     void _update_active_segment();
-    std::pair<double, double> _get_segment_limits(
-        std::optional<double> start, std::optional<double> end, std::optional<int> excluded_index) const;
-    std::pair<double, double> _get_free_window_for_position(double position) const;
-    std::optional<Clip> _build_clip_from_playhead();
-    bool _segment_overlaps_existing(const Clip& candidate, std::optional<int> excluded_index = std::nullopt) const;
     void _show_rule_alert(const QString& message);
     // Emits cut_changed with the current selection, -1.0 for an absent bound.
     void _emit_cut_changed();
@@ -142,12 +146,6 @@ public:
     }
     static double _get_major_time_step(double time_step) { return timeline_math::get_major_time_step(time_step); }
     static bool _is_major_tick(double time, double step) { return timeline_math::is_major_tick(time, step); }
-    // Drops entries whose end is not after their start (or that are not finite) and sorts
-    // by start, keeping the order of equal starts. Overlaps stay.
-    static std::vector<Clip> _sort_segments(const std::vector<Clip>& segments);
-    // Sorted, then each entry kept only if it starts at least MIN_CLIP_GAP after the end of
-    // the last kept one. Nothing is merged or shortened.
-    static std::vector<Clip> _normalize_segments(const std::vector<Clip>& segments);
     static QIcon _create_crop_icon();
 
 signals:
@@ -164,6 +162,35 @@ private:
     QString _tr(const QString& key) const;
     // After any change of clips, selection, zoom, offset or duration.
     void _refresh();
+
+    double m_duration = 0.0;
+    double m_current_position = 0.0;
+    bool m_cut_mode = false;
+    std::vector<Clip> m_cut_segments;
+    std::optional<int> m_active_cut_index;
+    std::optional<double> m_cut_start;
+    std::optional<double> m_cut_end;
+    std::optional<double> m_draft_cut_start;
+    std::optional<double> m_draft_cut_end;
+    double m_zoom_level = 1.0;
+    double m_scroll_offset = 0.0;
+    bool m_dragging = false;
+    QString m_drag_type;
+
+    QPushButton* m_cut_btn = nullptr;
+    QPushButton* m_crop_btn = nullptr;
+    QWidget* m_cut_controls = nullptr;
+    QPushButton* m_apply_cut_btn = nullptr;
+    QPushButton* m_delete_clip_btn = nullptr;
+    QPushButton* m_cancel_cut_btn = nullptr;
+    QLabel* m_zoom_level_label = nullptr;
+    QPushButton* m_zoom_out_btn = nullptr;
+    QPushButton* m_zoom_reset_btn = nullptr;
+    QPushButton* m_zoom_in_btn = nullptr;
+    QLabel* m_time_label = nullptr;
+    QLabel* m_rule_alert_label = nullptr;
+    TimelineArea* m_timeline_area = nullptr;
+    QScrollBar* m_scrollbar = nullptr;
 
     Translator m_translator = identity_translator();
     int m_rule_alert_ms = RULE_ALERT_MS;

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// Whether the main window has a project loaded.
+// Whether the editor has a project loaded.
 enum class AppState {
     SIN_PROYECTO,      // no project (the start)
     PROYECTO_CARGADO,  // a project is loaded
