@@ -164,7 +164,7 @@ void BM_CutCosts(benchmark::State& state)
         lossless_timer.start();
         std::vector<Clip> snapped;
         try {
-            snapped = keyframes::snap(minutes, keyframes::read_times_near(hd, minutes), 600.0);
+            snapped = keyframes::snap(minutes, keyframes::read_times_near(hd, minutes, 600.0), 600.0);
         } catch (const std::exception&) {
         }
         run_cut(hd, snapped, CutWorker::Mode::lossless);

@@ -95,6 +95,17 @@ QString timed_source(const TimedSource& wanted)
          << QStringLiteral("aac") << wanted.output_options << partial;
     if (testsupport::run_tool(QStringLiteral("ffmpeg"), args) != 0)
         return QString();
+    if (!wanted.remux_options.isEmpty()) {
+        // An encode drops a display rotation given as metadata; a stream copy keeps it.
+        const QString copied = partial + QStringLiteral(".copy.") + wanted.extension;
+        QStringList remux{QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+            partial, QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-c"), QStringLiteral("copy")};
+        remux << wanted.remux_options << copied;
+        const bool made = testsupport::run_tool(QStringLiteral("ffmpeg"), remux) == 0;
+        QFile::remove(partial);
+        if (!made || !QFile::rename(copied, partial))
+            return QString();
+    }
     QFile::rename(partial, path);
     QFile::remove(partial);
     return path;

@@ -45,7 +45,8 @@ struct TimedSource {
     int rate = 25;
     int sample_rate = 48000;
     int audio_tracks = 1;
-    QStringList output_options{};    // before the output (metadata, filters)
+    QStringList output_options{};    // before the output (filters)
+    QStringList remux_options{};     // when given, a stream copy with these makes the file (metadata)
 };
 QString timed_source(const TimedSource& wanted);
 

@@ -70,11 +70,11 @@ TEST(CutCommands, GoldenArgumentLists)
                                            .start = 1.3, .length = 5.4, .subtitle_maps = words("-map 0:s:0"),
                                            .output = QStringLiteral("s.mkv")}),
             words("ff -y -ss 1.3 -i in.mkv -t 5.4 -map 0:a? -map 0:s:0 -c:a pcm_s16le -c:s srt -f matroska s.mkv")},
-        {"smart join with sound, late first picture",
+        {"smart join with sound and subtitles",
             cut_commands::smart_join({.ffmpeg = ff, .video_list = QStringLiteral("v.txt"),
-                .sound_list = QStringLiteral("s.txt"), .video_offset = 0.02, .subtitle_codec = QStringLiteral("srt"),
+                .sound_list = QStringLiteral("s.txt"), .subtitle_codec = QStringLiteral("srt"),
                 .output = QStringLiteral("o.mkv")}),
-            words("ff -y -itsoffset 0.02 -f concat -safe 0 -i v.txt -f concat -safe 0 -i s.txt -map 0:v -map 1:a? "
+            words("ff -y -f concat -safe 0 -i v.txt -f concat -safe 0 -i s.txt -map 0:v -map 1:a? "
                   "-map 1:s? -c:v copy -c:a aac -b:a 192k -c:s srt o.mkv")},
         {"smart join without sound", cut_commands::smart_join({.ffmpeg = ff, .video_list = QStringLiteral("v.txt"),
                                          .output = QStringLiteral("o.mp4")}),
@@ -153,6 +153,8 @@ std::vector<smart_cut::Packet> stream(double seconds, int gop)
 
 TEST(SmartCutPlan, PartsFollowTheKeyFrames)
 {
+    // Past the key frame at 2 s by ffmpeg's back-off for Matroska and half a picture.
+    const double kCopySeek = 2.0 + 3.0 / 23.0 + 0.02;
     using smart_cut::Piece;
     const std::vector<smart_cut::Packet> packets = stream(10.0, 50);  // key frames at 0, 2, 4, 6, 8 s
     struct Case {
@@ -163,14 +165,14 @@ TEST(SmartCutPlan, PartsFollowTheKeyFrames)
     const Case cases[] = {
         {"head, two GOPs copied, tail", {1.2, 6.4},
             {{.copy = false, .start = 1.2, .seek = 1.2, .frames = 20, .at = 0.0},
-                {.copy = true, .start = 2.0, .seek = 2.02, .frames = 100, .at = 0.8},
+                {.copy = true, .start = 2.0, .seek = kCopySeek, .frames = 100, .at = 0.8},
                 {.copy = false, .start = 6.0, .seek = 6.0, .frames = 10, .at = 4.8}}},
         {"starts on a key frame: no head", {2.0, 4.5},
-            {{.copy = true, .start = 2.0, .seek = 2.02, .frames = 50, .at = 0.0},
+            {{.copy = true, .start = 2.0, .seek = kCopySeek, .frames = 50, .at = 0.0},
                 {.copy = false, .start = 4.0, .seek = 4.0, .frames = 13, .at = 2.0}}},
         {"between frames: the first picture comes later", {1.21, 4.1},
             {{.copy = false, .start = 1.21, .seek = 1.21, .frames = 19, .at = 1.24 - 1.21},
-                {.copy = true, .start = 2.0, .seek = 2.02, .frames = 50, .at = 2.0 - 1.21},
+                {.copy = true, .start = 2.0, .seek = kCopySeek, .frames = 50, .at = 2.0 - 1.21},
                 {.copy = false, .start = 4.0, .seek = 4.0, .frames = 3, .at = 4.0 - 1.21}}},
         {"one key frame inside: shorter than two intervals", {1.0, 3.5},
             {{.copy = false, .start = 1.0, .seek = 1.0, .frames = 63, .at = 0.0}}},
@@ -179,6 +181,8 @@ TEST(SmartCutPlan, PartsFollowTheKeyFrames)
             {{.copy = false, .start = 7.0, .seek = 7.0, .frames = 75, .at = 0.0}}},
         {"past the last picture: nothing", {10.5, 11.0}, {}},
     };
+    const std::vector<smart_cut::Packet> close_keys = stream(3.0, 3);  // a key frame every 0.12 s
+    EXPECT_EQ(smart_cut::plan_clip({0.5, 2.5}, close_keys).size(), 1u) << "no seek tells these key frames apart";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<Piece> pieces = smart_cut::plan_clip(c.clip, packets);
@@ -191,6 +195,25 @@ TEST(SmartCutPlan, PartsFollowTheKeyFrames)
             EXPECT_EQ(pieces[i].frames, c.expected[i].frames);
             EXPECT_NEAR(pieces[i].at, c.expected[i].at, 1e-9);
         }
+    }
+}
+
+TEST(SmartCutPlan, AClipKeepsWholePictures)
+{
+    const std::vector<smart_cut::Packet> packets = stream(10.0, 50);
+    struct Case {
+        const char* name;
+        Clip clip;
+        double end;
+    };
+    const Case cases[] = {
+        {"ends on a picture", {1.2, 6.4}, 6.4},
+        {"ends between pictures: the last one is shown to the next", {1.21, 4.1}, 4.12},
+        {"runs past the last picture: one picture after it", {7.0, 12.0}, 10.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(smart_cut::picture_end(c.clip, packets), c.end, 1e-9);
     }
 }
 

@@ -23,11 +23,12 @@ constexpr int kSampleRate = 48000;
 constexpr double kAudioFrame = 1024.0 / kSampleRate;
 constexpr int kFrameBytes = 320 * 240 * 3 / 2;
 
-// Every picture of the first video stream as raw 8-bit 4:2:0.
+// Every decoded picture of the first video stream as raw 8-bit 4:2:0, none repeated or dropped.
 QList<QByteArray> raw_frames(const QString& path)
 {
     const auto bytes = jobstest::ffmpeg_bytes({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-        QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+        QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-fps_mode"), QStringLiteral("passthrough"),
+        QStringLiteral("-f"), QStringLiteral("rawvideo"),
         QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-")});
     QList<QByteArray> frames;
     if (!bytes)
@@ -92,13 +93,13 @@ TEST(SmartCut, CopiesTheMiddleBitForBitAndReencodesOnlyTheEdges)
     const Shape shapes[] = {
         {"closed GOP of 2 s without B-frames",
             {.name = QStringLiteral("smart_gop2_nob"), .encoder_options = x264("50", "-bf 0")}, 2.0,
-            {{1.2, 5.4}, {6.32, 11.04}}},
+            {{1.32, 5.48}, {6.32, 10.88}}},
         {"2-s GOP with B-frames",
             {.name = QStringLiteral("smart_gop2_b"), .encoder_options = x264("50", "-bf 3")}, 2.0,
-            {{1.2, 5.4}, {6.32, 11.04}}},
+            {{1.32, 5.48}, {6.32, 10.88}}},
         {"10-s GOP with B-frames, one clip too short to copy",
             {.name = QStringLiteral("smart_gop10_b"), .encoder_options = x264("250", "-bf 3"), .seconds = 25.0}, 10.0,
-            {{3.2, 21.6}, {22.0, 24.0}}},
+            {{3.32, 21.6}, {22.4, 24.6}}},
         {"MKV with B-frames and two sound tracks",
             {.name = QStringLiteral("smart_gop2_b_2a"), .encoder_options = x264("50", "-bf 3"),
                 .extension = QStringLiteral("mkv"), .audio_tracks = 2},
@@ -108,7 +109,7 @@ TEST(SmartCut, CopiesTheMiddleBitForBitAndReencodesOnlyTheEdges)
                 .encoder_options = {QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-x265-params"),
                     QStringLiteral("keyint=50:min-keyint=50:scenecut=0:open-gop=0:bframes=3:log-level=error")},
                 .codec = QStringLiteral("libx265")},
-            2.0, {{1.2, 5.4}, {6.32, 11.04}}},
+            2.0, {{1.32, 5.48}, {6.32, 10.88}}},
     };
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.name);
@@ -127,7 +128,8 @@ TEST(SmartCut, CopiesTheMiddleBitForBitAndReencodesOnlyTheEdges)
             << recorder.error().value_or(QString()).toStdString();
         EXPECT_TRUE(log.contains(QStringLiteral("Corte inteligente: se copian"))) << log.lines().join(QLatin1Char('\n')).toStdString();
 
-        EXPECT_EQ(decoder_complaints(project.input()), QString());
+        const QString complaints = decoder_complaints(project.input());
+        EXPECT_TRUE(complaints.isEmpty()) << complaints.toStdString();
         EXPECT_EQ(stream_count(project.input(), QStringLiteral("a")), shape.source.audio_tracks);
 
         // Pictures: each output picture against the source picture of the same moment; those
@@ -137,7 +139,7 @@ TEST(SmartCut, CopiesTheMiddleBitForBitAndReencodesOnlyTheEdges)
         int expected_frames = 0;
         for (const Clip& clip : shape.clips)
             expected_frames += static_cast<int>(std::lround((clip.second - clip.first) * kRate));
-        ASSERT_EQ(frames.size(), expected_frames);
+        EXPECT_EQ(frames.size(), expected_frames);
         int index = 0;
         int copied = 0;
         double worst_edge = 100.0;
@@ -146,13 +148,13 @@ TEST(SmartCut, CopiesTheMiddleBitForBitAndReencodesOnlyTheEdges)
             const double key_out = std::ceil(clip.second / shape.gop - 1e-9) * shape.gop - shape.gop;
             const int first = static_cast<int>(std::lround(clip.first * kRate));
             const int count = static_cast<int>(std::lround((clip.second - clip.first) * kRate));
-            for (int k = 0; k < count; ++k, ++index) {
+            for (int k = 0; k < count && index < frames.size() && first + k < source_frames.size(); ++k, ++index) {
                 const int source_index = first + k;
                 const double time = source_index / static_cast<double>(kRate);
                 const bool in_copy = key_in < key_out && time >= key_in - 1e-9 && time < key_out - 1e-9;
                 if (in_copy) {
-                    ASSERT_EQ(frames[index], source_frames[source_index]) << "copied picture " << index;
-                    ++copied;
+                    EXPECT_TRUE(frames[index] == source_frames[source_index]) << "copied picture " << index;
+                    copied += frames[index] == source_frames[source_index] ? 1 : 0;
                 } else {
                     const double value = psnr(frames[index], source_frames[source_index]);
                     worst_edge = std::min(worst_edge, value);
@@ -178,8 +180,8 @@ TEST(SmartCut, CopiesTheMiddleBitForBitAndReencodesOnlyTheEdges)
         }
         const std::vector<double> onsets =
             jobstest::tone_onsets(jobstest::mono_samples(project.input(), kSampleRate), kSampleRate);
-        ASSERT_EQ(onsets.size(), expected_onsets.size());
-        for (std::size_t i = 0; i < onsets.size(); ++i)
+        EXPECT_EQ(onsets.size(), expected_onsets.size());
+        for (std::size_t i = 0; i < std::min(onsets.size(), expected_onsets.size()); ++i)
             EXPECT_NEAR(onsets[i] + shift, expected_onsets[i], kAudioFrame) << "tone " << i;
     }
 }
@@ -199,7 +201,7 @@ TEST(SmartCut, ShortClipsAreReencodedWholeAndSaySo)
     EXPECT_TRUE(log.contains(QStringLiteral("Corte inteligente: se copian")));
     EXPECT_TRUE(log.contains(QStringLiteral("Clip 2 más corto que dos intervalos entre fotogramas clave: se recodifica entero")));
     EXPECT_FALSE(log.contains(QStringLiteral("Clip 1 más corto")));
-    EXPECT_EQ(decoder_complaints(project.input()), QString());
+    EXPECT_TRUE(decoder_complaints(project.input()).isEmpty()) << decoder_complaints(project.input()).toStdString();
     EXPECT_EQ(raw_frames(project.input()).size(), (5.2 - 0.4 + 9.0 - 6.4) * kRate);
 }
 
@@ -221,9 +223,9 @@ TEST(SmartCut, SourcesItCannotJoinFallBackToTheFullReencodeAndSayWhy)
                 .seconds = 6.0, .codec = QStringLiteral("mpeg4")},
             {{0.4, 5.0}}, QStringLiteral("el códec de video es mpeg4")},
         {"rotated",
-            {.name = QStringLiteral("smart_rotated"), .encoder_options = x264("25", "-bf 0"), .seconds = 6.0,
-                .output_options = {QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90")}},
-            {{0.4, 5.0}}, QStringLiteral("el video está girado 90 grados")},
+            {.name = QStringLiteral("smart_rotated90"), .encoder_options = x264("25", "-bf 0"), .seconds = 6.0,
+                .remux_options = {QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90")}},
+            {{0.4, 5.0}}, QStringLiteral("el video está girado 270 grados")},  // 90 counter-clockwise
         {"non-square pixels",
             {.name = QStringLiteral("smart_sar"), .encoder_options = x264("25", "-bf 0"), .seconds = 6.0,
                 .output_options = {QStringLiteral("-vf"), QStringLiteral("setsar=4/3")}},
@@ -248,6 +250,6 @@ TEST(SmartCut, SourcesItCannotJoinFallBackToTheFullReencodeAndSayWhy)
             QStringLiteral("Corte inteligente no aplicable (%1): se recodifica cada clip completo").arg(c.reason)))
             << log.lines().join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("Corte inteligente: se copian")));
-        EXPECT_EQ(decoder_complaints(project.input()), QString());
+        EXPECT_TRUE(decoder_complaints(project.input()).isEmpty()) << decoder_complaints(project.input()).toStdString();
     }
 }

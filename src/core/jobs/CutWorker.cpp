@@ -413,7 +413,7 @@ std::optional<CutWorker::SmartPlan> CutWorker::_plan_smart_cut() const
     if (smart_cut::has_open_gop(scan.packets))
         return refuse(QStringLiteral("el video tiene GOP abiertos"));
 
-    SmartPlan plan{encoder_policy::matching_video_args(scan.stream), {}};
+    SmartPlan plan{encoder_policy::matching_video_args(scan.stream), {}, {}};
     bool copies = false;
     for (std::size_t i = 0; i < m_cut_segments.size(); ++i) {
         std::vector<smart_cut::Piece> pieces = smart_cut::plan_clip(m_cut_segments[i], scan.packets);
@@ -423,6 +423,7 @@ std::optional<CutWorker::SmartPlan> CutWorker::_plan_smart_cut() const
             get_logger().info(QStringLiteral("Clip %1 más corto que dos intervalos entre fotogramas clave: se recodifica entero").arg(i + 1));
         copies = copies || std::any_of(pieces.begin(), pieces.end(), [](const smart_cut::Piece& p) { return p.copy; });
         plan.clips.push_back(std::move(pieces));
+        plan.picture_ends.push_back(smart_cut::picture_end(m_cut_segments[i], scan.packets));
     }
     if (!copies)
         return refuse(QStringLiteral("ningún clip abarca dos fotogramas clave"));
@@ -443,6 +444,11 @@ void CutWorker::_render_smart_cut(const QString& ffmpeg, const SmartPlan& plan)
         const auto [start, end] = m_cut_segments[static_cast<std::size_t>(i - 1)];
         const double length = end - start;
         const std::vector<smart_cut::Piece>& pieces = plan.clips[static_cast<std::size_t>(i - 1)];
+        // The clip's sound starts with its first picture (which may lie a little after the
+        // clip's start, between two pictures): both then begin at the same moment of the list.
+        const double lead = pieces.front().at;
+        const double span = plan.picture_ends[static_cast<std::size_t>(i - 1)] - start;
+        const double kept = span - lead;
         const QString message = QStringLiteral("Generando clip %1/%2...").arg(i).arg(count);
         const auto run_step = [&](const QStringList& cmd, double from, double step_length, const QString& made) {
             if (isInterruptionRequested())
@@ -462,9 +468,7 @@ void CutWorker::_render_smart_cut(const QString& ffmpeg, const SmartPlan& plan)
             const smart_cut::Piece& piece = pieces[k];
             // Where the next part begins on the joined timeline: that is this part's duration in
             // the list, so every picture keeps its place relative to the sound.
-            const double next_at = k + 1 < pieces.size() ? pieces[k + 1].at
-                                   : i < count ? length + plan.clips[static_cast<std::size_t>(i)].front().at
-                                               : length;
+            const double next_at = k + 1 < pieces.size() ? pieces[k + 1].at : span;
             const QString part = work.filePath(QStringLiteral("part_%1_%2.ts").arg(i, 3, 10, QLatin1Char('0')).arg(k + 1));
             if (piece.copy) {
                 run_step(cut_commands::smart_middle({.ffmpeg = ffmpeg, .input = m_input_path, .seek = piece.seek,
@@ -479,10 +483,10 @@ void CutWorker::_render_smart_cut(const QString& ffmpeg, const SmartPlan& plan)
         }
         if (has_sound) {
             const QString sound = work.filePath(QStringLiteral("sound_%1.mkv").arg(i, 3, 10, QLatin1Char('0')));
-            run_step(cut_commands::smart_sound({.ffmpeg = ffmpeg, .input = m_input_path, .start = start, .length = length,
-                         .subtitle_maps = _text_subtitle_maps(), .output = sound}),
-                0.0, length, sound);
-            sound_lines << cut_commands::concat_entry(work.relativeFilePath(sound), length);
+            run_step(cut_commands::smart_sound({.ffmpeg = ffmpeg, .input = m_input_path, .start = start + lead,
+                         .length = kept, .subtitle_maps = _text_subtitle_maps(), .output = sound}),
+                lead, kept, sound);
+            sound_lines << cut_commands::concat_entry(work.relativeFilePath(sound), kept);
         }
         done += length;
     }
@@ -496,8 +500,7 @@ void CutWorker::_render_smart_cut(const QString& ffmpeg, const SmartPlan& plan)
         _write_list(sound_list, sound_lines);
     emit progress(88, QStringLiteral("Uniendo clips seleccionados..."));
     cut_commands::SmartJoinOptions join{.ffmpeg = ffmpeg, .video_list = video_list,
-        .sound_list = has_sound ? sound_list : QString(), .video_offset = plan.clips.front().front().at,
-        .output = QFileInfo(m_temp_path).absoluteFilePath()};
+        .sound_list = has_sound ? sound_list : QString(), .output = QFileInfo(m_temp_path).absoluteFilePath()};
     _choose_subtitle_codec(join.subtitle_codec, join.drop_subtitles);
     _run_join(cut_commands::smart_join(join));
 }

@@ -104,6 +104,7 @@ private:
     struct SmartPlan {
         QStringList encoder;
         std::vector<std::vector<smart_cut::Piece>> clips;
+        std::vector<double> picture_ends;  // per clip: where its last picture ends
     };
     std::optional<SmartPlan> _plan_smart_cut() const;
     void _render_smart_cut(const QString& ffmpeg, const SmartPlan& plan);

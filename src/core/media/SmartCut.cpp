@@ -14,6 +14,10 @@ namespace {
 // later one (B-frames), and the last key frame before the end must be seen with its successors.
 constexpr double kScanPastEnd = 1.0;
 
+// How far before its target ffmpeg seeks in a file without presentation-time seeking when the
+// video has B-frames.
+constexpr double kSeekBackOff = 3.0 / 23.0;
+
 std::vector<double> sorted_times(const std::vector<Packet>& packets, bool keys_only)
 {
     std::vector<double> times;
@@ -166,16 +170,33 @@ std::vector<Piece> plan_clip(const Clip& clip, const std::vector<Packet>& packet
 
     const double in = *key_in;
     const double out = *std::prev(key_out);
+    // The copy's seek: ffmpeg seeks to the key frame at or before its target, and for formats
+    // that index by decoding time (Matroska) with B-frames it aims 3/23 s earlier still. A target
+    // that far and half a picture past the key frame lands on it either way, provided no other
+    // key frame comes first.
+    const auto next = std::upper_bound(times.begin(), times.end(), in);
+    const double seek = in + kSeekBackOff + (next == times.end() ? 0.0 : (*next - in) / 2.0);
+    const auto next_key = std::upper_bound(keys.begin(), keys.end(), in);
+    if (next_key != keys.end() && *next_key <= seek)
+        return {{.copy = false, .start = start, .seek = start, .frames = count_in(times, start, end), .at = first_frame - start}};
     std::vector<Piece> pieces;
     if (first_frame < in)
         pieces.push_back({.copy = false, .start = start, .seek = start, .frames = count_in(times, start, in),
             .at = first_frame - start});
-    // Half-way to the next picture: past any rounding of the key frame's time, before the next.
-    const auto next = std::upper_bound(times.begin(), times.end(), in);
-    const double seek = next == times.end() ? in : (in + *next) / 2.0;
     pieces.push_back({.copy = true, .start = in, .seek = seek, .frames = count_in(times, in, out), .at = in - start});
     pieces.push_back({.copy = false, .start = out, .seek = out, .frames = count_in(times, out, end), .at = out - start});
     return pieces;
+}
+
+double picture_end(const Clip& clip, const std::vector<Packet>& packets)
+{
+    const std::vector<double> times = sorted_times(packets, false);
+    const auto after = std::lower_bound(times.begin(), times.end(), clip.second);
+    if (after != times.end())
+        return *after;
+    if (times.size() >= 2 && times.back() >= clip.first)
+        return times.back() + (times.back() - times[times.size() - 2]);
+    return clip.second;
 }
 
 }  // namespace smart_cut

@@ -50,8 +50,8 @@ std::optional<QString> unsuitable_source(const VideoMetadata& metadata, const en
 bool has_open_gop(const std::vector<Packet>& packets);
 
 // One part of a clip's pictures: `frames` pictures from the one at `start`, either re-encoded or
-// copied (then `start` is a key frame and the tool seeks to `seek`, between it and the next
-// picture). `at` is where the part's first picture lies, in seconds from the clip's start.
+// copied (then `start` is a key frame and the tool seeks to `seek`, a little past it, where the
+// seek lands on that key frame and no other). `at` is where the part's first picture lies, in seconds from the clip's start.
 struct Piece {
     bool copy = false;
     double start = 0.0;
@@ -64,8 +64,15 @@ struct Piece {
 // The parts of one clip (start, end) over the scanned packets: a re-encoded head up to the first
 // key frame at or after the start, the copied run up to the last key frame before the end, a
 // re-encoded tail. Without two key frames inside the clip (a clip shorter than two key-frame
-// intervals) the clip is one re-encoded part. Parts without pictures are left out; empty when
+// intervals), or with key frames too close for a seek to tell apart, the clip is one
+// re-encoded part. Parts without pictures are left out; empty when
 // the clip holds no picture.
 std::vector<Piece> plan_clip(const Clip& clip, const std::vector<Packet>& packets);
+
+// Where the last picture of a clip stops being shown: the time of the first picture at or after
+// the clip's end, past the last picture one picture's length after it (the clip's end when
+// nothing tells). A clip whose first picture lies after its start keeps exactly that many
+// pictures' worth of time, so the next clip's pictures and sound begin right after them.
+double picture_end(const Clip& clip, const std::vector<Packet>& packets);
 
 }  // namespace smart_cut

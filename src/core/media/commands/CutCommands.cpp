@@ -102,8 +102,6 @@ QStringList smart_sound(const SoundOptions& options)
 QStringList smart_join(const SmartJoinOptions& options)
 {
     QStringList cmd{options.ffmpeg, QStringLiteral("-y")};
-    if (options.video_offset > 0.0)
-        cmd << QStringLiteral("-itsoffset") << format_number(options.video_offset);
     cmd << concat_input(options.video_list);
     if (!options.sound_list.isEmpty())
         cmd << concat_input(options.sound_list);

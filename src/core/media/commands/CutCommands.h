@@ -94,14 +94,11 @@ struct SoundOptions {
 QStringList smart_sound(const SoundOptions& options);
 
 // The final mux of a smart cut: the pictures of the `video_list` concat list copied, the sound of
-// the `sound_list` (when there is one) encoded once, the subtitles as for join(). `video_offset`
-// places the first picture after the start of the sound when the clip's first frame lies after
-// its start.
+// the `sound_list` (when there is one) encoded once, the subtitles as for join().
 struct SmartJoinOptions {
     QString ffmpeg{};
     QString video_list{};
     QString sound_list{};
-    double video_offset = 0.0;
     QString subtitle_codec{};
     bool drop_subtitles = false;
     QString output{};
