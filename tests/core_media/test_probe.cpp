@@ -212,6 +212,15 @@ TEST_F(FFProbeAnswer, FailuresCarryTheirMessagesAndLogLines)
         EXPECT_FALSE(log.contains(QStringLiteral("Error inesperado")));
     }
     {
+        // A hostile file can make the tool echo absurdly nested tags: refused like any bad answer,
+        // before anything walks the value.
+        testsupport::LogCapture log;
+        const std::string nested = "{\"streams\": [{\"codec_type\": \"video\", \"tags\": "
+            + std::string(100000, '[') + std::string(100000, ']') + "}]}";
+        EXPECT_EQ(failure<RuntimeError>(QByteArray::fromStdString(nested)), QStringLiteral("Respuesta inválida de ffprobe"));
+        EXPECT_TRUE(log.contains(QStringLiteral("anidamiento de más de 256 niveles")));
+    }
+    {
         testsupport::LogCapture log;
         EXPECT_EQ(failure<ValueError>(R"({"streams": [{"codec_type": "audio"}], "format": {"duration": "1.0"}})"),
             QStringLiteral("No se encontró stream de video en el archivo"));

@@ -13,11 +13,13 @@
 #include "core/base/Errors.h"
 #include "core/media/FFmpeg.h"
 #include "core/media/FrameGeometry.h"
+#include "core/base/JsonFile.h"
 #include "core/base/Logger.h"
 
 namespace {
 
-using json = nlohmann::json;
+// ffprobe's answer is read through the depth-limited reader every JSON input goes through.
+using json = nlohmann::ordered_json;
 
 QString text_of(const json& value)
 {
@@ -182,9 +184,9 @@ VideoMetadata read_metadata(const QString& path, bool& reported)
 
     json data;
     try {
-        data = json::parse(run.stdout_text.toStdString());
-    } catch (const json::parse_error& e) {
-        get_logger().error(QStringLiteral("Error parseando JSON de ffprobe: ") + QString::fromUtf8(e.what()));
+        data = json_file::parse(run.stdout_text.toUtf8(), QStringLiteral("ffprobe"));
+    } catch (const ValueError& e) {
+        get_logger().error(QStringLiteral("Error parseando JSON de ffprobe: ") + e.message());
         reported = true;
         throw RuntimeError(QStringLiteral("Respuesta inválida de ffprobe"));
     }
