@@ -154,8 +154,10 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
     // 5-6. The lossless choice needs the key frames; without them only the exact cut is offered.
     std::vector<Clip> snapped;
     try {
-        snapped = keyframes::snap(segments, keyframes::read_times(window.current_project->input_path),
-            window.current_metadata ? window.current_metadata->duration : 0.0);
+        // Only the packets near each edge are read: a few short seeks, whatever the file's length.
+        const double duration = window.current_metadata ? window.current_metadata->duration : 0.0;
+        snapped = keyframes::snap(
+            segments, keyframes::read_times_near(window.current_project->input_path, segments, duration), duration);
     } catch (const std::exception& e) {
         log.warning(QStringLiteral("No se pudieron leer los fotogramas clave: ") + error_text(e));
     }
