@@ -25,6 +25,7 @@
 #include "core/media/Keyframes.h"
 #include "core/base/Logger.h"
 #include "core/base/NumberFormat.h"
+#include "HandCut.h"
 #include "TestSupport.h"
 
 namespace {
@@ -108,28 +109,16 @@ double run_by_hand(const QString& source, const std::vector<Clip>& clips)
     const QString ffmpeg = FFmpeg::get_ffmpeg_path();
     const QString work = QDir(project.dir.path()).filePath(QStringLiteral("input/_cut_segments_tmp"));
     QDir().mkpath(work);
+    const handcut::Commands hand = handcut::commands(ffmpeg, project.input, clips, work, project.temp());
     QElapsedTimer timer;
     timer.start();
-    QStringList list;
-    for (std::size_t i = 0; i < clips.size(); ++i) {
-        const QString clip = QDir(work).filePath(QStringLiteral("segment_%1.mkv").arg(i + 1));
-        FFmpeg::run_command({ffmpeg, QStringLiteral("-y"), QStringLiteral("-ss"), format_number(clips[i].first),
-            QStringLiteral("-i"), project.input, QStringLiteral("-t"), format_number(clips[i].second - clips[i].first),
-            QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"), QStringLiteral("0:a?"),
-            QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("medium"),
-            QStringLiteral("-crf"), QStringLiteral("18"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-            QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), clip});
-        list << CutWorker::concat_list_line(clip);
-    }
-    const QString list_path = QDir(work).filePath(QStringLiteral("concat_list.txt"));
-    QFile file(list_path);
+    for (const QStringList& clip : hand.clips)
+        FFmpeg::run_command(clip);
+    QFile file(hand.list_path);
     file.open(QIODevice::WriteOnly);
-    file.write(list.join(QLatin1Char('\n')).toUtf8());
+    file.write(hand.list_text.toUtf8());
     file.close();
-    FFmpeg::run_command({ffmpeg, QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("concat"),
-        QStringLiteral("-safe"), QStringLiteral("0"), QStringLiteral("-i"), list_path, QStringLiteral("-map"),
-        QStringLiteral("0"), QStringLiteral("-c:v"), QStringLiteral("copy"), QStringLiteral("-c:a"), QStringLiteral("aac"),
-        QStringLiteral("-b:a"), QStringLiteral("192k"), project.temp()});
+    FFmpeg::run_command(hand.join);
     return timer.nsecsElapsed() / 1e9;
 }
 
@@ -167,25 +156,27 @@ void BM_CutCosts(benchmark::State& state)
             at_ninety, at_start, at_ninety / at_start);
         print_line(line);
 
-        // Two 60-s clips: the full re-encode and the lossless copy.
+        // Two 60-s clips: the smart cut (the exact cut's default on this source), the full
+        // re-encode of the same clips (the commands by hand) and the lossless copy, key frames
+        // read as the confirmation reads them.
         const std::vector<Clip> minutes{{100.0, 160.0}, {400.0, 460.0}};
-        std::vector<Clip> snapped;
-        try {
-            snapped = keyframes::snap(minutes, keyframes::read_times(hd), 600.0);
-        } catch (const std::exception&) {
-        }
         QElapsedTimer lossless_timer;
         lossless_timer.start();
-        const double lossless_cut = run_cut(hd, snapped, CutWorker::Mode::lossless);
+        std::vector<Clip> snapped;
+        try {
+            snapped = keyframes::snap(minutes, keyframes::read_times_near(hd, minutes, 600.0), 600.0);
+        } catch (const std::exception&) {
+        }
+        run_cut(hd, snapped, CutWorker::Mode::lossless);
         const double lossless_total = lossless_timer.nsecsElapsed() / 1e9;
         std::snprintf(line, sizeof line, "lossless cut, two 60-s clips of 10-min 1080p: %.2f s (target <= 3)",
             lossless_total);
         print_line(line);
-        const double full = run_cut(hd, minutes);
+        const double smart = run_cut(hd, minutes);
+        const double full = run_by_hand(hd, minutes);
         std::snprintf(line, sizeof line,
-            "smart cut of two 60-s clips: not built (exact path re-encodes); full re-encode %.2f s, "
-            "lossless copy %.2f s = %.1fx faster (target >= 8)",
-            full, lossless_cut, full / std::max(lossless_cut, 1e-3));
+            "smart cut of two 60-s clips: %.2f s, full re-encode %.2f s = %.1fx faster (target >= 8)", smart, full,
+            full / std::max(smart, 1e-3));
         print_line(line);
 
         // 100 and 300 one-second clips spread over the 3-hour video.

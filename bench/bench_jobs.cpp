@@ -25,6 +25,7 @@
 #include "core/media/FFmpeg.h"
 #include "core/base/Logger.h"
 #include "core/base/NumberFormat.h"
+#include "HandCut.h"
 #include "TestSupport.h"
 
 namespace {
@@ -139,24 +140,11 @@ void BM_CutJobAgainstScript(benchmark::State& state)
             const QString work = project.in_input_dir(QStringLiteral("_cut_segments_tmp"));
             QStringList lines{QStringLiteral("rm -f ") + quoted(temp), QStringLiteral("rm -rf ") + quoted(work),
                 QStringLiteral("mkdir -p ") + quoted(work)};
-            QStringList list;
-            for (std::size_t i = 0; i < kept_ranges.size(); ++i) {
-                const auto [start, end] = kept_ranges[i];
-                const QString clip = QDir(work).filePath(QStringLiteral("segment_%1.mkv").arg(i + 1, 3, 10, QLatin1Char('0')));
-                lines << command_line({ffmpeg, QStringLiteral("-y"), QStringLiteral("-ss"), format_number(start),
-                    QStringLiteral("-i"), project.input, QStringLiteral("-t"), format_number(end - start),
-                    QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"), QStringLiteral("0:a?"),
-                    QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("medium"),
-                    QStringLiteral("-crf"), QStringLiteral("18"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                    QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), clip});
-                list << CutWorker::concat_list_line(clip);
-            }
-            const QString list_path = QDir(work).filePath(QStringLiteral("concat_list.txt"));
-            lines << QStringLiteral("printf '%s' ") + quoted(list.join(QLatin1Char('\n'))) + QStringLiteral(" > ") + quoted(list_path);
-            lines << command_line({ffmpeg, QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("concat"),
-                QStringLiteral("-safe"), QStringLiteral("0"), QStringLiteral("-i"), list_path, QStringLiteral("-map"),
-                QStringLiteral("0"), QStringLiteral("-c:v"), QStringLiteral("copy"), QStringLiteral("-c:a"),
-                QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("192k"), temp});
+            const handcut::Commands hand = handcut::commands(ffmpeg, project.input, kept_ranges, work, temp);
+            for (const QStringList& clip : hand.clips)
+                lines << command_line(clip);
+            lines << QStringLiteral("printf '%s' ") + quoted(hand.list_text) + QStringLiteral(" > ") + quoted(hand.list_path);
+            lines << command_line(hand.join);
             lines << QStringLiteral("mv -f ") + quoted(temp) + QLatin1Char(' ') + quoted(project.input);
             lines << QStringLiteral("rm -rf ") + quoted(work);
             best_script = std::min(best_script, run_script(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')));

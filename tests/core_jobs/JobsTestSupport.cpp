@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -68,6 +70,64 @@ std::optional<QByteArray> ffmpeg_output(const QStringList& args, QString* errors
 }
 
 } // namespace
+
+QString timed_source(const TimedSource& wanted)
+{
+    const QString dir = QStringLiteral(TAVELLO_TEST_MEDIA_DIR);
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/timed_") + wanted.name + QLatin1Char('.') + wanted.extension;
+    if (QFileInfo::exists(path))
+        return path;
+    const QString partial = path + QStringLiteral(".part%1.").arg(QCoreApplication::applicationPid()) + wanted.extension;
+    QStringList args{QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+        QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=320x240:rate=%1").arg(wanted.rate)};
+    for (int track = 0; track < wanted.audio_tracks; ++track) {
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("aevalsrc=exprs='0.8*sin(2*PI*%1*t)*lt(mod(t\\,1)\\,0.2)':sample_rate=%2")
+                    .arg(440 / (track + 1))
+                    .arg(wanted.sample_rate);
+    }
+    args << QStringLiteral("-map") << QStringLiteral("0:v");
+    for (int track = 0; track < wanted.audio_tracks; ++track)
+        args << QStringLiteral("-map") << QStringLiteral("%1:a").arg(track + 1);
+    args << QStringLiteral("-t") << QString::number(wanted.seconds) << QStringLiteral("-c:v") << wanted.codec
+         << wanted.encoder_options << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-c:a")
+         << QStringLiteral("aac") << wanted.output_options << partial;
+    if (testsupport::run_tool(QStringLiteral("ffmpeg"), args) != 0)
+        return QString();
+    if (!wanted.remux_options.isEmpty()) {
+        // An encode drops a display rotation given as metadata; a stream copy keeps it.
+        const QString copied = partial + QStringLiteral(".copy.") + wanted.extension;
+        QStringList remux{QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+            partial, QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-c"), QStringLiteral("copy")};
+        remux << wanted.remux_options << copied;
+        const bool made = testsupport::run_tool(QStringLiteral("ffmpeg"), remux) == 0;
+        QFile::remove(partial);
+        if (!made || !QFile::rename(copied, partial))
+            return QString();
+    }
+    QFile::rename(partial, path);
+    QFile::remove(partial);
+    return path;
+}
+
+std::vector<double> tone_onsets(const std::vector<qint16>& samples, int sample_rate)
+{
+    constexpr int loud = 3000;
+    const int quiet_run = sample_rate / 100;
+    std::vector<double> onsets;
+    int quiet = quiet_run;  // the start of the stream counts as quiet before it
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) > loud) {
+            if (quiet >= quiet_run)
+                onsets.push_back(static_cast<double>(i) / sample_rate);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return onsets;
+}
 
 bool decodes_cleanly(const QString& path)
 {

@@ -33,6 +33,26 @@ private:
     bool m_ok = false;
 };
 
+// A 320x240 source that tells the time in both streams, made once and kept with the test media:
+// testsrc2 draws a new picture every frame, and a 0.2-s tone starts at every whole second (a
+// second audio track, when asked for, holds a lower tone). Empty when it cannot be made.
+struct TimedSource {
+    QString name{};
+    QStringList encoder_options{};   // after "-c:v"'s codec
+    double seconds = 12.0;
+    QString codec = QStringLiteral("libx264");
+    QString extension = QStringLiteral("mp4");
+    int rate = 25;
+    int sample_rate = 48000;
+    int audio_tracks = 1;
+    QStringList output_options{};    // before the output (filters)
+    QStringList remux_options{};     // when given, a stream copy with these makes the file (metadata)
+};
+QString timed_source(const TimedSource& wanted);
+
+// Where the tone starts in a run of samples: a loud sample after 10 ms of quiet, in seconds.
+std::vector<double> tone_onsets(const std::vector<qint16>& samples, int sample_rate);
+
 // SHA-256 of a file's bytes; empty when unreadable.
 QByteArray file_hash(const QString& path);
 

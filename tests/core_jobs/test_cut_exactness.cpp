@@ -23,46 +23,14 @@ constexpr int kSampleRate = 48000;
 // One AAC frame: how far apart sound and picture may be.
 constexpr double kAudioFrame = 1024.0 / kSampleRate;
 
-// A 12-s 320x240 source with the given encoder options, made once and kept with the test media.
 QString timed_source(const QString& name, const QStringList& encoder_options, double seconds = 12.0)
 {
-    const QString dir = QStringLiteral(TAVELLO_TEST_MEDIA_DIR);
-    QDir().mkpath(dir);
-    const QString path = dir + QStringLiteral("/timed_") + name + QStringLiteral(".mp4");
-    if (QFileInfo::exists(path))
-        return path;
-    const QString partial = path + QStringLiteral(".part%1.mp4").arg(QCoreApplication::applicationPid());
-    QStringList args{QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
-        QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=320x240:rate=%1").arg(kRate),
-        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("aevalsrc=exprs='0.8*sin(2*PI*440*t)*lt(mod(t\\,1)\\,0.2)':sample_rate=%1").arg(kSampleRate),
-        QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264")};
-    args << encoder_options << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-c:a")
-         << QStringLiteral("aac") << partial;
-    if (testsupport::run_tool(QStringLiteral("ffmpeg"), args) != 0)
-        return QString();
-    QFile::rename(partial, path);
-    QFile::remove(partial);
-    return path;
+    return jobstest::timed_source({.name = name, .encoder_options = encoder_options, .seconds = seconds});
 }
 
-// Where the tone starts in a run of samples: a loud sample after 10 ms of quiet.
 std::vector<double> tone_onsets(const std::vector<qint16>& samples)
 {
-    constexpr int loud = 3000;
-    constexpr int quiet_run = kSampleRate / 100;
-    std::vector<double> onsets;
-    int quiet = quiet_run;  // the start of the stream counts as quiet before it
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (std::abs(samples[i]) > loud) {
-            if (quiet >= quiet_run)
-                onsets.push_back(static_cast<double>(i) / kSampleRate);
-            quiet = 0;
-        } else {
-            ++quiet;
-        }
-    }
-    return onsets;
+    return jobstest::tone_onsets(samples, kSampleRate);
 }
 
 // The index of the source picture that `picture` shows, searched within `around` +- 3.

@@ -80,6 +80,48 @@ TEST(Keyframes, ReadsKeyPacketsOnly)
         EXPECT_NEAR(times[i], static_cast<double>(i), 1e-3);
 }
 
+TEST(Keyframes, ReadingNearTheEdgesSnapsLikeReadingEverything)
+{
+    // A 1-s GOP, a 10-s GOP (longer than the first stretch read after an edge) and a single key
+    // frame at the start.
+    struct Source {
+        const char* name;
+        QString path;
+        double duration;
+    };
+    const Source sources[] = {
+        {"1-s GOP", one_second_gop_source(), 10.0},
+        {"10-s GOP", jobstest::timed_source({.name = QStringLiteral("smart_gop10_b"),
+                         .encoder_options = {QStringLiteral("-preset"), QStringLiteral("veryfast"), QStringLiteral("-g"),
+                             QStringLiteral("250"), QStringLiteral("-keyint_min"), QStringLiteral("250"),
+                             QStringLiteral("-sc_threshold"), QStringLiteral("0"), QStringLiteral("-bf"), QStringLiteral("3")},
+                         .seconds = 25.0}),
+            25.0},
+        {"one key frame", jobstest::timed_source({.name = QStringLiteral("one_key_frame"),
+                              .encoder_options = {QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                                  QStringLiteral("-g"), QStringLiteral("1000")}}),
+            12.0},
+    };
+    const std::vector<std::vector<Clip>> clip_sets{
+        {{1.3, 2.6}, {6.2, 7.9}},
+        {{0.0, 0.5}},
+        {{3.0, 4.0}},       // both edges on key frames of the 1-s GOP
+        {{9.5, 30.0}},      // past the end
+        {{2.2, 2.4}, {2.3, 9.0}, {11.0, 24.9}},
+    };
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        ASSERT_FALSE(source.path.isEmpty());
+        const std::vector<double> all = keyframes::read_times(source.path);
+        for (const std::vector<Clip>& clips : clip_sets) {
+            const std::vector<Clip> expected = keyframes::snap(clips, all, source.duration);
+            EXPECT_EQ(keyframes::snap(clips, keyframes::read_times_near(source.path, clips, source.duration), source.duration),
+                expected)
+                << clips.front().first << " .. " << clips.back().second;
+        }
+    }
+}
+
 TEST(Keyframes, EdgesMoveOutwardToKeyFrames)
 {
     const std::vector<double> keys{0.0, 2.0, 4.0, 6.0};

@@ -508,10 +508,13 @@ TEST_F(ExportFlowTest, ClosingTheWindowDuringAnExportWaitsForTheJob)
     EXPECT_TRUE(log.contains(QStringLiteral("Deteniendo exportación activa...")));
     EXPECT_FALSE(log.contains(QStringLiteral("La exportación sigue activa durante el cierre")));
     EXPECT_TRUE(job.isNull() || job->isFinished());
-    EXPECT_TRUE(window.job_host().jobs().isEmpty());
+    // Nothing but the export is left, and that one only until its own final handler.
+    EXPECT_TRUE(window.job_host().jobs().isEmpty()
+        || window.job_host().jobs() == QList<Job*>{window.job_host().job(JobHost::Role::export_video)});
 
     // Its report still arrives: the preview closes, the job is released, nothing is left.
     ASSERT_TRUE(wait_for_export_end(10000));
+    EXPECT_TRUE(window.job_host().jobs().isEmpty());
     EXPECT_TRUE(preview.isNull() || !preview->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return job.isNull(); }, 10000));
     EXPECT_TRUE(exported_videos().isEmpty());

@@ -18,6 +18,7 @@
 #include "core/store/FileReplace.h"
 #include "core/media/FrameGeometry.h"
 #include "core/media/Keyframes.h"
+#include "core/media/commands/CutCommands.h"
 #include "core/base/Logger.h"
 #include "core/base/NumberFormat.h"
 #include "core/media/OutputContainer.h"
@@ -145,9 +146,7 @@ std::vector<Clip> CutWorker::normalize_segments(const QVariantList& segments)
 
 QString CutWorker::concat_list_line(const QString& clip_path)
 {
-    QString path = QDir::fromNativeSeparators(clip_path);
-    path.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QStringLiteral("file '") + path + QLatin1Char('\'');
+    return cut_commands::concat_entry(clip_path);
 }
 
 void CutWorker::run()
@@ -174,8 +173,13 @@ void CutWorker::run()
             m_metadata = _probe_input();
             if (m_mode == Mode::lossless)
                 m_decode_delay = keyframes::decode_delay(m_input_path);
-            const QStringList clips = _render_segments(ffmpeg);
-            _join(ffmpeg, clips);
+            const std::optional<SmartPlan> smart = m_mode == Mode::exact ? _plan_smart_cut() : std::nullopt;
+            if (smart) {
+                _render_smart_cut(ffmpeg, *smart);
+            } else {
+                const QStringList clips = _render_segments(ffmpeg);
+                _join(ffmpeg, clips);
+            }
             _check_result();
 
             emit progress(99, QStringLiteral("Reemplazando archivo original..."));
@@ -235,48 +239,42 @@ std::optional<VideoMetadata> CutWorker::_probe_input() const
 
 QStringList CutWorker::_segment_command(const QString& ffmpeg, double start, double length, const QString& clip) const
 {
-    QStringList cmd{ffmpeg, QStringLiteral("-y")};
     if (m_mode == Mode::lossless) {
         // The range begins on a key frame: the seek lands on it, and every packet from there to
         // the end of the range is copied as it is.
         // A copy ends by decoding times: the key frame that ends the range is decoded earlier
         // than it is shown, so the range stops short of it by the reorder delay (and a
         // millisecond against rounding). A range that runs to the end of the video needs no end.
-        cmd << QStringLiteral("-ss") << format_number(start) << QStringLiteral("-i") << m_input_path;
         const bool to_the_end = m_metadata && start + length >= m_metadata->duration - 0.001;
+        std::optional<double> copied;
         if (!to_the_end)
-            cmd << QStringLiteral("-t") << format_number(std::max(length - m_decode_delay - 0.001, 0.001));
-        cmd << QStringLiteral("-map") << QStringLiteral("0:v:0")
-            << QStringLiteral("-map") << QStringLiteral("0:a?") << QStringLiteral("-map") << QStringLiteral("0:s?")
-            << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-avoid_negative_ts")
-            << QStringLiteral("make_zero") << clip;
-        return cmd;
+            copied = std::max(length - m_decode_delay - 0.001, 0.001);
+        return cut_commands::lossless_clip(
+            {.ffmpeg = ffmpeg, .input = m_input_path, .start = start, .length = copied, .output = clip});
     }
+    QStringList input_options;
     QStringList filters;
     QStringList subtitles;
     if (m_metadata) {
-        cmd << frame_geometry::input_options(*m_metadata);
+        input_options = frame_geometry::input_options(*m_metadata);
         filters << frame_geometry::to_display_filters(*m_metadata)
                 << frame_geometry::even_frame_filters({m_metadata->width, m_metadata->height});
-        for (int i = 0; i < m_metadata->subtitle_codecs.size(); ++i) {
-            if (output_container::is_text_subtitle(m_metadata->subtitle_codecs[i]))
-                subtitles << QStringLiteral("-map") << QStringLiteral("0:s:%1").arg(i);
-        }
+        subtitles = _text_subtitle_maps();
     }
-    // "-ss" before "-i" seeks in the input: the tool jumps to the key frame before the range,
-    // decodes from there and drops every frame and audio sample before `start`, so the clip is
-    // exact to the frame while its cost follows its length, not its place in the video. "-t"
-    // after "-i" counts from the clip's first frame.
-    cmd << QStringLiteral("-ss") << format_number(start) << QStringLiteral("-i") << m_input_path << QStringLiteral("-t")
-        << format_number(length) << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map")
-        << QStringLiteral("0:a?") << subtitles;
-    if (!filters.isEmpty())
-        cmd << QStringLiteral("-vf") << filters.join(QLatin1Char(','));
-    cmd << encoder_policy::video_args() << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le");
-    if (!subtitles.isEmpty())
-        cmd << QStringLiteral("-c:s") << QStringLiteral("srt");
-    cmd << clip;
-    return cmd;
+    return cut_commands::exact_clip({.ffmpeg = ffmpeg, .input = m_input_path, .start = start, .length = length,
+        .input_options = input_options, .filters = filters, .subtitle_maps = subtitles, .output = clip});
+}
+
+QStringList CutWorker::_text_subtitle_maps() const
+{
+    QStringList maps;
+    if (!m_metadata)
+        return maps;
+    for (int i = 0; i < m_metadata->subtitle_codecs.size(); ++i) {
+        if (output_container::is_text_subtitle(m_metadata->subtitle_codecs[i]))
+            maps << QStringLiteral("-map") << QStringLiteral("0:s:%1").arg(i);
+    }
+    return maps;
 }
 
 void CutWorker::_prepare()
@@ -339,44 +337,165 @@ void CutWorker::_join(const QString& ffmpeg, const QStringList& clips)
     for (const QString& clip : clips)
         lines << concat_list_line(work.relativeFilePath(clip));
     const QString list_name = QStringLiteral("concat_list.txt");
-    const QString list_path = work.filePath(list_name);
+    _write_list(list_name, lines);
+
+    const QString message = QStringLiteral("Uniendo clips seleccionados...");
+    emit progress(88, message);
+    // Every stream of the clips, not just one of each kind: a second audio track or the
+    // subtitles would be lost otherwise. The pictures are copied; the sound of the clips is PCM,
+    // cut to the sample, and is encoded here once: AAC clips would each end on a whole AAC
+    // frame, and every join would push the sound of the next clip later than its pictures.
+    cut_commands::JoinOptions join{.ffmpeg = ffmpeg, .list = list_name, .lossless = m_mode == Mode::lossless,
+        .output = QFileInfo(m_temp_path).absoluteFilePath()};
+    if (m_mode == Mode::exact)
+        _choose_subtitle_codec(join.subtitle_codec, join.drop_subtitles);
+    _run_join(cut_commands::join(join));
+}
+
+void CutWorker::_write_list(const QString& name, const QStringList& lines) const
+{
+    const QString list_path = QDir(m_work_dir).filePath(name);
     QFile list(list_path);
     if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || list.write(lines.join(QLatin1Char('\n')).toUtf8()) < 0 || !list.flush()) {
         throw RuntimeError(QStringLiteral("No se pudo escribir %1: %2").arg(list_path, list.errorString()));
     }
     list.close();
+}
 
+void CutWorker::_choose_subtitle_codec(QString& codec, bool& drop) const
+{
+    if (m_metadata && std::any_of(m_metadata->subtitle_codecs.begin(), m_metadata->subtitle_codecs.end(),
+                          output_container::is_text_subtitle)) {
+        codec = output_container::text_subtitle_encoder(QFileInfo(m_temp_path).suffix());
+        drop = codec.isEmpty();
+    }
+}
+
+void CutWorker::_run_join(const QStringList& cmd)
+{
     const QString message = QStringLiteral("Uniendo clips seleccionados...");
-    emit progress(88, message);
     const double total = m_total_duration;
     const auto on_progress = [&](double current, std::optional<double>, std::optional<int>) {
         const double share = std::clamp(current / std::max(total, 0.001), 0.0, 1.0);
         emit progress(std::min(88 + static_cast<int>(std::floor(share * 10)), 98), message);
     };
-    // Every stream of the clips, not just one of each kind: a second audio track or the
-    // subtitles would be lost otherwise. The pictures are copied; the sound of the clips is PCM,
-    // cut to the sample, and is encoded here once: AAC clips would each end on a whole AAC
-    // frame, and every join would push the sound of the next clip later than its pictures.
-    QStringList cmd{ffmpeg, QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
-        QStringLiteral("0"), QStringLiteral("-i"), list_name, QStringLiteral("-map"), QStringLiteral("0")};
-    if (m_mode == Mode::lossless)
-        cmd << QStringLiteral("-c") << QStringLiteral("copy");
-    else
-        cmd << QStringLiteral("-c:v") << QStringLiteral("copy") << QStringLiteral("-c:a") << QStringLiteral("aac")
-            << QStringLiteral("-b:a") << QStringLiteral("192k");
-    if (m_mode == Mode::exact && m_metadata && std::any_of(m_metadata->subtitle_codecs.begin(), m_metadata->subtitle_codecs.end(),
-                          output_container::is_text_subtitle)) {
-        const QString encoder = output_container::text_subtitle_encoder(QFileInfo(m_temp_path).suffix());
-        if (encoder.isEmpty())
-            cmd << QStringLiteral("-sn");
-        else
-            cmd << QStringLiteral("-c:s") << encoder;
-    }
-    cmd << QFileInfo(m_temp_path).absoluteFilePath();
     ProcessOptions in_work_folder;
-    in_work_folder.working_directory = work.absolutePath();
+    in_work_folder.working_directory = QDir(m_work_dir).absolutePath();
     FFmpeg::execute_command(cmd, on_progress, true, total, [this] { return isInterruptionRequested(); }, in_work_folder);
+}
+
+std::optional<CutWorker::SmartPlan> CutWorker::_plan_smart_cut() const
+{
+    const auto refuse = [](const QString& reason) -> std::optional<SmartPlan> {
+        get_logger().info(QStringLiteral("Corte inteligente no aplicable (%1): se recodifica cada clip completo").arg(reason));
+        return std::nullopt;
+    };
+    if (!m_metadata)
+        return refuse(QStringLiteral("no se pudo leer la metadata del video"));
+    smart_cut::Scan scan;
+    try {
+        scan = smart_cut::read_scan(m_input_path, m_cut_segments);
+    } catch (const std::exception& e) {
+        return refuse(QStringLiteral("no se pudieron leer los paquetes: ") + error_text(e));
+    }
+    if (const std::optional<QString> reason = smart_cut::unsuitable_source(*m_metadata, scan.stream))
+        return refuse(*reason);
+    if (scan.packets.empty())
+        return refuse(QStringLiteral("no se pudieron leer los paquetes"));
+    if (smart_cut::has_open_gop(scan.packets))
+        return refuse(QStringLiteral("el video tiene GOP abiertos"));
+
+    SmartPlan plan{encoder_policy::matching_video_args(scan.stream), {}, {}};
+    bool copies = false;
+    for (std::size_t i = 0; i < m_cut_segments.size(); ++i) {
+        std::vector<smart_cut::Piece> pieces = smart_cut::plan_clip(m_cut_segments[i], scan.packets);
+        if (pieces.empty())
+            return refuse(QStringLiteral("el clip %1 no tiene cuadros").arg(i + 1));
+        if (pieces.size() == 1 && !pieces.front().copy)
+            get_logger().info(QStringLiteral("Clip %1 más corto que dos intervalos entre fotogramas clave: se recodifica entero").arg(i + 1));
+        copies = copies || std::any_of(pieces.begin(), pieces.end(), [](const smart_cut::Piece& p) { return p.copy; });
+        plan.clips.push_back(std::move(pieces));
+        plan.picture_ends.push_back(smart_cut::picture_end(m_cut_segments[i], scan.packets));
+    }
+    if (!copies)
+        return refuse(QStringLiteral("ningún clip abarca dos fotogramas clave"));
+    get_logger().info(QStringLiteral("Corte inteligente: se copian los cuadros entre fotogramas clave y se recodifican los bordes"));
+    return plan;
+}
+
+void CutWorker::_render_smart_cut(const QString& ffmpeg, const SmartPlan& plan)
+{
+    const QDir work(m_work_dir);
+    const int count = static_cast<int>(m_cut_segments.size());
+    const auto should_cancel = [this] { return isInterruptionRequested(); };
+    const bool has_sound = m_metadata && (!m_metadata->audio_codecs.isEmpty() || !_text_subtitle_maps().isEmpty());
+    QStringList video_lines;
+    QStringList sound_lines;
+    double done = 0.0;
+    for (int i = 1; i <= count; ++i) {
+        const auto [start, end] = m_cut_segments[static_cast<std::size_t>(i - 1)];
+        const double length = end - start;
+        const std::vector<smart_cut::Piece>& pieces = plan.clips[static_cast<std::size_t>(i - 1)];
+        // The clip's sound starts with its first picture (which may lie a little after the
+        // clip's start, between two pictures): both then begin at the same moment of the list.
+        const double lead = pieces.front().at;
+        const double span = plan.picture_ends[static_cast<std::size_t>(i - 1)] - start;
+        const double kept = span - lead;
+        const QString message = QStringLiteral("Generando clip %1/%2...").arg(i).arg(count);
+        const auto run_step = [&](const QStringList& cmd, double from, double step_length, const QString& made) {
+            if (isInterruptionRequested())
+                throw RuntimeError(QStringLiteral("Corte cancelado por el usuario"));
+            emit progress(share_of(done + from, m_total_duration, 85), message);
+            const auto on_progress = [&, from, step_length](double current, std::optional<double>, std::optional<int>) {
+                const double within = from + std::clamp(current, 0.0, step_length);
+                emit progress(std::min(share_of(done + within, m_total_duration, 85), 85), message);
+            };
+            FFmpeg::execute_command(cmd, on_progress, true, step_length, should_cancel);
+            const QFileInfo file(made);
+            if (!file.exists() || file.size() == 0)
+                throw RuntimeError(QStringLiteral("No se pudo generar el clip temporal %1.").arg(i));
+        };
+
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            const smart_cut::Piece& piece = pieces[k];
+            // Where the next part begins on the joined timeline: that is this part's duration in
+            // the list, so every picture keeps its place relative to the sound.
+            const double next_at = k + 1 < pieces.size() ? pieces[k + 1].at : span;
+            const QString part = work.filePath(QStringLiteral("part_%1_%2.ts").arg(i, 3, 10, QLatin1Char('0')).arg(k + 1));
+            if (piece.copy) {
+                run_step(cut_commands::smart_middle({.ffmpeg = ffmpeg, .input = m_input_path, .seek = piece.seek,
+                             .frames = piece.frames, .output = part}),
+                    piece.at, next_at - piece.at, part);
+            } else {
+                run_step(cut_commands::smart_edge({.ffmpeg = ffmpeg, .input = m_input_path, .start = piece.start,
+                             .frames = piece.frames, .encoder = plan.encoder, .output = part}),
+                    piece.at, next_at - piece.at, part);
+            }
+            video_lines << cut_commands::concat_entry(work.relativeFilePath(part), next_at - piece.at);
+        }
+        if (has_sound) {
+            const QString sound = work.filePath(QStringLiteral("sound_%1.mkv").arg(i, 3, 10, QLatin1Char('0')));
+            run_step(cut_commands::smart_sound({.ffmpeg = ffmpeg, .input = m_input_path, .start = start + lead,
+                         .length = kept, .subtitle_maps = _text_subtitle_maps(), .output = sound}),
+                lead, kept, sound);
+            sound_lines << cut_commands::concat_entry(work.relativeFilePath(sound), kept);
+        }
+        done += length;
+    }
+
+    if (isInterruptionRequested())
+        throw RuntimeError(QStringLiteral("Corte cancelado por el usuario"));
+    const QString video_list = QStringLiteral("video_list.txt");
+    const QString sound_list = QStringLiteral("sound_list.txt");
+    _write_list(video_list, video_lines);
+    if (has_sound)
+        _write_list(sound_list, sound_lines);
+    emit progress(88, QStringLiteral("Uniendo clips seleccionados..."));
+    cut_commands::SmartJoinOptions join{.ffmpeg = ffmpeg, .video_list = video_list,
+        .sound_list = has_sound ? sound_list : QString(), .output = QFileInfo(m_temp_path).absoluteFilePath()};
+    _choose_subtitle_codec(join.subtitle_codec, join.drop_subtitles);
+    _run_join(cut_commands::smart_join(join));
 }
 
 void CutWorker::_check_result() const

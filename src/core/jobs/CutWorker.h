@@ -10,12 +10,21 @@
 #include <QVariantList>
 
 #include "core/model/EditGraph.h"
+#include "core/media/SmartCut.h"
 #include "core/media/VideoMetadata.h"
 
 // Keeps some time ranges of a video and throws the rest away, in place: every range is
 // re-encoded into a clip of its own in the work folder `_cut_segments_tmp` beside `temp_path`,
 // the clips are joined without re-encoding into `temp_path`, and that file then takes the input's
 // name in one atomic step (see FileReplace.h), so the input is never missing.
+//
+// Smart cut: when the source allows it (H.264 or HEVC in MP4, MOV or MKV, closed GOPs, upright
+// square pixels, parameters the encoder can match), a clip is re-encoded only from its start to
+// its first key frame and from its last key frame to its end, and the packets in between are
+// copied untouched; the parts are MPEG-TS pieces (parameter sets in band) joined with the sound,
+// which is encoded once for the whole range. A clip shorter than two key-frame intervals is
+// re-encoded whole with the same matching settings. Otherwise (and when no clip spans two key
+// frames) every clip is re-encoded whole, as below, and the log says why.
 //
 // Every clip seeks on the input side, so its cost follows its length rather than its place in
 // the video, and stays exact to the frame. The result is upright 8-bit 4:2:0 H.264 with square
@@ -86,8 +95,21 @@ private:
     void _prepare();
     std::optional<VideoMetadata> _probe_input() const;
     QStringList _segment_command(const QString& ffmpeg, double start, double length, const QString& clip) const;
+    QStringList _text_subtitle_maps() const;
     QStringList _render_segments(const QString& ffmpeg);
+    // The smart cut's parts of every clip, or nothing (and the reason in the log) when the
+    // source or the clips do not allow it.
+    struct SmartPlan {
+        QStringList encoder;
+        std::vector<std::vector<smart_cut::Piece>> clips;
+        std::vector<double> picture_ends;  // per clip: where its last picture ends
+    };
+    std::optional<SmartPlan> _plan_smart_cut() const;
+    void _render_smart_cut(const QString& ffmpeg, const SmartPlan& plan);
     void _join(const QString& ffmpeg, const QStringList& clips);
+    void _write_list(const QString& name, const QStringList& lines) const;
+    void _choose_subtitle_codec(QString& codec, bool& drop) const;
+    void _run_join(const QStringList& cmd);
     void _check_result() const;
     void _cleanup_work_dir() const;
 

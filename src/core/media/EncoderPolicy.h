@@ -33,4 +33,20 @@ X264Quality export_quality(ExportPreset preset);
 // "-c:v libx264 -preset <preset> -crf <crf> -pix_fmt yuv420p".
 QStringList video_args(int crf = edit_crf, const QString& preset = edit_preset);
 
+// What pictures must share with a stream they are joined to without re-encoding it: the decoder
+// reads both with one set of expectations.
+struct StreamMatch {
+    QString codec{};          // ffprobe's codec name: "h264" or "hevc"
+    QString profile{};        // ffprobe's profile name: "High", "Main", "Constrained Baseline", ...
+    int level = 0;          // ffprobe's level (H.264: 40 for 4.0); 0 or less leaves it to the encoder
+    QString pix_fmt{};        // "yuv420p"
+    int reorder_depth = 0;  // pictures the decoder holds back for reordering (B-frames): 0, 1 or 2
+};
+
+// The encoder arguments for pictures that join such a stream, at the edit quality; empty when
+// this program cannot encode a match (another codec, profile or pixel format, a deeper reorder).
+// The reorder depth must be equal: a deeper one would decode a picture of the copied run after a
+// later one, a shallower one leaves a gap in the decoding times.
+QStringList matching_video_args(const StreamMatch& match);
+
 }  // namespace encoder_policy

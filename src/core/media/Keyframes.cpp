@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include <QStringList>
+
 #include "core/jobs/CutWorker.h"
 #include "core/media/FFProbe.h"
 #include "core/media/FFmpeg.h"
 #include "core/media/commands/ProbeCommands.h"
+#include "core/base/NumberFormat.h"
 
 namespace keyframes {
 
@@ -33,6 +36,56 @@ std::vector<double> read_times(const QString& path)
     options.environment = FFProbe::_get_env_with_ffmpeg_path();
     const RunResult result = FFmpeg::run_command(cmd, 120.0, true, options);
     return parse_packet_lines(result.stdout_text);
+}
+
+QStringList packets_near_command(const QString& ffprobe, const QString& path, const std::vector<double>& from, double span)
+{
+    QStringList intervals;
+    for (const double time : from)
+        intervals << format_number(std::max(time, 0.0)) + QStringLiteral("%+") + format_number(span);
+    return {ffprobe, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+        QStringLiteral("-read_intervals"), intervals.join(QLatin1Char(',')), QStringLiteral("-show_entries"),
+        QStringLiteral("packet=pts_time,flags"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path};
+}
+
+std::vector<double> read_times_near(const QString& path, const std::vector<Clip>& clips, double duration)
+{
+    ProcessOptions options;
+    options.environment = FFProbe::_get_env_with_ffmpeg_path();
+    const auto read = [&](const std::vector<double>& from, double span) {
+        const RunResult result =
+            FFmpeg::run_command(packets_near_command(FFProbe::get_ffprobe_path(), path, from, span), 120.0, true, options);
+        return parse_packet_lines(result.stdout_text);
+    };
+    const std::vector<Clip> ranges = CutWorker::normalize_segments(clips);
+    std::vector<double> edges;
+    for (const Clip& clip : ranges) {
+        edges.push_back(clip.first);
+        edges.push_back(clip.second);
+    }
+    // A seek lands on the key frame at or before each edge; the stretch after it shows the next.
+    double span = 12.0;
+    std::vector<double> times = read(edges, span);
+    const auto has_key_at_or_before = [&](double time) {
+        return !times.empty() && times.front() <= time;
+    };
+    if (std::any_of(ranges.begin(), ranges.end(), [&](const Clip& clip) { return !has_key_at_or_before(clip.first); }))
+        return read_times(path);  // the seek did not land before a start: read everything
+    for (;;) {
+        std::vector<double> missing;
+        for (const Clip& clip : ranges) {
+            if (std::lower_bound(times.begin(), times.end(), clip.second) == times.end())
+                missing.push_back(clip.second);
+        }
+        if (missing.empty() || span >= std::max(duration, 0.0))
+            break;
+        span *= 4;
+        const std::vector<double> more = read(missing, span);
+        times.insert(times.end(), more.begin(), more.end());
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+    }
+    return times;
 }
 
 double decode_delay(const QString& path)

@@ -15,6 +15,16 @@ namespace keyframes {
 // from the packet flags (nothing is decoded). Throws the runner's errors when ffprobe fails.
 std::vector<double> read_times(const QString& path);
 
+// The key frames a stream copy of `clips` needs, without reading the whole file: for each clip
+// the one at or before its start and the first one at or after its end (when there is one),
+// read from short stretches of packets after a seek to each edge. A long stretch without key
+// frames is read again over a longer span, up to `duration`. Sorted, ascending; suits snap().
+// Throws the runner's errors when ffprobe fails.
+std::vector<double> read_times_near(const QString& path, const std::vector<Clip>& clips, double duration);
+
+// The ffprobe arguments that list the video packets of the stretches `from`..`from + span`.
+QStringList packets_near_command(const QString& ffprobe, const QString& path, const std::vector<double>& from, double span);
+
 // How far the first key frame's decoding time lies before its presentation time (the reorder
 // delay of B-frames), from the first packets of the first video stream; 0 when unknown. A stream
 // copy ends by decoding times, so a range that must stop before a key frame stops this much

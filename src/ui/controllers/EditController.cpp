@@ -155,8 +155,10 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
     // 5-6. The lossless choice needs the key frames; without them only the exact cut is offered.
     std::vector<Clip> snapped;
     try {
-        snapped = keyframes::snap(segments, keyframes::read_times(m_editor.session.current_project()->input_path),
-            m_editor.session.current_metadata() ? m_editor.session.current_metadata()->duration : 0.0);
+        // Only the packets near each edge are read: a few short seeks, whatever the file's length.
+        const double duration = m_editor.session.current_metadata() ? m_editor.session.current_metadata()->duration : 0.0;
+        snapped = keyframes::snap(segments,
+            keyframes::read_times_near(m_editor.session.current_project()->input_path, segments, duration), duration);
     } catch (const std::exception& e) {
         log.warning(QStringLiteral("No se pudieron leer los fotogramas clave: ") + error_text(e));
     }

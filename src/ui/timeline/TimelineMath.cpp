@@ -26,10 +26,11 @@ QString two_digits(long long value)
 }
 
 // printf's rounding works on the exact binary value and sends exact ties to the even digit.
-QString printf_double(const char* format, double value)
+// "%0{width}.{precision}f": zero-padded to `width` characters.
+QString printf_double(int width, int precision, double value)
 {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
+    std::snprintf(buffer, sizeof buffer, "%0*.*f", width, precision, value);
     return QString::fromLatin1(buffer);
 }
 
@@ -61,14 +62,10 @@ QString format_time_for_timeline(double seconds, double time_step)
     const long long hours = whole(value / 3600.0);
     const long long minutes = whole(std::fmod(value, 3600.0) / 60.0);
     const double secs = std::fmod(value, 60.0);
-    const char* format = "%06.3f";
-    if (time_step <= 0.01)
-        format = "%05.2f";
-    else if (time_step <= 0.1)
-        format = "%06.3f";
-    else if (time_step <= 0.5)
-        format = "%05.2f";
-    const QString tail = two_digits(minutes) + QLatin1Char(':') + printf_double(format, secs);
+    // Seconds with two decimals for steps up to 0.01 s and from 0.1 to 0.5 s, three otherwise.
+    const bool hundredths = time_step <= 0.01 || (time_step > 0.1 && time_step <= 0.5);
+    const QString tail = two_digits(minutes) + QLatin1Char(':')
+        + (hundredths ? printf_double(5, 2, secs) : printf_double(6, 3, secs));
     return hours > 0 ? two_digits(hours) + QLatin1Char(':') + tail : tail;
 }
 
@@ -158,7 +155,7 @@ double tick_time(double i, double step)
 
 QString format_zoom_label(double zoom_level)
 {
-    return QLatin1Char('x') + printf_double(zoom_level >= 10.0 ? "%.0f" : "%.1f", zoom_level);
+    return QLatin1Char('x') + printf_double(0, zoom_level >= 10.0 ? 0 : 1, zoom_level);
 }
 
 int scrollbar_value(double scroll_offset, double largest_offset)
