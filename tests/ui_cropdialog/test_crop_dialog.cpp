@@ -556,6 +556,8 @@ TEST_F(CropDialogTest, PlayFromTheLastFrameStartsOver)
         [&] { return dialog->player()->position() > 200 && dialog->player()->position() < 3000; }, kPlaybackTimeoutMs))
         << dialog->player()->position();
     EXPECT_TRUE(shows(dialog->play_btn(), player_icons::Kind::Pause));
+}
+
 // The back end can drop a seek asked for right after a pause; the crop editor's controls check
 // each seek and ask again, as the main player's do. A player left elsewhere behind the controls'
 // back stands in for the dropped seek.

@@ -185,10 +185,6 @@ void PlaybackControls::update_play_button()
     // installs may lack the media symbols.
     const bool playing = is_playing();
     m_play_btn->setIcon(player_icons::icon(playing ? player_icons::Kind::Pause : player_icons::Kind::Play));
-    if (m_options.look == PlayLook::symbol) {
-        m_play_btn->setText(QString());
-        return;
-    }
     m_play_btn->setText(m_translator(playing ? QStringLiteral("player_pause") : QStringLiteral("player_play"), {}));
 }
 

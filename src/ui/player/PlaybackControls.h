@@ -33,9 +33,6 @@ public:
     // is given longer to land.
     static constexpr int OPENING_SEEK_RETRIES = 10;
 
-    // How the play button shows the state: a translated text with an icon, or the icon alone.
-    enum class PlayLook { labelled, symbol };
-
     // Object names of the parts, which tests and the automation look up.
     struct Names {
         QString slider;
@@ -47,7 +44,6 @@ public:
 
     struct Options {
         Names names;
-        PlayLook look = PlayLook::labelled;
         int play_width = 128;
         // Margins and spacing of the two rows.
         QMargins margins;

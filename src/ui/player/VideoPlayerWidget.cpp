@@ -86,7 +86,6 @@ void VideoPlayerWidget::_build_layout()
     PlaybackControls::Options options{
         .names = {QStringLiteral("timeSlider"), QStringLiteral("playButton"), QStringLiteral("timeLabel"),
             QStringLiteral("muteButton"), QStringLiteral("volumeSlider")},
-        .look = PlaybackControls::PlayLook::labelled,
         .play_width = 128,
         .margins = QMargins(12, 12, 12, 0),
         .spacing = 8,
