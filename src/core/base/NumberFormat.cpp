@@ -40,3 +40,15 @@ QString format_number(double value)
 {
     return QString::fromStdString(format_number_std(value));
 }
+
+std::optional<std::string> number_text(const std::string& raw)
+{
+    const auto first = raw.find_first_not_of(" \t\n\r\f\v");
+    if (first == std::string::npos)
+        return std::nullopt;
+    const auto last = raw.find_last_not_of(" \t\n\r\f\v");
+    std::string text = raw.substr(first, last - first + 1);
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+')
+        text.erase(0, 1);
+    return text;
+}

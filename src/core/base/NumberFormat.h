@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <QString>
@@ -11,3 +12,8 @@
 // not finite have no decimal form a tool or JSON reader accepts and are written 0.0 as well.
 std::string format_number_std(double value);
 QString format_number(double value);
+
+// The number text inside `raw` as the readers of stored values take it: surrounding white space
+// dropped, and a single leading "+" dropped ("+3" reads as 3; "+-3" and "++3" stay invalid).
+// Nothing when only white space remains.
+std::optional<std::string> number_text(const std::string& raw);

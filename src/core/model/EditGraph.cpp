@@ -88,13 +88,10 @@ struct Number {
 // "12", " 1.5 ", "+3", "1e-3"; nothing for other texts or non-finite values.
 std::optional<Number> parse_number_text(const std::string& raw)
 {
-    const auto first = raw.find_first_not_of(" \t\n\r\f\v");
-    if (first == std::string::npos)
+    const std::optional<std::string> trimmed = number_text(raw);
+    if (!trimmed)
         return std::nullopt;
-    const auto last = raw.find_last_not_of(" \t\n\r\f\v");
-    std::string text = raw.substr(first, last - first + 1);
-    if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+')
-        text.erase(0, 1);
+    const std::string& text = *trimmed;
     const char* begin = text.data();
     const char* end = text.data() + text.size();
     std::int64_t integer = 0;

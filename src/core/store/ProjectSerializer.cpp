@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/base/Errors.h"
+#include "core/base/NumberFormat.h"
 #include "core/store/FileReplace.h"
 #include "core/base/JsonFile.h"
 #include "core/base/JsonText.h"
@@ -165,13 +166,10 @@ public:
 private:
     static std::optional<double> parse_number(const std::string& raw)
     {
-        const auto first = raw.find_first_not_of(" \t\n\r\f\v");
-        if (first == std::string::npos)
+        const std::optional<std::string> trimmed = number_text(raw);
+        if (!trimmed)
             return std::nullopt;
-        const auto last = raw.find_last_not_of(" \t\n\r\f\v");
-        std::string text = raw.substr(first, last - first + 1);
-        if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+')
-            text.erase(0, 1);
+        const std::string& text = *trimmed;
         double value = 0.0;
         const char* end = text.data() + text.size();
         auto [ptr, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
