@@ -150,6 +150,38 @@ class Session:
         log(f"clips stored: {segments}")
         return segments
 
+    def playback_seconds(self):
+        """The player's position in whole seconds, read from its "MM:SS / MM:SS" label."""
+        text = self.app.wait_widget(self.main, name="timeLabel")["text"]
+        minutes, seconds = text.split("/")[0].strip().split(":")
+        return int(minutes) * 60 + int(seconds)
+
+    def press(self, *keys):
+        self.app.key(*keys, window=self.main)
+
+    def mark_clips_with_keys(self, project, marks):
+        """The cut as a keyboard user makes it: Home, Space to play, then each (key, second) of
+        `marks` pressed once the player's time shows that second (I and O mark at the playhead,
+        Delete removes the clip being edited), Space to pause. After every key the clips stored in
+        project.json must have changed; returns them."""
+        app = self.app
+        self.press("Home")
+        app.wait_widget(self.main, name="playButton", text=self.t("play"))
+        self.press("space")
+        app.wait_widget(self.main, name="playButton", text=self.t("pause"))
+        for key, second in marks:
+            before = read_project(project)["edit_graph"]["cut_segments"]
+            poll(f"the player at {second} s", lambda: self.playback_seconds() >= second, timeout=60, interval=0.05)
+            self.press(key)
+            poll(f"the clips to change after {key} at {second} s",
+                 lambda: read_project(project)["edit_graph"]["cut_segments"] != before)
+            after = read_project(project)["edit_graph"]["cut_segments"]
+            log(f"{key} at {second} s: clips {after}")
+            self.app.screenshot(f"key_{key.lower()}_{second}s")
+        self.press("space")
+        app.wait_widget(self.main, name="playButton", text=self.t("play"))
+        return read_project(project)["edit_graph"]["cut_segments"]
+
     def apply_cut(self, count):
         """Apply clips, then the confirmation box; returns once the cut job has started."""
         self.app.click(self.button(self.main, self.t("apply_clips")))

@@ -2,7 +2,7 @@
 """The whole program as a user runs it, driven from outside with keyboard and mouse.
 
 First start in an empty folder: File > New Project with a generated clip, switch to English,
-keep two clips on the timeline and cut, crop to 1:1, export with the dialog's defaults, quit with
+mark clips with the keys while the video plays (Space, I, O, Delete) and cut, crop to 1:1, export with the dialog's defaults, quit with
 Ctrl+Q. Then what the run left on disk is checked from outside. Second start in the same folder:
 Ctrl+O lists the project with its title and times, opens it and plays it.
 
@@ -20,8 +20,9 @@ from tavello_flows import Session, read_project  # noqa: E402
 
 CLIP_SECONDS = 10
 CLOSE_LIMIT_S = 6.0
-# A clip is rendered from the playhead: 5 s where there is room, 1 s where there is less.
-PLAYHEAD_POSITIONS = (1.0, 7.0)
+# Keys pressed while the video plays, each once the player shows that second: a clip from 1 s to
+# 3 s, a second one from 5 s that Delete takes away again, a last one from 7 s to 8 s.
+KEY_MARKS = (("i", 1), ("o", 3), ("i", 5), ("Delete", 5), ("i", 7), ("o", 8))
 
 
 def first_start(binary, ws, display, clip):
@@ -40,9 +41,11 @@ def first_start(binary, ws, display, clip):
 
         input_path = ws.cwd / read_project(project)["input_path"]
         duration = probe(input_path)["duration"]
-        segments = session.create_clips(project, PLAYHEAD_POSITIONS, duration)
-        check(len(segments) == 2 and segments[0][0] < 2.0 and segments[1][0] > 6.0,
-              f"clips {segments} are not at the two playhead positions")
+        check(duration > KEY_MARKS[-1][1] + 1, f"the clip lasts {duration} s")
+        segments = session.mark_clips_with_keys(project, KEY_MARKS)
+        check(len(segments) == 2 and 1.0 <= segments[0][0] < 3.0 <= segments[0][1] < 5.0
+              and 7.0 <= segments[1][0] < 8.0 <= segments[1][1] < duration,
+              f"clips {segments} are not where the keys marked them")
         app.screenshot("two_clips")
         app.window_shot(main, "two_clips")
         kept = sum(end - start for start, end in segments)

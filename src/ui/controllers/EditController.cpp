@@ -489,6 +489,8 @@ void EditController::_reload_project_after_destructive_edit(bool reset_cut)
         return;
     }
     Project& project = *m_editor.session.current_project();
+    // The clip edits made on the old video are not undone onto the new one.
+    m_editor.timeline->reset_edit_history();
 
     // 2-3.
     m_editor.sync_timer->stop();

@@ -188,6 +188,8 @@ void ProjectController::load_project_into_ui(const std::shared_ptr<Project>& pro
         m_editor.timeline->set_duration(0.0);
         m_editor.sync_timer->stop();
     }
+    // Undo never reaches back into the project that was open before.
+    m_editor.timeline->reset_edit_history();
 
     // 6.
     m_editor.services.update_clip_info();

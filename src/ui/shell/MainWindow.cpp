@@ -29,6 +29,7 @@
 #include "ui/player/VideoPlayerWidget.h"
 #include "ui/controllers/EditController.h"
 #include "ui/controllers/ExportController.h"
+#include "ui/controllers/KeyController.h"
 #include "ui/controllers/PlaybackController.h"
 #include "ui/controllers/ProjectController.h"
 #include "ui/projects/OpenProjectDialog.h"
@@ -84,6 +85,7 @@ MainWindow::MainWindow(AppConfig& config, QWidget* parent) : QMainWindow(parent)
     connect(m_import_action, &QAction::triggered, m_project_controller, &ProjectController::import_video);
     connect(m_save_action, &QAction::triggered, m_project_controller, &ProjectController::save_current_project);
     connect(m_export_action, &QAction::triggered, m_export_controller, &ExportController::start_export);
+    setup_keys();
 
     // 4.
     apply_translations();
@@ -252,6 +254,21 @@ void MainWindow::setup_menu()
     menuBar()->setCornerWidget(switcher, Qt::TopRightCorner);
 }
 
+void MainWindow::setup_keys()
+{
+    m_key_controller = new KeyController(controller_context(), *m_playback_controller, this);
+    m_key_controller->add_menus(menuBar());
+    // A click leaves the focus where it was: Space, the arrows, Home and End stay the window's keys
+    // instead of pressing the last clicked button again or moving the volume.
+    QList<QWidget*> controls{m_language_spanish_button, m_language_english_button, m_player->play_btn(),
+        m_player->mute_btn(), m_player->volume_slider(), m_player->time_slider(), m_timeline->scrollbar(),
+        m_timeline->timeline_area()};
+    for (QPushButton* button : m_timeline->findChildren<QPushButton*>())
+        controls.append(button);
+    for (QWidget* control : controls)
+        control->setFocusPolicy(Qt::NoFocus);
+}
+
 void MainWindow::set_language(const QString& language)
 {
     m_session->set_language(language);
@@ -273,6 +290,7 @@ void MainWindow::apply_translations()
     m_save_action->setText(tr(QStringLiteral("menu_save_project")));
     m_export_action->setText(tr(QStringLiteral("export_video")));
     m_exit_action->setText(tr(QStringLiteral("menu_exit")));
+    m_key_controller->apply_translations();
 
     m_language_spanish_button->setText(QStringLiteral("ES"));
     m_language_english_button->setText(QStringLiteral("EN"));

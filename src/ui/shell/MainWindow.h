@@ -26,6 +26,7 @@ class EditController;
 class EffectsPanel;
 class ExportController;
 class ExportPreviewWindow;
+class KeyController;
 class PlaybackController;
 class ProjectController;
 class QAction;
@@ -72,6 +73,8 @@ public:
     ExportController* export_controller() const { return m_export_controller; }
     PlaybackController* playback_controller() const { return m_playback_controller; }
     EditController* edit_controller() const { return m_edit_controller; }
+    // The Edit and Playback menus and their keys.
+    KeyController* key_controller() const { return m_key_controller; }
 
     // --- Background jobs (tracked by job_host()) ---
     ExportPreviewWindow* export_preview_window() const override;
@@ -146,6 +149,9 @@ private:
     void setup_ui();
     void setup_menu();
     void wire_timeline();
+    // The Edit and Playback menus; buttons and sliders stop taking the keyboard focus, so that
+    // the window's keys reach their menu entries wherever the user clicked last.
+    void setup_keys();
     // What the controllers work on.
     EditorContext controller_context();
 
@@ -158,6 +164,7 @@ private:
     ExportController* m_export_controller = nullptr;
     PlaybackController* m_playback_controller = nullptr;
     EditController* m_edit_controller = nullptr;
+    KeyController* m_key_controller = nullptr;
 
     QPointer<ExportPreviewWindow> m_export_preview_window;
     QTimer* m_timeline_sync_timer = nullptr;

@@ -91,6 +91,25 @@ NewClip clip_at_playhead(const std::vector<Clip>& clips, double duration, double
     return {clip, std::nullopt};
 }
 
+NewClip clip_ending_at_playhead(const std::vector<Clip>& clips, double duration, double playhead)
+{
+    const double end = std::clamp(playhead, 0.0, std::max(0.0, duration));
+    const auto [lower, upper] = free_window(clips, duration, end);
+    if (end < lower || end > upper)
+        return {std::nullopt, Refusal::protected_area};
+    const double room = end - lower;
+    std::optional<Clip> clip;
+    if (room >= DEFAULT_NEW_CLIP_DURATION)
+        clip = Clip{end - DEFAULT_NEW_CLIP_DURATION, end};
+    else if (room >= MIN_NEW_CLIP_DURATION)
+        clip = Clip{end - MIN_NEW_CLIP_DURATION, end};
+    else
+        return {std::nullopt, Refusal::no_space};
+    if (overlaps_existing(clips, *clip))
+        return {std::nullopt, Refusal::overlap};
+    return {clip, std::nullopt};
+}
+
 std::pair<std::vector<Clip>, int> insert_clip(std::vector<Clip> clips, const Clip& clip)
 {
     clips.push_back(clip);

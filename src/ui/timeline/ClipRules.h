@@ -58,6 +58,11 @@ bool overlaps_existing(const std::vector<Clip>& clips, const Clip& candidate, st
 // where there is room, else MIN_NEW_CLIP_DURATION, else refused.
 NewClip clip_at_playhead(const std::vector<Clip>& clips, double duration, double playhead);
 
+// A new clip ending at the playhead (kept within 0..duration), the mirror of clip_at_playhead:
+// DEFAULT_NEW_CLIP_DURATION long where there is room before it, else MIN_NEW_CLIP_DURATION,
+// else refused for the same reasons.
+NewClip clip_ending_at_playhead(const std::vector<Clip>& clips, double duration, double playhead);
+
 // `clip` added to the sorted list; the list and the new clip's index in it.
 std::pair<std::vector<Clip>, int> insert_clip(std::vector<Clip> clips, const Clip& clip);
 

@@ -220,6 +220,7 @@ void TimelineWidget::set_cut_times(std::optional<double> start, std::optional<do
     _update_cut_summary();
     if (start || end || !m_cut_segments.empty())
         m_timeline_area->update();
+    reset_edit_history();
 }
 
 void TimelineWidget::cancel_cut()
@@ -232,7 +233,7 @@ void TimelineWidget::cancel_cut()
     m_active_cut_index.reset();
     exit_cut_mode();
     _refresh();
-    emit cut_changed(-1.0, -1.0);
+    _emit_cut_changed();
 }
 
 void TimelineWidget::enter_cut_mode()
@@ -335,20 +336,127 @@ std::optional<Clip> TimelineWidget::get_stored_draft_segment() const
 void TimelineWidget::on_create_clip_clicked()
 {
     enter_cut_mode();
-    if (m_duration > 0.0) {
-        const clip_rules::NewClip made = clip_rules::clip_at_playhead(m_cut_segments, m_duration, m_current_position);
-        if (made.clip) {
-            auto [clips, index] = clip_rules::insert_clip(m_cut_segments, *made.clip);
-            m_cut_segments = std::move(clips);
-            m_draft_cut_start.reset();
-            m_draft_cut_end.reset();
-            _set_active_segment(index);
-        } else if (made.refusal) {
-            _show_rule_alert(_tr(refusal_key(*made.refusal)));
-        }
-    }
+    if (m_duration > 0.0)
+        _add_clip(clip_rules::clip_at_playhead(m_cut_segments, m_duration, m_current_position));
     _emit_cut_changed();
     _refresh();
+}
+
+void TimelineWidget::_add_clip(const clip_rules::NewClip& made)
+{
+    if (made.clip) {
+        auto [clips, index] = clip_rules::insert_clip(m_cut_segments, *made.clip);
+        m_cut_segments = std::move(clips);
+        m_draft_cut_start.reset();
+        m_draft_cut_end.reset();
+        _set_active_segment(index);
+    } else if (made.refusal) {
+        _show_rule_alert(_tr(refusal_key(*made.refusal)));
+    }
+}
+
+void TimelineWidget::mark_in_at_playhead()
+{
+    if (m_duration <= 0.0)
+        return;
+    enter_cut_mode();
+    // At or after the active clip's out, the in of a new clip.
+    if (!valid_index(m_active_cut_index, m_cut_segments)
+        || m_current_position >= m_cut_segments[std::size_t(*m_active_cut_index)].second) {
+        on_create_clip_clicked();
+        return;
+    }
+    _move_active_edge_to_playhead(true);
+}
+
+void TimelineWidget::mark_out_at_playhead()
+{
+    if (m_duration <= 0.0)
+        return;
+    enter_cut_mode();
+    // At or before the active clip's in, the out of a new clip.
+    if (!valid_index(m_active_cut_index, m_cut_segments)
+        || m_current_position <= m_cut_segments[std::size_t(*m_active_cut_index)].first) {
+        _add_clip(clip_rules::clip_ending_at_playhead(m_cut_segments, m_duration, m_current_position));
+        _emit_cut_changed();
+        _refresh();
+        return;
+    }
+    _move_active_edge_to_playhead(false);
+}
+
+void TimelineWidget::_move_active_edge_to_playhead(bool in)
+{
+    const auto [lower, upper] =
+        clip_rules::selection_limits(m_cut_segments, m_duration, m_cut_start, m_cut_end, m_active_cut_index);
+    if (m_current_position < lower || m_current_position > upper) {
+        _show_rule_alert(_tr(refusal_key(clip_rules::Refusal::overlap)));
+        return;
+    }
+    if (in)
+        set_cut_start(m_current_position);
+    else
+        set_cut_end(m_current_position);
+    _emit_cut_changed();
+}
+
+bool TimelineWidget::delete_active_clip()
+{
+    if (!valid_index(m_active_cut_index, m_cut_segments))
+        return false;
+    enter_cut_mode();
+    delete_selected_clip();
+    return true;
+}
+
+ClipState TimelineWidget::clip_state() const
+{
+    return {m_cut_segments, m_active_cut_index, m_cut_start, m_cut_end, m_draft_cut_start, m_draft_cut_end};
+}
+
+void TimelineWidget::restore_clip_state(const ClipState& state)
+{
+    m_cut_segments = state.segments;
+    m_draft_cut_start = state.draft_start;
+    m_draft_cut_end = state.draft_end;
+    if (valid_index(state.active, m_cut_segments)) {
+        _set_active_segment(state.active);
+    } else {
+        m_active_cut_index.reset();
+        m_cut_start = state.start;
+        m_cut_end = state.end;
+        _refresh();
+    }
+}
+
+void TimelineWidget::reset_edit_history()
+{
+    m_history.reset(clip_state());
+    emit history_changed();
+}
+
+bool TimelineWidget::undo_clip_edit()
+{
+    return _step_history(false);
+}
+
+bool TimelineWidget::redo_clip_edit()
+{
+    return _step_history(true);
+}
+
+bool TimelineWidget::_step_history(bool forward)
+{
+    if (m_dragging)
+        return false;
+    const std::optional<ClipState> state = forward ? m_history.redo() : m_history.undo();
+    if (!state)
+        return false;
+    restore_clip_state(*state);
+    enter_cut_mode();
+    emit history_changed();
+    emit cut_changed(or_absent(m_cut_start), or_absent(m_cut_end));
+    return true;
 }
 
 void TimelineWidget::_set_active_segment(std::optional<int> index)
@@ -437,6 +545,8 @@ void TimelineWidget::on_crop_clicked()
 
 void TimelineWidget::_emit_cut_changed()
 {
+    if (m_history.record(clip_state()))
+        emit history_changed();
     emit cut_changed(or_absent(m_cut_start), or_absent(m_cut_end));
 }
 

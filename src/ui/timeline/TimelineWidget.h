@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "core/model/EditGraph.h"
+#include "ui/timeline/ClipHistory.h"
 #include "ui/timeline/ClipRules.h"
 #include "ui/timeline/TimelineMath.h"
 #include "ui/shell/Translator.h"
@@ -128,8 +129,37 @@ public:
     void _clear_active_segment();
     void _update_active_segment();
     void _show_rule_alert(const QString& message);
-    // Emits cut_changed with the current selection, -1.0 for an absent bound.
+    // Emits cut_changed with the current selection, -1.0 for an absent bound; a finished edit,
+    // so it is also a step of the edit history.
     void _emit_cut_changed();
+
+    // --- Keyboard edits at the playhead ---
+    // The in (start) of the active clip moves to the playhead, by the rules of an edge drag. With
+    // no active clip, or the playhead at or after its out, a clip is made at the playhead like
+    // the create button does. A playhead on another clip or its protected edge changes nothing
+    // and shows the overlap alert.
+    void mark_in_at_playhead();
+    // The out (end) of the active clip moves to the playhead; with no active clip, or the
+    // playhead at or before its in, a clip ending at the playhead is made. Refused like
+    // mark_in_at_playhead.
+    void mark_out_at_playhead();
+    // Removes the active clip; nothing without one. Returns whether a clip was removed.
+    bool delete_active_clip();
+
+    // --- Edit history ---
+    // The clip track as it is now.
+    ClipState clip_state() const;
+    // Puts the clip track back to `state` (its active clip only when it still exists); emits
+    // nothing and records nothing.
+    void restore_clip_state(const ClipState& state);
+    // The present clips become the start of a new history (a project loaded, a video replaced).
+    void reset_edit_history();
+    // One finished edit back or forward; the clips show in cut mode and cut_changed is emitted.
+    // Nothing happens during a drag or when there is no such step. Returns whether it moved.
+    bool undo_clip_edit();
+    bool redo_clip_edit();
+    bool can_undo() const { return m_history.can_undo(); }
+    bool can_redo() const { return m_history.can_redo(); }
 
     // --- Controls ---
     void update_time_label();
@@ -156,12 +186,19 @@ signals:
     // The apply button, with the normalised, non-empty clip list.
     void apply_destructive_cut(const std::vector<Clip>& segments);
     void crop_requested();
+    // The undo or redo step available changed.
+    void history_changed();
 
 private:
     void setup_ui();
     QString _tr(const QString& key) const;
     // After any change of clips, selection, zoom, offset or duration.
     void _refresh();
+    // Moves the active clip's edge to the playhead (`in`: its start) unless the playhead lies
+    // outside the room the clip's neighbours leave it.
+    void _move_active_edge_to_playhead(bool in);
+    void _add_clip(const clip_rules::NewClip& made);
+    bool _step_history(bool forward);
 
     double m_duration = 0.0;
     double m_current_position = 0.0;
@@ -192,6 +229,7 @@ private:
     TimelineArea* m_timeline_area = nullptr;
     QScrollBar* m_scrollbar = nullptr;
 
+    ClipHistory m_history;
     Translator m_translator = identity_translator();
     int m_rule_alert_ms = RULE_ALERT_MS;
 };

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <array>
+
+#include <QObject>
+#include <QString>
+
+#include "ui/controllers/EditorContext.h"
+
+class PlaybackController;
+class QMenu;
+class QMenuBar;
+
+// The keyboard of the main window: the Edit and Playback menus, whose entries carry the
+// transport and trim keys. The keys are the window's own (they work wherever the focus is in the
+// window, and not while a dialog of it is open); a key whose action cannot run now does nothing.
+//
+// Transport keys move the player and the playhead together; clip keys change the clips only
+// through the timeline's operations, so the clip rules, their alerts, the saving and the edit
+// history are the same as with the mouse. No key works while a cut or crop replaces the video;
+// the clip keys also rest while an export runs.
+class KeyController final : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Key {
+        play_pause,
+        frame_back,
+        frame_forward,
+        second_back,
+        second_forward,
+        go_start,
+        go_end,
+        shuttle_back,
+        shuttle_pause,
+        shuttle_forward,
+        undo,
+        redo,
+        mark_in,
+        mark_out,
+        delete_clip,
+    };
+    static constexpr int KEY_COUNT = int(Key::delete_clip) + 1;
+
+    // Frame length used when the video's metadata has no usable frame rate.
+    static constexpr double FALLBACK_FPS = 25.0;
+    // Each further L doubles the playback rate up to this.
+    static constexpr double MAX_SHUTTLE_RATE = 4.0;
+
+    KeyController(const EditorContext& editor, PlaybackController& playback, QObject* parent = nullptr);
+
+    // Adds the Edit and Playback menus to `bar`, every entry with its keys.
+    void add_menus(QMenuBar* bar);
+    void apply_translations();
+
+    QAction* action(Key key) const { return m_actions[std::size_t(key)]; }
+    QMenu* edit_menu() const { return m_edit_menu; }
+    QMenu* playback_menu() const { return m_playback_menu; }
+
+    // --- Transport ---
+    void toggle_play();
+    // `frames` frames from the current one (negative: back), paused.
+    void step_frames(int frames);
+    // `seconds` from the current position, paused.
+    void step_seconds(double seconds);
+    void go_to_start();
+    // The last frame of the video.
+    void go_to_end();
+    // J: one second back, paused (the media back end does not play backwards).
+    void shuttle_back();
+    // K: paused at normal speed.
+    void shuttle_pause();
+    // L: plays forward; pressed again while playing, twice as fast up to MAX_SHUTTLE_RATE.
+    void shuttle_forward();
+
+    // --- Clips ---
+    // I and O mark at the playhead, during playback too (which goes on).
+    void mark_in();
+    void mark_out();
+    void delete_clip();
+    void undo();
+    void redo();
+
+    // Whether the transport keys may act now: a video is loaded and no cut or crop runs.
+    bool can_move() const;
+    // Whether the clip keys may act now: as can_move, and no export runs.
+    bool can_edit_clips() const;
+
+private:
+    double fps() const;
+    // The position the keys start from: the player's while it plays (it is then paused there),
+    // else the playhead.
+    double pause_and_current_position();
+    void seek_to(double seconds);
+    // While the player runs, the playhead is put where the player is.
+    void catch_up_with_player();
+    void pause();
+    void update_history_actions();
+
+    EditorContext m_editor;
+    PlaybackController& m_playback;
+    std::array<QAction*, KEY_COUNT> m_actions{};
+    QMenu* m_edit_menu = nullptr;
+    QMenu* m_playback_menu = nullptr;
+};
