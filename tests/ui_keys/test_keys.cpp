@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -36,6 +37,7 @@
 #include "ui/player/VideoPlayerWidget.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/Translations.h"
+#include "ui/timeline/ClipHistory.h"
 #include "ui/timeline/TimelineArea.h"
 #include "ui/timeline/TimelineSlider.h"
 #include "ui/timeline/TimelineWidget.h"
@@ -265,8 +267,10 @@ TEST_P(KeyWithFocusTest, EachKeyDoesItsActionAndNothingElse)
         press(c.key, c.modifiers);
 
         EXPECT_EQ(timeline().cut_segments(), c.clips);
-        if (c.position)
-            EXPECT_NEAR(timeline().current_position(), c.from_end ? timeline().duration() - *c.position : *c.position, kEps);
+        if (c.position) {
+            const double expected = c.from_end ? timeline().duration() - *c.position : *c.position;
+            EXPECT_NEAR(timeline().current_position(), expected, kEps);
+        }
         if (c.plays)
             EXPECT_TRUE(wait_playing());
         else
@@ -626,6 +630,31 @@ TEST_F(UndoTest, TheHistoryStartsAgainWhenAProjectLoadsOrTheVideoIsReplaced)
     EXPECT_FALSE(timeline().can_undo());
     press(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(timeline().cut_segments().size(), 1u);
+}
+
+TEST(ClipHistory, KeepsTheNewestStepsUpToItsLimitAndIgnoresAChangeOfTheActiveClipAlone)
+{
+    ClipHistory history;
+    history.reset(ClipState{});
+    const auto state = [](int i) { return ClipState{{{double(i), i + 0.5}}, 0, double(i), i + 0.5, {}, {}}; };
+    const int recorded = int(ClipHistory::LIMIT) + 10;
+    for (int i = 1; i <= recorded; ++i)
+        ASSERT_TRUE(history.record(state(i)));
+    ClipState other_active = state(recorded);
+    other_active.active.reset();
+    EXPECT_FALSE(history.record(other_active));
+
+    std::size_t undone = 0;
+    while (history.undo())
+        ++undone;
+    EXPECT_EQ(undone, ClipHistory::LIMIT);
+    EXPECT_EQ(history.current(), state(10));
+    std::size_t redone = 0;
+    while (history.redo())
+        ++redone;
+    EXPECT_EQ(redone, ClipHistory::LIMIT);
+    EXPECT_EQ(history.current().segments, other_active.segments);
+    EXPECT_FALSE(history.current().active);
 }
 
 // --- when the keys rest -------------------------------------------------------------------

@@ -107,6 +107,32 @@ TEST(ClipRules, ClipAtPlayhead)
     }
 }
 
+TEST(ClipRules, ClipEndingAtPlayhead)
+{
+    struct Case {
+        const char* name;
+        std::vector<Clip> clips;
+        double playhead;
+        std::optional<Clip> clip;
+        std::optional<Refusal> refusal;
+    } const cases[] = {
+        {"five seconds where there is room", TWO, 60, Clip{55, 60}, none},
+        {"one second where five do not fit", TWO, 18, Clip{17, 18}, none},
+        {"a playhead past the video ends the clip at its end", TWO, 130, Clip{95, 100}, none},
+        {"less than a second of room", TWO, 16, none, Refusal::no_space},
+        {"at the very start of the video", TWO, 0, none, Refusal::no_space},
+        {"inside a clip", TWO, 12, none, Refusal::protected_area},
+        {"on a clip's protected edge", TWO, 9.9, none, Refusal::protected_area},
+        {"an unsorted list hides a clip from the free window, not from the overlap test", {{30, 40}, {10, 15}}, 20,
+            none, Refusal::overlap},
+    };
+    for (const Case& c : cases) {
+        const clip_rules::NewClip made = clip_rules::clip_ending_at_playhead(c.clips, 100, c.playhead);
+        EXPECT_EQ(made.clip, c.clip) << c.name;
+        EXPECT_EQ(made.refusal, c.refusal) << c.name;
+    }
+}
+
 TEST(ClipRules, SelectionLimits)
 {
     struct Case {

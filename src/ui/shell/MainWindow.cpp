@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -24,6 +26,8 @@
 #include "ui/effects/EffectsPanel.h"
 #include "ui/export/ExportPreviewWindow.h"
 #include "ui/shell/Prompter.h"
+#include "ui/timeline/TimelineArea.h"
+#include "ui/timeline/TimelineSlider.h"
 #include "ui/timeline/TimelineWidget.h"
 #include "ui/shell/Translations.h"
 #include "ui/player/VideoPlayerWidget.h"

@@ -449,6 +449,10 @@ bool TimelineWidget::_step_history(bool forward)
 {
     if (m_dragging)
         return false;
+    // A change that was never reported as an edit (the clip list tidied by the apply button) is
+    // where redo comes back to.
+    if (!forward && m_history.record(clip_state()))
+        emit history_changed();
     const std::optional<ClipState> state = forward ? m_history.redo() : m_history.undo();
     if (!state)
         return false;
