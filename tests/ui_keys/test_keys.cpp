@@ -44,7 +44,7 @@
 
 namespace {
 
-constexpr double kFrame = 1.0 / 25.0;  // the generated clips run at 25 frames per second
+constexpr double kFrame = 1.0 / 25.0; // the generated clips run at 25 frames per second
 constexpr double kEps = 1e-6;
 
 // A job that idles until asked to stop, started under `role` and released at the end of its scope.
@@ -203,7 +203,7 @@ const std::vector<KeyCase>& key_cases()
 
 struct FocusTarget {
     const char* name;
-    std::function<QWidget*(MainWindow&)> widget;  // null: nothing has the focus
+    std::function<QWidget*(MainWindow&)> widget; // null: nothing has the focus
 };
 
 std::vector<FocusTarget> focus_targets()
@@ -228,7 +228,7 @@ std::vector<FocusTarget> focus_targets()
     };
 }
 
-class KeyWithFocusTest : public KeysTest, public ::testing::WithParamInterface<std::size_t> {};
+class KeyWithFocusTest : public KeysTest, public ::testing::WithParamInterface<std::size_t> { };
 
 // The key does its action and nothing else, even on a control that holds the focus (a click no
 // longer gives it, but a program may): the focused control is not pressed, moved or toggled.
@@ -346,8 +346,8 @@ TEST_F(KeysTest, ClicksOnControlsLeaveTheKeysToTheWindow)
     }
     ASSERT_GE(controls.size(), 14);
     for (QWidget* control : controls)
-        EXPECT_EQ(control->focusPolicy(), Qt::NoFocus) << control->metaObject()->className() << " "
-                                                       << control->objectName().toStdString();
+        EXPECT_EQ(control->focusPolicy(), Qt::NoFocus)
+            << control->metaObject()->className() << " " << control->objectName().toStdString();
 }
 
 // --- transport ----------------------------------------------------------------------------
@@ -355,7 +355,7 @@ TEST_F(KeysTest, ClicksOnControlsLeaveTheKeysToTheWindow)
 TEST_F(KeysTest, FrameStepsLandOnFrameStartsAndStayInsideTheVideo)
 {
     load_project();
-    timeline().set_position(1.013);  // between two frames
+    timeline().set_position(1.013); // between two frames
     press(Qt::Key_Right);
     EXPECT_NEAR(timeline().current_position(), 26 * kFrame, kEps);
     press(Qt::Key_Right);
@@ -423,8 +423,8 @@ struct MarkCase {
     std::optional<int> active;
     double playhead;
     Qt::Key key;
-    std::vector<Clip> expected;           // equal to `clips`: refused
-    const char* alert;                    // the alert's key when refused, else null
+    std::vector<Clip> expected; // equal to `clips`: refused
+    const char* alert;          // the alert's key when refused, else null
 };
 
 TEST_F(KeysTest, InAndOutFollowTheClipRules)
@@ -433,8 +433,7 @@ TEST_F(KeysTest, InAndOutFollowTheClipRules)
     const std::vector<MarkCase> cases{
         {"I with no clip makes one at the playhead", {}, std::nullopt, 1.0, Qt::Key_I, {{1.0, 6.0}}, nullptr},
         {"I near the end makes a short one", {}, std::nullopt, 6.5, Qt::Key_I, {{6.5, 7.5}}, nullptr},
-        {"O with no clip makes one ending at the playhead", {}, std::nullopt, 7.0, Qt::Key_O, {{2.0, 7.0}},
-            nullptr},
+        {"O with no clip makes one ending at the playhead", {}, std::nullopt, 7.0, Qt::Key_O, {{2.0, 7.0}}, nullptr},
         {"O after a clip keeps its protected edge", {{0.5, 1.5}}, std::nullopt, 3.0, Qt::Key_O,
             {{0.5, 1.5}, {2.0, 3.0}}, nullptr},
         {"O too near the start", {}, std::nullopt, 0.5, Qt::Key_O, {}, "timeline_alert_no_space"},
@@ -446,14 +445,14 @@ TEST_F(KeysTest, InAndOutFollowTheClipRules)
         {"O moves the active clip's out", {{2.0, 4.0}}, 0, 5.5, Qt::Key_O, {{2.0, 5.5}}, nullptr},
         {"I inside another clip", {{1.0, 2.0}, {4.0, 6.0}}, 1, 1.5, Qt::Key_I, {{1.0, 2.0}, {4.0, 6.0}},
             "timeline_alert_clip_overlap"},
-        {"I on another clip's protected edge", {{1.0, 2.0}, {4.0, 6.0}}, 1, 2.1, Qt::Key_I,
-            {{1.0, 2.0}, {4.0, 6.0}}, "timeline_alert_clip_overlap"},
+        {"I on another clip's protected edge", {{1.0, 2.0}, {4.0, 6.0}}, 1, 2.1, Qt::Key_I, {{1.0, 2.0}, {4.0, 6.0}},
+            "timeline_alert_clip_overlap"},
         {"O inside another clip", {{1.0, 2.0}, {4.0, 6.0}}, 0, 5.0, Qt::Key_O, {{1.0, 2.0}, {4.0, 6.0}},
             "timeline_alert_clip_overlap"},
-        {"I after the active clip's out starts a new clip", {{1.0, 2.0}}, 0, 2.5, Qt::Key_I,
-            {{1.0, 2.0}, {2.5, 7.5}}, nullptr},
-        {"O before the active clip's in ends a new clip", {{4.0, 6.0}}, 0, 3.0, Qt::Key_O,
-            {{2.0, 3.0}, {4.0, 6.0}}, nullptr},
+        {"I after the active clip's out starts a new clip", {{1.0, 2.0}}, 0, 2.5, Qt::Key_I, {{1.0, 2.0}, {2.5, 7.5}},
+            nullptr},
+        {"O before the active clip's in ends a new clip", {{4.0, 6.0}}, 0, 3.0, Qt::Key_O, {{2.0, 3.0}, {4.0, 6.0}},
+            nullptr},
         {"I after the active clip's out with no room", {{1.0, 2.0}, {4.0, 6.0}}, 0, 3.5, Qt::Key_I,
             {{1.0, 2.0}, {4.0, 6.0}}, "timeline_alert_no_space"},
         {"O up to the next clip's protected edge", {{1.0, 2.0}, {4.0, 6.0}}, 0, 3.8, Qt::Key_O,
@@ -463,7 +462,7 @@ TEST_F(KeysTest, InAndOutFollowTheClipRules)
         SCOPED_TRACE(c.name);
         timeline().rule_alert_label()->hide();
         set_clips(c.clips, c.active, c.playhead);
-        timeline()._emit_cut_changed();  // the project file holds the start
+        timeline()._emit_cut_changed(); // the project file holds the start
         const std::vector<Clip> saved_before = saved_clips();
         press(c.key);
         ASSERT_EQ(timeline().cut_segments().size(), c.expected.size());
@@ -473,7 +472,8 @@ TEST_F(KeysTest, InAndOutFollowTheClipRules)
         }
         if (c.alert) {
             EXPECT_TRUE(timeline().rule_alert_label()->isVisible());
-            EXPECT_EQ(timeline().rule_alert_label()->text(), translate(QStringLiteral("es"), QString::fromLatin1(c.alert)));
+            EXPECT_EQ(
+                timeline().rule_alert_label()->text(), translate(QStringLiteral("es"), QString::fromLatin1(c.alert)));
             EXPECT_EQ(saved_clips(), saved_before);
             EXPECT_FALSE(timeline().can_undo());
         } else {
@@ -534,16 +534,12 @@ TEST_F(UndoTest, EveryKindOfClipEditIsUndoneAndRedone)
                 click(timeline().cut_btn());
             },
             {{0.5, 1.5}, {2.0, 7.0}}},
-        {"create with I", {}, std::nullopt, [&] { press(Qt::Key_I); },
-            {{5.0, 6.0}}},
-        {"drag an edge", {{2.0, 4.0}}, 0, [&] { drag(4.0, 5.0); },
-            {{2.0, 5.0}}},
-        {"move an edge with O", {{2.0, 4.0}}, 0, [&] { press(Qt::Key_O); },
-            {{2.0, 5.0}}},
-        {"delete with the button", {{0.5, 1.5}, {2.0, 4.0}}, 1,
-            [&] { click(timeline().delete_clip_btn()); }, {{0.5, 1.5}}},
-        {"delete with the key", {{0.5, 1.5}, {2.0, 4.0}}, 0, [&] { press(Qt::Key_Delete); },
-            {{2.0, 4.0}}},
+        {"create with I", {}, std::nullopt, [&] { press(Qt::Key_I); }, {{5.0, 6.0}}},
+        {"drag an edge", {{2.0, 4.0}}, 0, [&] { drag(4.0, 5.0); }, {{2.0, 5.0}}},
+        {"move an edge with O", {{2.0, 4.0}}, 0, [&] { press(Qt::Key_O); }, {{2.0, 5.0}}},
+        {"delete with the button", {{0.5, 1.5}, {2.0, 4.0}}, 1, [&] { click(timeline().delete_clip_btn()); },
+            {{0.5, 1.5}}},
+        {"delete with the key", {{0.5, 1.5}, {2.0, 4.0}}, 0, [&] { press(Qt::Key_Delete); }, {{2.0, 4.0}}},
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -564,13 +560,13 @@ TEST_F(UndoTest, EveryKindOfClipEditIsUndoneAndRedone)
         EXPECT_EQ(saved_clips(), c.before);
         EXPECT_FALSE(window.key_controller()->action(KeyController::Key::undo)->isEnabled());
         EXPECT_TRUE(window.key_controller()->action(KeyController::Key::redo)->isEnabled());
-        press(Qt::Key_Z, Qt::ControlModifier);  // nothing older
+        press(Qt::Key_Z, Qt::ControlModifier); // nothing older
         EXPECT_EQ(timeline().cut_segments(), c.before);
 
         press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_EQ(timeline().cut_segments(), edited);
         EXPECT_EQ(saved_clips(), edited);
-        press(Qt::Key_Y, Qt::ControlModifier);  // nothing newer
+        press(Qt::Key_Y, Qt::ControlModifier); // nothing newer
         EXPECT_EQ(timeline().cut_segments(), edited);
     }
 }
@@ -595,13 +591,13 @@ TEST_F(UndoTest, ANewEditDropsTheRedoSteps)
 {
     load_project();
     set_clips({}, std::nullopt, 1.0);
-    press(Qt::Key_I);  // (1, 6)
+    press(Qt::Key_I); // (1, 6)
     timeline().set_position(4.0);
-    press(Qt::Key_O);  // (1, 4)
+    press(Qt::Key_O); // (1, 4)
     press(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(timeline().cut_segments(), (std::vector<Clip>{{1.0, 6.0}}));
     timeline().set_position(2.0);
-    press(Qt::Key_I);  // (2, 6)
+    press(Qt::Key_I); // (2, 6)
     EXPECT_FALSE(timeline().can_redo());
     press(Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(timeline().cut_segments(), (std::vector<Clip>{{2.0, 6.0}}));
@@ -668,7 +664,7 @@ TEST_F(KeysTest, ClipKeysRestWhileAnExportRunsAndEveryKeyWhileACutRuns)
         for (Qt::Key key : {Qt::Key_I, Qt::Key_O, Qt::Key_Delete})
             press(key);
         EXPECT_EQ(timeline().cut_segments(), (std::vector<Clip>{{2.0, 4.0}}));
-        press(Qt::Key_Right, Qt::ShiftModifier);  // moving the playhead changes no clip
+        press(Qt::Key_Right, Qt::ShiftModifier); // moving the playhead changes no clip
         EXPECT_NEAR(timeline().current_position(), 4.0, kEps);
     }
     {
@@ -710,7 +706,7 @@ TEST_F(KeysTest, ADialogOfTheWindowKeepsItsTextKeys)
         QTest::keyClick(field, key);
     EXPECT_EQ(field->text(), QStringLiteral("lo k"));
     QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_NE(field->text(), QStringLiteral("lo k"));  // the field's own undo
+    EXPECT_NE(field->text(), QStringLiteral("lo k")); // the field's own undo
     EXPECT_EQ(timeline().cut_segments(), (std::vector<Clip>{{2.0, 4.0}}));
     EXPECT_NEAR(timeline().current_position(), 3.0, kEps);
     EXPECT_NE(player().player()->playbackState(), QMediaPlayer::PlayingState);

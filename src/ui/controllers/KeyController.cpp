@@ -246,7 +246,8 @@ void KeyController::catch_up_with_player()
 {
     // The playhead follows a running player only every sync tick; a mark goes where the picture is.
     if (m_editor.player->is_playing())
-        m_editor.timeline->set_position(std::clamp(m_editor.player->get_position(), 0.0, m_editor.timeline->duration()));
+        m_editor.timeline->set_position(
+            std::clamp(m_editor.player->get_position(), 0.0, m_editor.timeline->duration()));
 }
 
 void KeyController::mark_in()
