@@ -368,13 +368,8 @@ TEST_F(KeysTest, FrameStepsLandOnFrameStartsAndStayInsideTheVideo)
     press(Qt::Key_End);
     EXPECT_NEAR(timeline().current_position(), timeline().duration() - kFrame, kEps);
     press(Qt::Key_Right, Qt::ShiftModifier);
-    EXPECT_NEAR(timeline().current_position(), timeline().duration(), kEps);
-    // The player follows the playhead.
-    press(Qt::Key_Home);
-    press(Qt::Key_Right, Qt::ShiftModifier);
     press(Qt::Key_Right);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(player().position_ms() - 1040) <= 40; }, 5000))
-        << player().position_ms();
+    EXPECT_NEAR(timeline().current_position(), timeline().duration() - kFrame, kEps);
 }
 
 TEST_F(KeysTest, ArrowsPauseARunningPlayerWhereItIs)
@@ -392,6 +387,13 @@ TEST_F(KeysTest, ArrowsPauseARunningPlayerWhereItIs)
     ASSERT_TRUE(wait_playing());
     press(Qt::Key_Space);
     EXPECT_NE(player().player()->playbackState(), QMediaPlayer::PlayingState);
+
+    // The player follows the playhead.
+    press(Qt::Key_Home);
+    press(Qt::Key_Right, Qt::ShiftModifier);
+    press(Qt::Key_Right);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(player().position_ms() - 1040) <= 40; }, 5000))
+        << player().position_ms();
 }
 
 TEST_F(KeysTest, LRunsFasterEachTimeAndKStopsAtNormalSpeed)

@@ -160,9 +160,15 @@ double KeyController::pause_and_current_position()
     return m_editor.timeline->current_position();
 }
 
+double KeyController::last_frame_start() const
+{
+    return std::max(0.0, m_editor.timeline->duration() - 1.0 / fps());
+}
+
 void KeyController::seek_to(double seconds)
 {
-    const double position = std::clamp(seconds, 0.0, m_editor.timeline->duration());
+    // Never past the last frame: there the player would reach the end of the stream and stop.
+    const double position = std::clamp(seconds, 0.0, last_frame_start());
     m_editor.timeline->set_position(position);
     m_playback.on_timeline_position_changed(position);
 }
@@ -210,8 +216,7 @@ void KeyController::go_to_end()
     if (!can_move())
         return;
     pause_and_current_position();
-    // The start of the last frame: the player shows a picture there, past it the stream has ended.
-    seek_to(std::max(0.0, m_editor.timeline->duration() - 1.0 / fps()));
+    seek_to(last_frame_start());
 }
 
 void KeyController::shuttle_back()

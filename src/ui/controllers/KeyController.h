@@ -59,6 +59,7 @@ public:
 
     // --- Transport ---
     void toggle_play();
+    // Moves stay between the start and the last frame.
     // `frames` frames from the current one (negative: back), paused.
     void step_frames(int frames);
     // `seconds` from the current position, paused.
@@ -88,6 +89,8 @@ public:
 
 private:
     double fps() const;
+    // Where the last frame starts: the player shows a picture there, past it the stream has ended.
+    double last_frame_start() const;
     // The position the keys start from: the player's while it plays (it is then paused there),
     // else the playhead.
     double pause_and_current_position();

@@ -2,7 +2,8 @@
 
 bool ClipState::same_content(const ClipState& other) const
 {
-    return segments == other.segments && draft_start == other.draft_start && draft_end == other.draft_end;
+    return segments == other.segments && start == other.start && end == other.end && draft_start == other.draft_start
+        && draft_end == other.draft_end;
 }
 
 void ClipHistory::reset(const ClipState& baseline)

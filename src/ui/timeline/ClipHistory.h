@@ -15,14 +15,16 @@ struct ClipState {
     std::optional<double> draft_start;
     std::optional<double> draft_end;
 
-    // Same clips and same stored selection; which clip is being edited does not count.
+    // The same as far as the project file goes: same clips and same selection bounds (which are
+    // the bounds of the clip being edited, when there is one); the clip's index does not count.
     bool same_content(const ClipState& other) const;
     friend bool operator==(const ClipState&, const ClipState&) = default;
 };
 
 // The undo and redo stacks of the clip edits of one session. It starts from a baseline (the
 // clips as loaded); every finished edit is recorded, and undo/redo walk between the recorded
-// states. A state whose content equals the last recorded one is no step of its own.
+// states. A state whose content equals the last recorded one is no step of its own: every step
+// is a change the project file saw.
 class ClipHistory {
 public:
     // The oldest steps are forgotten beyond this.
