@@ -608,6 +608,23 @@ TEST_F(UndoTest, ANewEditDropsTheRedoSteps)
     EXPECT_TRUE(timeline().cut_segments().empty());
 }
 
+// The apply button tidies the clip list (too close a clip is dropped) before it asks; a declined
+// cut keeps the tidied list, and undo brings back the list as the user left it.
+TEST_F(UndoTest, TheListTidiedByADeclinedCutIsAStepOfItsOwn)
+{
+    load_project();
+    const std::vector<Clip> made{{1.0, 3.0}, {3.1, 5.0}};
+    set_clips(made, 0, 2.0);
+    QTest::mouseClick(timeline().apply_cut_btn(), Qt::LeftButton);
+    ASSERT_EQ(prompts.dialogs_run, 1);  // the confirmation, declined
+    ASSERT_EQ(timeline().cut_segments(), (std::vector<Clip>{{1.0, 3.0}}));
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(timeline().cut_segments(), made);
+    EXPECT_EQ(saved_clips(), made);
+    press(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(timeline().cut_segments(), (std::vector<Clip>{{1.0, 3.0}}));
+}
+
 TEST_F(UndoTest, TheHistoryStartsAgainWhenAProjectLoadsOrTheVideoIsReplaced)
 {
     load_project();

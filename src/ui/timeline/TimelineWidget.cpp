@@ -449,8 +449,7 @@ bool TimelineWidget::_step_history(bool forward)
 {
     if (m_dragging)
         return false;
-    // A change that was never reported as an edit (the clip list tidied by the apply button) is
-    // where redo comes back to.
+    // A change that was never reported as an edit is where redo comes back to.
     if (!forward && m_history.record(clip_state()))
         emit history_changed();
     const std::optional<ClipState> state = forward ? m_history.redo() : m_history.undo();
@@ -538,6 +537,9 @@ void TimelineWidget::apply_cut()
     if (segments.empty())
         return;
     m_cut_segments = segments;
+    // The tidied list is kept even when the cut is declined: a step the user can undo.
+    if (m_history.record(clip_state()))
+        emit history_changed();
     _refresh();
     emit apply_destructive_cut(segments);
 }
