@@ -93,9 +93,18 @@ int main(int argc, char* argv[])
         QThread::msleep(10);
     }
 
-    // 9-13.
+    // 9-13. A video named on the command line ("Open with Tavello") becomes a new project once
+    // the window is on screen.
+    const std::optional<QString> video = startup::video_path_from_arguments(QCoreApplication::arguments());
     std::unique_ptr<QWidget> window = startup::show_main_window(
-        app, *splash, [] { return std::make_unique<MainWindow>(); }, icon);
+        app, *splash,
+        [&video] {
+            auto main_window = std::make_unique<MainWindow>();
+            if (video)
+                main_window->open_video_when_shown(*video);
+            return main_window;
+        },
+        icon);
 
     // 14.
     const int code = QApplication::exec();
