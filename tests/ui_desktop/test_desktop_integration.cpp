@@ -12,7 +12,7 @@
 #include <QScreen>
 #include <QUrl>
 
-#include "ProjectTestWindow.h"
+#include "../ui_project/ProjectTestWindow.h"
 #include "core/jobs/Job.h"
 #include "ui/player/VideoPlayerWidget.h"
 #include "ui/shell/ScreenFit.h"
@@ -361,11 +361,11 @@ TEST(WindowGeometry, SavedAtCloseAndRestoredWithinTheScreen)
     testsupport::ScopedWorkDir work;
     testsupport::ScriptedPrompter prompts;
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    const QRect wanted(available.x() + 30, available.y() + 60, 400, 300);
+    // On this area's 1366x768 screen: larger than the window's minimum, smaller than the screen.
+    const QRect wanted(available.x() + 30, available.y() + 60, 1100, 690);
     {
         AppConfig config;
         MainWindow first(config);
-        first.setMinimumSize(200, 150);
         first.setGeometry(wanted);
         first.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
