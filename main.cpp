@@ -93,18 +93,21 @@ int main(int argc, char* argv[])
         QThread::msleep(10);
     }
 
-    // 9-13. A video named on the command line ("Open with Tavello") becomes a new project once
-    // the window is on screen.
-    const std::optional<QString> video = startup::video_path_from_arguments(QCoreApplication::arguments());
+    // 9-13.
+    MainWindow* main_window = nullptr;
     std::unique_ptr<QWidget> window = startup::show_main_window(
         app, *splash,
-        [&video] {
-            auto main_window = std::make_unique<MainWindow>();
-            if (video)
-                main_window->open_video_when_shown(*video);
-            return main_window;
+        [&main_window] {
+            auto built = std::make_unique<MainWindow>();
+            main_window = built.get();
+            return built;
         },
         icon);
+
+    // A video named on the command line ("Open with Tavello") becomes a new project once the
+    // event loop runs.
+    if (const std::optional<QString> video = startup::video_path_from_arguments(QCoreApplication::arguments()))
+        main_window->open_video_when_shown(*video);
 
     // 14.
     const int code = QApplication::exec();

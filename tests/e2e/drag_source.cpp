@@ -1,6 +1,6 @@
 // A tiny drag source for the end-to-end tests: xdotool cannot start a drag-and-drop between
 // windows by itself, so this window starts one carrying the file URL given on its command line
-// as soon as the mouse is pressed on it. It prints the drop's outcome and ends.
+// as soon as the mouse is pressed on it. It prints the drop's outcome and ends a few seconds later.
 //
 // Usage: tavello_drag_source FILE [X Y]   (the window's top-left corner, default 0 0)
 #include <cstdio>
@@ -10,9 +10,12 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
+
+constexpr int kLingerMs = 5000;
 
 class DragSource final : public QLabel {
 public:
@@ -36,7 +39,10 @@ protected:
         const Qt::DropAction action = drag->exec(Qt::CopyAction);
         std::printf("drop result: %s\n", action == Qt::CopyAction ? "copied" : "ignored");
         std::fflush(stdout);
-        QApplication::exit(action == Qt::CopyAction ? 0 : 1);
+        // The drop's target fetches the URL from this process after the drag has ended here: it
+        // stays a while to answer.
+        const int code = action == Qt::CopyAction ? 0 : 1;
+        QTimer::singleShot(kLingerMs, qApp, [code] { QApplication::exit(code); });
     }
 
 private:

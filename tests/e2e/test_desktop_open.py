@@ -50,6 +50,7 @@ def drag_and_drop(app, drag_source, clip, target):
         time.sleep(0.3)
         app.screenshot("dragging_over_player")
         app.xdotool("mouseup", 1)
+        poll("the drop's outcome", lambda: b"drop result" in report.read_bytes())
         source.wait(timeout=30)
     finally:
         if source.poll() is None:

@@ -33,10 +33,17 @@ protected:
         return drop_mime(mime);
     }
 
+    // Like the window system's drop: to the innermost widget under the player's centre that takes
+    // drops (else the window), from where an unaccepted drag goes on to its parents.
     bool drop_mime(const QMimeData& mime)
     {
-        QWidget* target = window.player();
-        const QPoint at = target->rect().center();
+        const QPoint in_window = window.player()->mapTo(&window, window.player()->rect().center());
+        QWidget* target = window.childAt(in_window);
+        while (target && target != &window && !target->acceptDrops())
+            target = target->parentWidget();
+        if (!target)
+            target = &window;
+        const QPoint at = target->mapFrom(&window, in_window);
         QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &enter);
         if (!enter.isAccepted())
@@ -484,6 +491,17 @@ TEST_F(DesktopTest, AWindowStartedWithAVideoMakesAProjectOnceShown)
     window.show();
     QTest::qWait(50);
     EXPECT_EQ(project_folders().size(), 1);
+
+    // Asked once the window is up (how start-up asks): from the event loop, not at once.
+    stop_thumbnails();
+    const QString second = testsupport::clip({.extra_name = QStringLiteral("second")});
+    window.open_video_when_shown(second);
+    EXPECT_EQ(project_folders().size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return project_folders().size() == 2; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QFileInfo(window.session().current_project()->input_path).fileName() == QFileInfo(second).fileName(); },
+        60000));
+    EXPECT_TRUE(prompts.boxes.isEmpty());
 }
 
 TEST_F(DesktopTest, AMissingCommandLineFileGetsTheNewProjectError)

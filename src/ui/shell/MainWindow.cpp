@@ -637,7 +637,13 @@ void MainWindow::dropEvent(QDropEvent* event)
 
 void MainWindow::open_video_when_shown(const QString& path)
 {
-    m_video_on_show = path;
+    if (!isVisible()) {
+        m_video_on_show = path;
+        return;
+    }
+    // From the event loop: a start-up still busy showing the window is not held up by the probe
+    // and the copy, and a close meanwhile ends the program as usual.
+    QTimer::singleShot(0, this, [this, path] { m_project_controller->create_project_from_path(path); });
 }
 
 void MainWindow::showEvent(QShowEvent* event)

@@ -148,7 +148,8 @@ public:
     // keeps the default size.
     void restore_window_state();
     void save_window_state();
-    // Starts a new project from `path` once the window has been shown (the command line's file).
+    // Starts a new project from `path` from the event loop once the window is shown (the command
+    // line's file).
     void open_video_when_shown(const QString& path);
 
     // The settings this window reads and writes.
