@@ -189,7 +189,8 @@ TEST_F(DesktopTest, NoDropWhileACutCropOrExportRuns)
 
 TEST(RecentProjectList, NewestFirstWithoutDuplicatesAndCapped)
 {
-    const auto abs = [](const char* path) { return QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromUtf8(path))); };
+    const auto abs
+        = [](const char* path) { return QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromUtf8(path))); };
     QStringList ten;
     for (int i = 0; i < AppConfig::RECENT_PROJECTS_MAX; ++i)
         ten << abs(QStringLiteral("p%1").arg(i).toUtf8().constData());
@@ -417,8 +418,8 @@ TEST(WindowGeometry, AStoredSizeLargerThanTheScreenIsFitted)
     AppConfig config;
     MainWindow window(config);
     const QRect placed = window.geometry();
-    EXPECT_TRUE(available.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x"
-                                            << placed.height();
+    EXPECT_TRUE(available.contains(placed))
+        << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
     EXPECT_LE(placed.width(), available.width() - screen_fit::frame_allowance.width());
     EXPECT_LE(placed.height(), available.height() - screen_fit::frame_allowance.height());
 }
@@ -458,13 +459,17 @@ TEST(CommandLine, PicksTheVideoPathFromTheArguments)
     } cases[] = {
         {"nothing", {QStringLiteral("tavello")}, std::nullopt},
         {"no program name either", {}, std::nullopt},
-        {"an absolute path", {QStringLiteral("tavello"), QStringLiteral("/videos/a b.mp4")}, QStringLiteral("/videos/a b.mp4")},
-        {"a relative path", {QStringLiteral("tavello"), QStringLiteral("clips/../a.mkv")}, here + QStringLiteral("/a.mkv")},
-        {"options skipped", {QStringLiteral("tavello"), QStringLiteral("--verbose"), QStringLiteral("-x"), QStringLiteral("/v.mp4")},
+        {"an absolute path", {QStringLiteral("tavello"), QStringLiteral("/videos/a b.mp4")},
+            QStringLiteral("/videos/a b.mp4")},
+        {"a relative path", {QStringLiteral("tavello"), QStringLiteral("clips/../a.mkv")},
+            here + QStringLiteral("/a.mkv")},
+        {"options skipped",
+            {QStringLiteral("tavello"), QStringLiteral("--verbose"), QStringLiteral("-x"), QStringLiteral("/v.mp4")},
             QStringLiteral("/v.mp4")},
         {"after --, a name with a dash", {QStringLiteral("tavello"), QStringLiteral("--"), QStringLiteral("-odd.mp4")},
             here + QStringLiteral("/-odd.mp4")},
-        {"a file URL", {QStringLiteral("tavello"), QStringLiteral("file:///videos/a%20b.mp4")}, QStringLiteral("/videos/a b.mp4")},
+        {"a file URL", {QStringLiteral("tavello"), QStringLiteral("file:///videos/a%20b.mp4")},
+            QStringLiteral("/videos/a b.mp4")},
         {"the first of several", {QStringLiteral("tavello"), QStringLiteral("/one.mp4"), QStringLiteral("/two.mp4")},
             QStringLiteral("/one.mp4")},
         {"only options", {QStringLiteral("tavello"), QStringLiteral("--flag")}, std::nullopt},
@@ -499,7 +504,9 @@ TEST_F(DesktopTest, AWindowStartedWithAVideoMakesAProjectOnceShown)
     EXPECT_EQ(project_folders().size(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return project_folders().size() == 2; }, 60000));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return QFileInfo(window.session().current_project()->input_path).fileName() == QFileInfo(second).fileName(); },
+        [&] {
+            return QFileInfo(window.session().current_project()->input_path).fileName() == QFileInfo(second).fileName();
+        },
         60000));
     EXPECT_TRUE(prompts.boxes.isEmpty());
 }
