@@ -177,9 +177,12 @@ class Session:
                  lambda: read_project(project)["edit_graph"]["cut_segments"] != before)
             after = read_project(project)["edit_graph"]["cut_segments"]
             log(f"{key} at {second} s: clips {after}")
-            self.app.screenshot(f"key_{key.lower()}_{second}s")
+            # A screenshot takes a while: only where it does not hold up the next mark.
+            if key == "Delete":
+                self.app.screenshot("key_delete")
         self.press("space")
         app.wait_widget(self.main, name="playButton", text=self.t("play"))
+        self.app.screenshot("keys_marked")
         return read_project(project)["edit_graph"]["cut_segments"]
 
     def apply_cut(self, count):

@@ -21,8 +21,8 @@ from tavello_flows import Session, read_project  # noqa: E402
 CLIP_SECONDS = 10
 CLOSE_LIMIT_S = 6.0
 # Keys pressed while the video plays, each once the player shows that second: a clip from 1 s to
-# 3 s, a second one from 5 s that Delete takes away again, a last one from 7 s to 8 s.
-KEY_MARKS = (("i", 1), ("o", 3), ("i", 5), ("Delete", 5), ("i", 7), ("o", 8))
+# 4 s, a second one from 5 s that Delete takes away again, a last one from 6 s to 8 s.
+KEY_MARKS = (("i", 1), ("o", 4), ("i", 5), ("Delete", 5), ("i", 6), ("o", 8))
 
 
 def first_start(binary, ws, display, clip):
@@ -43,8 +43,8 @@ def first_start(binary, ws, display, clip):
         duration = probe(input_path)["duration"]
         check(duration > KEY_MARKS[-1][1] + 1, f"the clip lasts {duration} s")
         segments = session.mark_clips_with_keys(project, KEY_MARKS)
-        check(len(segments) == 2 and 1.0 <= segments[0][0] < 3.0 <= segments[0][1] < 5.0
-              and 7.0 <= segments[1][0] < 8.0 <= segments[1][1] < duration,
+        check(len(segments) == 2 and 1.0 <= segments[0][0] < 4.0 <= segments[0][1] < 5.0
+              and 6.0 <= segments[1][0] < 8.0 <= segments[1][1] < duration,
               f"clips {segments} are not where the keys marked them")
         app.screenshot("two_clips")
         app.window_shot(main, "two_clips")
