@@ -11,6 +11,7 @@
 
 #include "core/base/Errors.h"
 #include "core/jobs/ExportCancelledError.h"
+#include "core/jobs/ExportPlan.h"
 #include "core/media/FrameGeometry.h"
 #include "core/base/Logger.h"
 #include "core/media/OutputContainer.h"
@@ -229,10 +230,13 @@ QString Exporter::export_video(const ExportSettings& settings, const QString& ou
     const std::optional<double> end = m_edit_graph.out_time;
     const double total = end ? std::max(0.0, *end - start) : std::max(0.0, m_metadata.duration - start);
 
-    // Only an untouched whole file may be copied stream by stream, and only into a container
-    // that holds its streams.
-    const bool copy_streams = filters.isEmpty() && !settings.upscale && settings.maintain_resolution && start == 0.0
-        && !end && can_copy_streams(m_metadata, settings.container);
+    // A copy only when the user chose it, and only of an untouched whole file into a container
+    // that holds its streams; a quality preset always encodes.
+    const bool copy_streams = export_plan::copies(m_metadata, m_edit_graph, settings);
+    if (settings.stream_copy && !copy_streams) {
+        get_logger().warning(QStringLiteral("No se puede copiar el video sin recodificar; se codifica con el preset ")
+            + export_preset_value(settings.preset));
+    }
     // An encoded frame needs even sides.
     if (!copy_streams && !resolution)
         filters << frame_geometry::even_frame_filters({frame_width, frame_height});

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include <QString>
 
-// The user's settings (the interface language) and the discovery of the FFmpeg tools.
+#include "core/model/ExportSettings.h"
+
+// The user's settings (the interface language, the export dialog's last choices) and the
+// discovery of the FFmpeg tools.
 //
 // The settings file is `work/config/app_config.json` relative to the current directory. The
 // whole JSON object is kept in memory and written back whole, so keys this program does not know
@@ -34,6 +39,14 @@ public:
     QString get_language() const;
     // Stores "en" or "es" ("es" for anything else) and saves at once.
     void set_language(const QString& language);
+
+    // The export dialog's last choices: the name, the container, the preset (or the copy), the
+    // upscale with its factor or target size. Kept under "export"; none before the first export.
+    // A value that is missing, of the wrong kind or outside what the dialog offers is left at
+    // ExportSettings' default.
+    std::optional<ExportSettings> get_export_choices() const;
+    // Stores those choices and saves at once (throws like `save`).
+    void set_export_choices(const ExportSettings& choices);
 
     const QString& config_path() const { return m_config_path; }
     const nlohmann::ordered_json& settings() const { return m_config; }
