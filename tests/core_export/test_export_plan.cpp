@@ -62,7 +62,10 @@ TEST(ExportPlan, ACopyIsPossibleOnlyForAnUntouchedWholeFileIntoAContainerThatHol
     const Case cases[] = {
         {"untouched", [](VideoMetadata&, EditGraph&) {}, "mp4", true},
         {"untouched into mkv", [](VideoMetadata&, EditGraph&) {}, "mkv", true},
-        {"a crop", [](VideoMetadata&, EditGraph& g) { g.crop = CropSettings{CropPreset::CUSTOM, 0, 0, 640, 360, false}; },
+        {"a crop",
+            [](VideoMetadata&, EditGraph& g) {
+                g.crop = CropSettings{CropPreset::CUSTOM, 0, 0, 640, 360, false};
+            },
             "mp4", false},
         {"an enabled effect",
             [](VideoMetadata&, EditGraph& g) {
@@ -71,7 +74,12 @@ TEST(ExportPlan, ACopyIsPossibleOnlyForAnUntouchedWholeFileIntoAContainerThatHol
             "mp4", false},
         {"a start", [](VideoMetadata&, EditGraph& g) { g.in_time = 2.0; }, "mp4", false},
         {"an end", [](VideoMetadata&, EditGraph& g) { g.out_time = 8.0; }, "mp4", false},
-        {"non-square pixels", [](VideoMetadata& m, EditGraph&) { m.sar_num = 4; m.sar_den = 3; }, "mp4", false},
+        {"non-square pixels",
+            [](VideoMetadata& m, EditGraph&) {
+                m.sar_num = 4;
+                m.sar_den = 3;
+            },
+            "mp4", false},
         {"10-bit", [](VideoMetadata& m, EditGraph&) { m.pix_fmt = QStringLiteral("yuv420p10le"); }, "mp4", false},
         {"PCM sound into mp4",
             [](VideoMetadata& m, EditGraph&) {
@@ -128,7 +136,7 @@ TEST(ExportPlan, OutputSizeFollowsTheCropAndTheUpscaleInDisplayPixels)
     odd.width = 321;
     odd.height = 241;
     VideoMetadata rotated = camera_720p();
-    rotated.width = 720;  // display size of a phone video stored 1280x720 and turned by 90 degrees
+    rotated.width = 720; // display size of a phone video stored 1280x720 and turned by 90 degrees
     rotated.height = 1280;
     rotated.rotation = 90;
     const Case cases[] = {
@@ -194,8 +202,10 @@ TEST(ExportPlan, SizeEstimateOfACopyAndOfEachPreset)
             << export_preset_value(c.preset).toStdString();
     }
     // A better preset never gives a smaller estimate.
-    EXPECT_GT(export_plan::bits_per_pixel(ExportPreset::LOSSLESS), export_plan::bits_per_pixel(ExportPreset::HIGH_QUALITY));
-    EXPECT_GT(export_plan::bits_per_pixel(ExportPreset::HIGH_QUALITY), export_plan::bits_per_pixel(ExportPreset::LIGHT));
+    EXPECT_GT(
+        export_plan::bits_per_pixel(ExportPreset::LOSSLESS), export_plan::bits_per_pixel(ExportPreset::HIGH_QUALITY));
+    EXPECT_GT(
+        export_plan::bits_per_pixel(ExportPreset::HIGH_QUALITY), export_plan::bits_per_pixel(ExportPreset::LIGHT));
 }
 
 TEST(ExportPlan, NoEstimateWhenNothingSensibleCanBeSaid)
@@ -215,7 +225,8 @@ TEST(ExportPlan, NoEstimateWhenNothingSensibleCanBeSaid)
     no_rate.audio_codecs.clear();
     no_rate.codec_audio.reset();
     EXPECT_NEAR(static_cast<double>(*export_plan::estimated_bytes(no_rate, untouched(), ExportSettings{})),
-        export_plan::bits_per_pixel(ExportPreset::HIGH_QUALITY) * 1280 * 720 * 30 * 10 / 8 * export_plan::container_overhead,
+        export_plan::bits_per_pixel(ExportPreset::HIGH_QUALITY) * 1280 * 720 * 30 * 10 / 8
+            * export_plan::container_overhead,
         1.0);
 }
 
@@ -226,8 +237,14 @@ TEST(ExportPlan, SizesForPeople)
         const char* text;
     };
     const Case cases[] = {
-        {0, "1 KB"}, {400, "1 KB"}, {849'600, "850 KB"}, {999'499, "999 KB"}, {1'000'000, "1.0 MB"},
-        {12'345'678, "12.3 MB"}, {1'450'000'000, "1.45 GB"}, {-5, "1 KB"},
+        {0, "1 KB"},
+        {400, "1 KB"},
+        {849'600, "850 KB"},
+        {999'499, "999 KB"},
+        {1'000'000, "1.0 MB"},
+        {12'345'678, "12.3 MB"},
+        {1'450'000'000, "1.45 GB"},
+        {-5, "1 KB"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(export_plan::format_bytes(c.bytes), QLatin1String(c.text)) << c.bytes;
@@ -253,7 +270,8 @@ TEST(ExportPlan, EstimateIsInASaneRangeOfARealExport)
         const std::int64_t written = QFileInfo(Exporter(metadata, graph).export_video(settings, exports.path())).size();
         const double estimate = static_cast<double>(*export_plan::estimated_bytes(metadata, graph, settings));
         const double ratio = estimate / static_cast<double>(written);
-        EXPECT_GT(ratio, 1.0 / 3.0) << export_preset_value(preset).toStdString() << ": " << estimate << " vs " << written;
+        EXPECT_GT(ratio, 1.0 / 3.0) << export_preset_value(preset).toStdString() << ": " << estimate << " vs "
+                                    << written;
         EXPECT_LT(ratio, 3.0) << export_preset_value(preset).toStdString() << ": " << estimate << " vs " << written;
     }
 }

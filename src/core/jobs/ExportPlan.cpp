@@ -43,7 +43,8 @@ bool copies(const VideoMetadata& metadata, const EditGraph& edit_graph, const Ex
         && copy_possible(metadata, edit_graph, settings.container);
 }
 
-std::pair<int, int> output_size(const VideoMetadata& metadata, const EditGraph& edit_graph, const ExportSettings& settings)
+std::pair<int, int> output_size(
+    const VideoMetadata& metadata, const EditGraph& edit_graph, const ExportSettings& settings)
 {
     if (copies(metadata, edit_graph, settings))
         return {metadata.width, metadata.height};
@@ -93,8 +94,8 @@ std::optional<std::int64_t> estimated_bytes(
     if (size.first <= 0 || size.second <= 0)
         return std::nullopt;
     const double fps = metadata.fps > 0.0 && std::isfinite(metadata.fps) ? metadata.fps : fallback_fps;
-    const double video_bits =
-        bits_per_pixel(settings.preset) * static_cast<double>(size.first) * static_cast<double>(size.second) * fps * seconds;
+    const double video_bits = bits_per_pixel(settings.preset) * static_cast<double>(size.first)
+        * static_cast<double>(size.second) * fps * seconds;
     const double audio_bits = has_audio(metadata) ? audio_bits_per_second * seconds : 0.0;
     return static_cast<std::int64_t>(std::llround((video_bits + audio_bits) / 8.0 * container_overhead));
 }

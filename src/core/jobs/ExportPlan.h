@@ -26,7 +26,8 @@ bool copies(const VideoMetadata& metadata, const EditGraph& edit_graph, const Ex
 // The frame size of the exported video, in display pixels: the source's for a copy; the upscale's
 // size when there is one; otherwise the frame after the crop, each side cut down to even (an
 // encoded frame needs even sides). Throws like the edit graph for a crop the frame cannot hold.
-std::pair<int, int> output_size(const VideoMetadata& metadata, const EditGraph& edit_graph, const ExportSettings& settings);
+std::pair<int, int> output_size(
+    const VideoMetadata& metadata, const EditGraph& edit_graph, const ExportSettings& settings);
 
 // Seconds of the source the export keeps: the edit graph's range, never negative.
 double kept_duration(const VideoMetadata& metadata, const EditGraph& edit_graph);

@@ -194,7 +194,8 @@ std::optional<ExportSettings> AppConfig::get_export_choices() const
     // A name is one line of a file name: anything with a line break is not one of ours.
     if (const auto name = string_at(stored, "output_name"); name && !name->contains(QLatin1Char('\n')))
         choices.output_name = *name;
-    if (const auto container = string_at(stored, "container"); container && ExportSettings::containers().contains(*container))
+    if (const auto container = string_at(stored, "container");
+        container && ExportSettings::containers().contains(*container))
         choices.container = *container;
     if (const auto preset = string_at(stored, "preset")) {
         if (*preset == kCopyPreset)

@@ -114,7 +114,8 @@ void ExportDialog::_build_ui()
     connect(upscale_check, &QCheckBox::toggled, this, &ExportDialog::on_upscale_toggled);
     form->addRow(_tr(QStringLiteral("export_upscale")), upscale_check);
     // Keeping the resolution and scaling it are opposites: exactly one of the two is on.
-    connect(maintain_res_check, &QCheckBox::toggled, upscale_check, [this](bool on) { upscale_check->setChecked(!on); });
+    connect(
+        maintain_res_check, &QCheckBox::toggled, upscale_check, [this](bool on) { upscale_check->setChecked(!on); });
 
     upscale_factor_combo = new QComboBox(left);
     upscale_factor_combo->setObjectName(QStringLiteral("upscale_factor_combo"));
@@ -265,9 +266,9 @@ void ExportDialog::_update_summary()
             {{QStringLiteral("width"), QStringLiteral("?")}, {QStringLiteral("height"), QStringLiteral("?")}}));
     }
     const auto bytes = export_plan::estimated_bytes(*m_metadata, graph, settings);
-    size_estimate_label->setText(bytes ? _tr(QStringLiteral("export_size_estimate"),
-                                             {{QStringLiteral("size"), export_plan::format_bytes(*bytes)}})
-                                       : _tr(QStringLiteral("export_size_unknown")));
+    size_estimate_label->setText(bytes
+            ? _tr(QStringLiteral("export_size_estimate"), {{QStringLiteral("size"), export_plan::format_bytes(*bytes)}})
+            : _tr(QStringLiteral("export_size_unknown")));
 }
 
 QString ExportDialog::output_size_text() const

@@ -180,7 +180,8 @@ void ExportPreviewWindow::_update_clock()
 {
     if (m_completed || is_cancelled)
         return;
-    clock_label->setText(progress_times_text(_translator, m_time_left.elapsed_seconds(), m_time_left.update(m_percent)));
+    clock_label->setText(
+        progress_times_text(_translator, m_time_left.elapsed_seconds(), m_time_left.update(m_percent)));
 }
 
 QString ExportPreviewWindow::format_time(double seconds)
