@@ -151,7 +151,8 @@ TEST(ExportPlan, OutputSizeFollowsTheCropAndTheUpscaleInDisplayPixels)
     };
     for (const Case& c : cases) {
         EditGraph graph = untouched();
-        graph.crop = c.crop;
+        if (c.crop)
+            graph.crop = *c.crop;
         ExportSettings settings = copy_settings();
         settings.stream_copy = c.copy;
         if (c.factor || c.target) {

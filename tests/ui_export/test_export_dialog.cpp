@@ -352,8 +352,9 @@ TEST(ExportDialog, TheCopyIsOfferedAndChosenOnlyWhenTheExportCanCopy)
         EXPECT_EQ(dialog.copy_offered(), c.offered);
         EXPECT_EQ(preset_values(*presets), c.offered ? with_copy : quality_presets);
         EXPECT_EQ(presets->currentData().toString(), c.offered ? QStringLiteral("original") : QStringLiteral("lossless"));
-        if (c.offered)
+        if (c.offered) {
             EXPECT_EQ(presets->currentText(), QStringLiteral("Original, sin recodificar"));
+        }
         const ExportSettings settings = dialog.get_settings();
         EXPECT_EQ(settings.stream_copy, c.offered);
         EXPECT_EQ(settings.preset, c.offered ? ExportPreset::HIGH_QUALITY : ExportPreset::LOSSLESS);
@@ -472,7 +473,8 @@ TEST(ExportDialog, TheOutputSizeAndTheEstimateFollowTheChoices)
         // 0.05 x 1280 x 720 x 250 / 8 = 1.44 MB, + 0.24 MB, x 1.02
         {"light", EditGraph{}, "light", {}, {}, "1280x720", "1.7 MB"},
         {"crop, cut down to even", cropped, "high_quality", {}, {}, "640x360", "1.1 MB"},
-        {"factor 2 of the crop", cropped, "light", 2, {}, "1282x722", "1.7 MB"},
+        // The crop's frame is already even (640x360) when it is scaled.
+        {"factor 2 of the crop", cropped, "light", 2, {}, "1280x720", "1.7 MB"},
         {"target", EditGraph{}, "light", {}, std::pair{1920, 1920}, "1920x1080", "3.5 MB"},
     };
     for (const Case& c : cases) {
