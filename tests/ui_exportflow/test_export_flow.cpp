@@ -690,6 +690,7 @@ TEST_F(ExportFlowTest, TheCopyIsOfferedOnlyWhenTheProjectIsUntouched)
 // the next dialog, also after a restart; other settings stay as they were.
 TEST_F(ExportFlowTest, TheDialogRemembersTheLastChoices)
 {
+    config.set_language(QStringLiteral("es"));  // a settings file with a value of its own
     new_project(testsupport::clip());
     DialogAnswer answer;
     answer.output_name = QStringLiteral("vacaciones");
