@@ -65,7 +65,8 @@ QString ExportDialog::_tr(const QString& key, const QVariantMap& values) const
 void ExportDialog::_build_ui()
 {
     setWindowTitle(_tr(QStringLiteral("export_video")));
-    setMinimumSize(600, 500);
+    // Tall enough for the form with its output summary below it.
+    setMinimumSize(600, 580);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 16, 16, 16);
