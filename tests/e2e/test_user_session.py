@@ -2,8 +2,8 @@
 """The whole program as a user runs it, driven from outside with keyboard and mouse.
 
 First start in an empty folder: File > New Project with a generated clip, switch to English,
-mark clips with the keys while the video plays (Space, I, O, Delete) and cut, crop to 1:1, export with the dialog's defaults, quit with
-Ctrl+Q. Then what the run left on disk is checked from outside. Second start in the same folder:
+mark clips with the keys while the video plays (Space, I, O, Delete) and cut, crop to 1:1,
+export with the dialog's defaults, quit with Ctrl+Q. Then what the run left on disk is checked from outside. Second start in the same folder:
 Ctrl+O lists the project with its title and times, opens it and plays it.
 
 Usage: test_user_session.py TAVELLO_BINARY ARTEFACTS_FOLDER
@@ -96,8 +96,9 @@ def check_first_run(ws, project, input_path, kept, export):
     check(abs(exported["duration"] - video["duration"]) < 0.3, f"the export lasts {exported['duration']} s")
 
     config = json.loads(ws.config_file.read_text(encoding="utf-8"))
-    # The language, the project as the one recent project, and the window's place at quit.
-    check(set(config) == {"language", "recent_projects", "window_geometry", "window_maximized"},
+    # The language, the project as the one recent project, the window's place at quit, and the
+    # export dialog's last choices.
+    check(set(config) == {"language", "recent_projects", "window_geometry", "window_maximized", "export"},
           f"settings file holds {config}")
     check(config["language"] == "en", f"settings file holds {config}")
     check(config["recent_projects"] == [str(project.resolve())], f"recent projects {config['recent_projects']}")
