@@ -17,6 +17,7 @@
 
 #include "core/base/Errors.h"
 #include "core/media/FFProbe.h"
+#include "ui/controllers/BackgroundCall.h"
 #include "core/base/Logger.h"
 #include "core/media/commands/ExportCommands.h"
 #include "core/store/Temporaries.h"
@@ -95,7 +96,9 @@ void ExportPreviewWindow::_start_preview()
     }
 
     try {
-        total_duration = FFProbe::get_metadata(video_path).duration;
+        // Off the GUI thread: the window goes on painting while ffprobe runs.
+        const QString path = video_path;
+        total_duration = background::call([&path] { return FFProbe::get_metadata(path).duration; });
     } catch (const std::exception& e) {
         get_logger().warning(QStringLiteral("No se pudo obtener duración: ") + error_text(e));
         total_duration = 0.0;
