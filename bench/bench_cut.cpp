@@ -214,7 +214,8 @@ double seconds_of(const std::function<void()>& step)
 
 // The lossless cut of two 60-s clips alone (--benchmark_filter=Lossless), with the time of each
 // tool run it is made of: the confirmation's key-frame read, then the job as a whole, then the
-// job's steps one by one with the same commands (probe, reorder delay, one copy per clip, join).
+// job's steps one by one with the same commands (probe, reorder delay, the one copying run), and
+// for comparison the same copy made range by range into files that are then joined.
 void BM_LosslessCut(benchmark::State& state)
 {
     const QString hd = long_hd_source();
@@ -223,7 +224,7 @@ void BM_LosslessCut(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        char line[256];
+        char line[512];
         const std::vector<Clip> minutes{{100.0, 160.0}, {400.0, 460.0}};
         std::vector<Clip> snapped;
         const double keyframe_read = seconds_of([&] {
@@ -233,44 +234,56 @@ void BM_LosslessCut(benchmark::State& state)
             }
         });
         const double job = run_cut(hd, snapped, CutWorker::Mode::lossless);
-        std::snprintf(line, sizeof line, "lossless cut, two 60-s clips of 10-min 1080p: %.2f s = key frames %.2f s + job %.2f s (target <= 3)",
+        std::snprintf(line, sizeof line,
+            "lossless cut, two 60-s clips of 10-min 1080p: %.2f s = key frames %.2f s + job %.2f s (target <= 3)",
             keyframe_read + job, keyframe_read, job);
         print_line(line);
 
         Project project(hd);
         const QString ffmpeg = FFmpeg::get_ffmpeg_path();
-        const QString work = QDir(project.dir.path()).filePath(QStringLiteral("input/_cut_segments_tmp"));
-        QDir().mkpath(work);
+        const QDir work(QDir(project.dir.path()).filePath(QStringLiteral("input/_cut_segments_tmp")));
+        QDir().mkpath(work.path());
+        QFile::link(project.input, work.filePath(QStringLiteral("source.mp4")));
+        const auto write_list = [&work](const QString& name, const QStringList& lines) {
+            QFile file(work.filePath(name));
+            file.open(QIODevice::WriteOnly);
+            file.write(lines.join(QLatin1Char('\n')).toUtf8());
+        };
+        ProcessOptions in_work;
+        in_work.working_directory = work.path();
+        const auto join_of = [&](const QString& list, const QString& output) {
+            return cut_commands::join({.ffmpeg = ffmpeg, .list = list, .lossless = true, .output = output});
+        };
+
         double delay = 0.0;
         const double probe = seconds_of([&] { FFProbe::get_metadata(project.input); });
         const double reorder = seconds_of([&] { delay = keyframes::decode_delay(project.input); });
-        QStringList list;
-        std::vector<double> copies;
-        for (std::size_t i = 0; i < snapped.size(); ++i) {
-            const QString clip = QDir(work).filePath(QStringLiteral("segment_%1.mkv").arg(i + 1));
-            const double length = snapped[i].second - snapped[i].first - delay - 0.001;
-            copies.push_back(seconds_of([&] {
-                FFmpeg::run_command(cut_commands::lossless_clip(
-                    {.ffmpeg = ffmpeg, .input = project.input, .start = snapped[i].first, .length = length, .output = clip}));
-            }));
-            list << cut_commands::concat_entry(QFileInfo(clip).fileName());
-        }
-        QFile file(QDir(work).filePath(QStringLiteral("concat_list.txt")));
-        file.open(QIODevice::WriteOnly);
-        file.write(list.join(QLatin1Char('\n')).toUtf8());
-        file.close();
-        ProcessOptions in_work;
-        in_work.working_directory = work;
-        const double join = seconds_of([&] {
-            FFmpeg::run_command(cut_commands::join({.ffmpeg = ffmpeg, .list = QStringLiteral("concat_list.txt"),
-                                    .lossless = true, .output = project.temp()}),
-                std::nullopt, true, in_work);
+        write_list(QStringLiteral("ranges.txt"),
+            cut_commands::lossless_ranges_list(QStringLiteral("source.mp4"), snapped, 600.0, delay));
+        const double one_pass = seconds_of([&] {
+            FFmpeg::run_command(join_of(QStringLiteral("ranges.txt"), project.temp()), std::nullopt, true, in_work);
         });
+
+        QStringList clips;
         QString copy_times;
-        for (const double copy : copies)
+        for (std::size_t i = 0; i < snapped.size(); ++i) {
+            const QString clip = work.filePath(QStringLiteral("segment_%1.mkv").arg(i + 1));
+            const double length = snapped[i].second - snapped[i].first - delay - 0.001;
+            const double copy = seconds_of([&] {
+                FFmpeg::run_command(cut_commands::lossless_clip({.ffmpeg = ffmpeg, .input = project.input,
+                    .start = snapped[i].first, .length = length, .output = clip}));
+            });
             copy_times += QStringLiteral(" %1 s").arg(copy, 0, 'f', 2);
-        std::snprintf(line, sizeof line, "  steps: probe %.2f s, reorder delay %.2f s, copies%s, join %.2f s", probe,
-            reorder, qPrintable(copy_times), join);
+            clips << cut_commands::concat_entry(QFileInfo(clip).fileName());
+        }
+        write_list(QStringLiteral("clips.txt"), clips);
+        const double join = seconds_of([&] {
+            FFmpeg::run_command(join_of(QStringLiteral("clips.txt"), project.temp()), std::nullopt, true, in_work);
+        });
+        std::snprintf(line, sizeof line,
+            "  job's steps: probe %.2f s, reorder delay %.2f s, copy in one run %.2f s; range by range:%s, then join "
+            "%.2f s",
+            probe, reorder, one_pass, qPrintable(copy_times), join);
         print_line(line);
         print_line("");
         state.SetIterationTime(keyframe_read + job);

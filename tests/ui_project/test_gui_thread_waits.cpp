@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QCursor>
 #include <QDir>
@@ -11,12 +15,16 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
+#include <QMediaPlayer>
 
 #include "ProjectTestWindow.h"
+#include "core/base/Logger.h"
 #include "core/platform/Runtime.h"
 #include "core/store/ProjectManager.h"
 #include "ui/controllers/EditController.h"
 #include "ui/controllers/ProjectController.h"
+#include "ui/player/VideoPlayerWidget.h"
 #include "ui/timeline/CutConfirmDialog.h"
 
 using projecttest::WindowFixture;
@@ -70,6 +78,7 @@ class LoopWatch {
 public:
     LoopWatch()
     {
+
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
             note_gap();
@@ -79,13 +88,35 @@ public:
         });
         m_clock.start();
         m_timer.start();
+        // What the program logged, and when: a long gap is told by the lines logged around it.
+        m_listener = get_logger().add_listener([this](Log::Level, const QString& line) {
+            std::lock_guard lock(m_lines_mutex);
+            m_lines.emplace_back(m_clock.elapsed(), line);
+        });
     }
+    ~LoopWatch() { get_logger().remove_listener(m_listener); }
+    LoopWatch(const LoopWatch&) = delete;
+    LoopWatch& operator=(const LoopWatch&) = delete;
+
     // Ends the watch: the stretch since the last tick counts too.
     void stop()
     {
         note_gap();
         m_timer.stop();
         elapsed_ms = m_clock.elapsed();
+        get_logger().remove_listener(m_listener);
+    }
+
+    // The lines logged from just before the longest gap to its end.
+    std::string lines_around_longest_gap() const
+    {
+        std::lock_guard lock(m_lines_mutex);
+        std::string text;
+        for (const auto& [at, line] : m_lines) {
+            if (at >= m_longest_gap_start - 20 && at <= m_longest_gap_start + longest_gap_ms + 20)
+                text += std::to_string(at) + " ms: " + line.toStdString() + "\n";
+        }
+        return text;
     }
 
     int ticks = 0;
@@ -97,19 +128,28 @@ private:
     void note_gap()
     {
         const qint64 now = m_clock.elapsed();
-        longest_gap_ms = std::max(longest_gap_ms, now - m_last);
+        if (now - m_last > longest_gap_ms) {
+            longest_gap_ms = now - m_last;
+            m_longest_gap_start = m_last;
+        }
         m_last = now;
     }
 
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    qint64 m_longest_gap_start = 0;
+    int m_listener = 0;
+    mutable std::mutex m_lines_mutex;
+    std::vector<std::pair<qint64, QString>> m_lines;
 };
 
 class GuiThreadWaitTest : public ::testing::Test, public WindowFixture {};
 
 struct WaitCase {
     const char* name;
+    // Runs before the watch starts: the state the flow meets in the program.
+    std::function<void(GuiThreadWaitTest&)> prepare;
     // Runs with the slowed tools; returns a failure text, empty when the flow ended as it should.
     std::function<QString(GuiThreadWaitTest&)> act;
 };
@@ -128,7 +168,7 @@ TEST_F(GuiThreadWaitTest, TheEventLoopTurnsWhileFfprobeRuns)
     const QString folder = window.session().current_project()->project_path;
 
     const WaitCase cases[] = {
-        {"new project (the picked file is probed)",
+        {"new project (the picked file is probed)", nullptr,
             [&clip](GuiThreadWaitTest& test) {
                 const int before = test.project_folders().size();
                 test.new_project(clip);
@@ -136,18 +176,23 @@ TEST_F(GuiThreadWaitTest, TheEventLoopTurnsWhileFfprobeRuns)
                     ? QString()
                     : QStringLiteral("no new project with metadata");
             }},
-        {"opening a stored project (its video is probed)",
+        {"opening a stored project (its video is probed)", nullptr,
             [&folder](GuiThreadWaitTest& test) {
                 test.window.project_controller()->load_project_into_ui(test.window.project_manager().load_project(folder));
                 return test.window.session().current_metadata() ? QString() : QStringLiteral("no metadata after the load");
             }},
+        // The edit let go of the video before it replaced it: the player holds nothing.
         {"reload after an edit (the new video is probed)",
             [](GuiThreadWaitTest& test) {
+                test.window.player()->player()->stop();
+                test.window.player()->player()->setSource(QUrl());
                 test.window.session().set_metadata(std::nullopt);
+            },
+            [](GuiThreadWaitTest& test) {
                 test.window.edit_controller()->reload_project_after_crop();
                 return test.window.session().current_metadata() ? QString() : QStringLiteral("no metadata after the reload");
             }},
-        {"cut confirmation (the key frames are read first)",
+        {"cut confirmation (the key frames are read first)", nullptr,
             [](GuiThreadWaitTest& test) {
                 bool offered = false;
                 test.prompts.dialog_handler = [&offered](QDialog& dialog) {
@@ -171,6 +216,8 @@ TEST_F(GuiThreadWaitTest, TheEventLoopTurnsWhileFfprobeRuns)
         SCOPED_TRACE(wait_case.name);
         SlowProbeTools tools;
         ASSERT_TRUE(tools.ready);
+        if (wait_case.prepare)
+            wait_case.prepare(*this);
         LoopWatch watch;
         const QString failure = wait_case.act(*this);
         watch.stop();
@@ -181,7 +228,8 @@ TEST_F(GuiThreadWaitTest, TheEventLoopTurnsWhileFfprobeRuns)
             << prompts.boxes_of(QStringLiteral("critical")).value(0).text.toStdString();
         // The slowed tool was on the path: the flow lasted at least as long as its delay.
         EXPECT_GE(watch.elapsed_ms, kProbeDelayMs);
-        EXPECT_LT(watch.longest_gap_ms, kLongestAllowedGapMs) << "ticks: " << watch.ticks;
+        EXPECT_LT(watch.longest_gap_ms, kLongestAllowedGapMs)
+            << "ticks: " << watch.ticks << "; logged meanwhile:\n" << watch.lines_around_longest_gap();
         EXPECT_TRUE(watch.saw_busy_cursor);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     }
