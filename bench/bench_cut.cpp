@@ -214,8 +214,7 @@ double seconds_of(const std::function<void()>& step)
 
 // The lossless cut of two 60-s clips alone (--benchmark_filter=Lossless), with the time of each
 // tool run it is made of: the confirmation's key-frame read, then the job as a whole, then the
-// job's steps one by one with the same commands (probe, reorder delay, the one copying run), and
-// for comparison the same copy made range by range into files that are then joined.
+// job's steps one by one with the same commands (probe, reorder delay, one copy per range, join).
 void BM_LosslessCut(benchmark::State& state)
 {
     const QString hd = long_hd_source();
@@ -243,7 +242,6 @@ void BM_LosslessCut(benchmark::State& state)
         const QString ffmpeg = FFmpeg::get_ffmpeg_path();
         const QDir work(QDir(project.dir.path()).filePath(QStringLiteral("input/_cut_segments_tmp")));
         QDir().mkpath(work.path());
-        QFile::link(project.input, work.filePath(QStringLiteral("source.mp4")));
         const auto write_list = [&work](const QString& name, const QStringList& lines) {
             QFile file(work.filePath(name));
             file.open(QIODevice::WriteOnly);
@@ -251,19 +249,12 @@ void BM_LosslessCut(benchmark::State& state)
         };
         ProcessOptions in_work;
         in_work.working_directory = work.path();
-        const auto join_of = [&](const QString& list, const QString& output) {
-            return cut_commands::join({.ffmpeg = ffmpeg, .list = list, .lossless = true, .output = output});
-        };
 
+        // What starting the tool costs before it does anything: on a loaded machine most of each step.
+        const double start_up = seconds_of([&] { FFmpeg::run_command({ffmpeg, QStringLiteral("-version")}); });
         double delay = 0.0;
         const double probe = seconds_of([&] { FFProbe::get_metadata(project.input); });
         const double reorder = seconds_of([&] { delay = keyframes::decode_delay(project.input); });
-        write_list(QStringLiteral("ranges.txt"),
-            cut_commands::lossless_ranges_list(QStringLiteral("source.mp4"), snapped, 600.0, delay));
-        const double one_pass = seconds_of([&] {
-            FFmpeg::run_command(join_of(QStringLiteral("ranges.txt"), project.temp()), std::nullopt, true, in_work);
-        });
-
         QStringList clips;
         QString copy_times;
         for (std::size_t i = 0; i < snapped.size(); ++i) {
@@ -278,12 +269,13 @@ void BM_LosslessCut(benchmark::State& state)
         }
         write_list(QStringLiteral("clips.txt"), clips);
         const double join = seconds_of([&] {
-            FFmpeg::run_command(join_of(QStringLiteral("clips.txt"), project.temp()), std::nullopt, true, in_work);
+            FFmpeg::run_command(cut_commands::join({.ffmpeg = ffmpeg, .list = QStringLiteral("clips.txt"),
+                                    .lossless = true, .output = project.temp()}),
+                std::nullopt, true, in_work);
         });
         std::snprintf(line, sizeof line,
-            "  job's steps: probe %.2f s, reorder delay %.2f s, copy in one run %.2f s; range by range:%s, then join "
-            "%.2f s",
-            probe, reorder, one_pass, qPrintable(copy_times), join);
+            "  job's steps: probe %.2f s, reorder delay %.2f s, copies%s, join %.2f s; the tool's start-up alone %.2f s",
+            probe, reorder, qPrintable(copy_times), join, start_up);
         print_line(line);
         print_line("");
         state.SetIterationTime(keyframe_read + job);

@@ -92,36 +92,6 @@ TEST(CutCommands, ConcatEntriesQuoteAndCarryDurations)
     EXPECT_EQ(cut_commands::concat_entry(QStringLiteral("a.ts"), 0.7), QStringLiteral("file 'a.ts'\nduration 0.7"));
 }
 
-TEST(CutCommands, LosslessListNamesEachRangeWithItsInAndOutPoints)
-{
-    struct Case {
-        const char* name;
-        std::vector<Clip> ranges;
-        double decode_delay;
-        QStringList lines;
-    };
-    const Case cases[] = {
-        {"two ranges, no reorder delay", {{2.0, 4.0}, {6.0, 8.0}}, 0.0,
-            {QStringLiteral("ffconcat version 1.0"), QStringLiteral("file 'source.mp4'"), QStringLiteral("inpoint 2.0"),
-                QStringLiteral("outpoint 3.999"), QStringLiteral("file 'source.mp4'"), QStringLiteral("inpoint 6.0"),
-                QStringLiteral("outpoint 7.999")}},
-        // The key frame that ends the range is decoded 0.08 s before it is shown.
-        {"B-frames end the copy earlier", {{0.0, 2.0}}, 0.08,
-            {QStringLiteral("ffconcat version 1.0"), QStringLiteral("file 'source.mp4'"), QStringLiteral("inpoint 0.0"),
-                QStringLiteral("outpoint 1.919")}},
-        {"a range to the end has no out point", {{2.0, 4.0}, {8.0, 10.0}}, 0.0,
-            {QStringLiteral("ffconcat version 1.0"), QStringLiteral("file 'source.mp4'"), QStringLiteral("inpoint 2.0"),
-                QStringLiteral("outpoint 3.999"), QStringLiteral("file 'source.mp4'"), QStringLiteral("inpoint 8.0")}},
-        {"a range shorter than the delay keeps a millisecond", {{4.0, 4.05}}, 0.08,
-            {QStringLiteral("ffconcat version 1.0"), QStringLiteral("file 'source.mp4'"), QStringLiteral("inpoint 4.0"),
-                QStringLiteral("outpoint 4.001")}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(cut_commands::lossless_ranges_list(QStringLiteral("source.mp4"), c.ranges, 10.0, c.decode_delay), c.lines);
-    }
-}
-
 TEST(EncoderPolicy, EdgeEncoderMatchesTheCopiedStreamOrRefuses)
 {
     using encoder_policy::StreamMatch;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <limits>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -177,8 +176,6 @@ void CutWorker::run()
             const std::optional<SmartPlan> smart = m_mode == Mode::exact ? _plan_smart_cut() : std::nullopt;
             if (smart) {
                 _render_smart_cut(ffmpeg, *smart);
-            } else if (m_mode == Mode::lossless && _copy_ranges_in_one_pass(ffmpeg)) {
-                // done: copied and joined
             } else {
                 const QStringList clips = _render_segments(ffmpeg);
                 _join(ffmpeg, clips);
@@ -324,47 +321,6 @@ QStringList CutWorker::_render_segments(const QString& ffmpeg)
         done += length;
     }
     return clips;
-}
-
-bool CutWorker::_copy_ranges_in_one_pass(const QString& ffmpeg)
-{
-    if (isInterruptionRequested())
-        throw RuntimeError(QStringLiteral("Corte cancelado por el usuario"));
-    // The list names the video by a plain name of its own inside the work folder: the user's
-    // file name (line breaks, quotes, '?' and '#') never becomes list syntax or URL parts. A
-    // hard link costs nothing, and removing the work folder leaves the video untouched.
-    const QDir work(m_work_dir);
-    const QString suffix = QFileInfo(m_input_path).suffix();
-    const QString source_name = suffix.isEmpty() ? QStringLiteral("source") : QStringLiteral("source.") + suffix;
-    std::error_code ec;
-    std::filesystem::create_hard_link(
-        platform::to_fs_path(m_input_path), platform::to_fs_path(work.filePath(source_name)), ec);
-    if (ec) {
-        get_logger().info(QStringLiteral("Sin enlace al video en la carpeta de trabajo (%1): se copia clip por clip")
-                              .arg(QString::fromStdString(ec.message())));
-        return false;
-    }
-    const QString list_name = QStringLiteral("concat_list.txt");
-    _write_list(list_name,
-        cut_commands::lossless_ranges_list(
-            source_name, m_cut_segments,
-            m_metadata ? m_metadata->duration : std::numeric_limits<double>::infinity(), m_decode_delay));
-
-    const QString message = QStringLiteral("Uniendo clips seleccionados...");
-    emit progress(1, message);
-    const double total = m_total_duration;
-    const auto on_progress = [&](double current, std::optional<double>, std::optional<int>) {
-        const double share = std::clamp(current / std::max(total, 0.001), 0.0, 1.0);
-        emit progress(std::clamp(static_cast<int>(std::floor(share * 98)), 1, 98), message);
-    };
-    ProcessOptions in_work_folder;
-    in_work_folder.working_directory = work.absolutePath();
-    const QStringList cmd = cut_commands::join({.ffmpeg = ffmpeg, .list = list_name, .lossless = true,
-        .output = QFileInfo(m_temp_path).absoluteFilePath()});
-    FFmpeg::execute_command(cmd, on_progress, true, total, [this] { return isInterruptionRequested(); }, in_work_folder);
-    if (isInterruptionRequested())
-        throw RuntimeError(QStringLiteral("Corte cancelado por el usuario"));
-    return true;
 }
 
 void CutWorker::_join(const QString& ffmpeg, const QStringList& clips)

@@ -106,10 +106,6 @@ private:
     };
     std::optional<SmartPlan> _plan_smart_cut() const;
     void _render_smart_cut(const QString& ffmpeg, const SmartPlan& plan);
-    // Lossless: every range copied and joined in one run of the tool that reads the video
-    // itself, so nothing is written twice. False, with nothing done, when the work folder cannot
-    // hold a link to the video; the ranges are then copied one by one and joined.
-    bool _copy_ranges_in_one_pass(const QString& ffmpeg);
     void _join(const QString& ffmpeg, const QStringList& clips);
     void _write_list(const QString& name, const QStringList& lines) const;
     void _choose_subtitle_codec(QString& codec, bool& drop) const;

@@ -1,7 +1,5 @@
 #include "core/media/commands/CutCommands.h"
 
-#include <algorithm>
-
 #include <QDir>
 
 #include "core/base/NumberFormat.h"
@@ -58,18 +56,6 @@ QStringList lossless_clip(const LosslessClipOptions& options)
         << QStringLiteral("-map") << QStringLiteral("0:s?") << QStringLiteral("-c") << QStringLiteral("copy")
         << QStringLiteral("-avoid_negative_ts") << QStringLiteral("make_zero") << options.output;
     return cmd;
-}
-
-QStringList lossless_ranges_list(
-    const QString& source, const std::vector<std::pair<double, double>>& ranges, double duration, double decode_delay)
-{
-    QStringList lines{QStringLiteral("ffconcat version 1.0")};
-    for (const auto& [start, end] : ranges) {
-        lines << concat_entry(source) << QStringLiteral("inpoint ") + format_number(start);
-        if (end < duration - 0.001)
-            lines << QStringLiteral("outpoint ") + format_number(std::max(end - decode_delay - 0.001, start + 0.001));
-    }
-    return lines;
 }
 
 QStringList join(const JoinOptions& options)

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <utility>
-#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -41,14 +39,6 @@ struct LosslessClipOptions {
     QString output{};
 };
 QStringList lossless_clip(const LosslessClipOptions& options);
-
-// The concat list of a lossless cut made in one run of the tool, straight from the video: per
-// range, the video (`source`, named relative to the list) with the range's start as in point
-// and, unless the range runs to `duration`, an out point. A copy ends by decoding times, so the
-// out point lies `decode_delay` (and a millisecond against rounding) before the range's end:
-// the key frame that ends the range is decoded that much earlier than it is shown.
-QStringList lossless_ranges_list(
-    const QString& source, const std::vector<std::pair<double, double>>& ranges, double duration, double decode_delay);
 
 // Joins the clips named in a concat list (run in the list's folder, `list` being its name).
 // `lossless` copies every stream; otherwise the pictures are copied and the sound encoded once.
