@@ -28,11 +28,11 @@ PLAYHEAD_POSITIONS = (1.0, 7.0)
 PHONE_LOADS = 5
 
 
-def make_phone_clip(path):
+def make_phone_clip(path, seconds=CLIP_SECONDS):
     """320x180 as stored, shown upright as 180x320: the display matrix a phone writes."""
     plain = path.with_name("plain_" + path.name)
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25",
-                    "-f", "lavfi", "-i", "sine=frequency=440", "-t", str(CLIP_SECONDS), "-c:v", "libx264",
+                    "-f", "lavfi", "-i", "sine=frequency=440", "-t", str(seconds), "-c:v", "libx264",
                     "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", str(plain)], check=True, timeout=300)
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", str(plain), "-c", "copy", "-metadata:s:v:0", "rotate=90",
                     str(path)], check=True, timeout=300)
@@ -102,20 +102,24 @@ def crop_as_shown(session, preset, expected_size):
     app.wait_window_gone(done)
 
 
-def phone_loads_play(binary, ws, display, clip, loads):
-    """The rotated phone original opened as a new project `loads` times in a row in one program:
-    each time the picture moves, i.e. the time label leaves 00:00 while the button reads Pausar
-    (a load that left the player black kept 00:00 with the button reading Pausar)."""
+def phone_loads_play(binary, ws, display, clips, loads):
+    """Rotated phone originals opened as new projects `loads` times in a row in one program, the
+    clips taken in turn: each time the picture moves, i.e. the time label leaves 00:00 while the
+    button reads Pausar (a load that left the player black kept 00:00 with the button reading
+    Pausar). The clips differ in length, so the label's total tells the new video from the one
+    before it."""
     app = Program(binary, ws, display, "phone_loads").start()
     try:
         session = Session(app, "es")
         for load in range(1, loads + 1):
+            clip, seconds = clips[(load - 1) % len(clips)]
             session.new_project(clip)
+            total = f" / 00:{seconds:02d}"
 
             def moved():
                 label = app.wait_widget(session.main, name="timeLabel")["text"]
-                return None if label.startswith("00:00") else label
-            shown = poll(f"playback to advance after load {load}", moved, timeout=20)
+                return label if label.endswith(total) and not label.startswith("00:00") else None
+            shown = poll(f"playback of the {seconds}-s clip to advance after load {load}", moved, timeout=20)
             log(f"load {load}: the time label reads {shown}")
             check(app.wait_widget(session.main, name="playButton")["text"] == session.t("pause"),
                   f"after load {load} the player is not playing")
@@ -187,7 +191,9 @@ def run():
     binary, artefacts = sys.argv[1], sys.argv[2]
     with scenario("media_kinds", artefacts) as ws, VirtualDisplay(ws.root) as x:
         phone = make_phone_clip(ws.media / "phone.mp4")
-        phone_loads_play(binary, ws, x.display, phone, loads=PHONE_LOADS)
+        longer_phone = make_phone_clip(ws.media / "phone_longer.mp4", seconds=CLIP_SECONDS + 2)
+        phone_loads_play(binary, ws, x.display, [(phone, CLIP_SECONDS), (longer_phone, CLIP_SECONDS + 2)],
+                         loads=PHONE_LOADS)
         # The rotated original goes through the crop editor and the crop, which writes it upright.
         run_kind(binary, ws, x.display, phone, "phone", cropped_size=(180, 180), shown_size=(180, 320),
                  new_suffix=".mp4", crop_first=True)

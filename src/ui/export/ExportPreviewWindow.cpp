@@ -17,7 +17,6 @@
 
 #include "core/base/Errors.h"
 #include "core/media/FFProbe.h"
-#include "ui/controllers/BackgroundCall.h"
 #include "core/base/Logger.h"
 #include "core/media/commands/ExportCommands.h"
 #include "core/store/Temporaries.h"
@@ -96,9 +95,7 @@ void ExportPreviewWindow::_start_preview()
     }
 
     try {
-        // Off the GUI thread: the window goes on painting while ffprobe runs.
-        const QString path = video_path;
-        total_duration = background::call([&path] { return FFProbe::get_metadata(path).duration; });
+        total_duration = FFProbe::get_metadata(video_path).duration;
     } catch (const std::exception& e) {
         get_logger().warning(QStringLiteral("No se pudo obtener duración: ") + error_text(e));
         total_duration = 0.0;
