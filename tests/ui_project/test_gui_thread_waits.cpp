@@ -78,7 +78,6 @@ class LoopWatch {
 public:
     LoopWatch()
     {
-
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
             note_gap();
@@ -144,7 +143,7 @@ private:
     std::vector<std::pair<qint64, QString>> m_lines;
 };
 
-class GuiThreadWaitTest : public ::testing::Test, public WindowFixture {};
+class GuiThreadWaitTest : public ::testing::Test, public WindowFixture { };
 
 struct WaitCase {
     const char* name;
@@ -178,8 +177,10 @@ TEST_F(GuiThreadWaitTest, TheEventLoopTurnsWhileFfprobeRuns)
             }},
         {"opening a stored project (its video is probed)", nullptr,
             [&folder](GuiThreadWaitTest& test) {
-                test.window.project_controller()->load_project_into_ui(test.window.project_manager().load_project(folder));
-                return test.window.session().current_metadata() ? QString() : QStringLiteral("no metadata after the load");
+                test.window.project_controller()->load_project_into_ui(
+                    test.window.project_manager().load_project(folder));
+                return test.window.session().current_metadata() ? QString()
+                                                                : QStringLiteral("no metadata after the load");
             }},
         // The edit let go of the video before it replaced it: the player holds nothing.
         {"reload after an edit (the new video is probed)",
@@ -190,7 +191,8 @@ TEST_F(GuiThreadWaitTest, TheEventLoopTurnsWhileFfprobeRuns)
             },
             [](GuiThreadWaitTest& test) {
                 test.window.edit_controller()->reload_project_after_crop();
-                return test.window.session().current_metadata() ? QString() : QStringLiteral("no metadata after the reload");
+                return test.window.session().current_metadata() ? QString()
+                                                                : QStringLiteral("no metadata after the reload");
             }},
         {"cut confirmation (the key frames are read first)", nullptr,
             [](GuiThreadWaitTest& test) {
@@ -228,8 +230,8 @@ TEST_F(GuiThreadWaitTest, TheEventLoopTurnsWhileFfprobeRuns)
             << prompts.boxes_of(QStringLiteral("critical")).value(0).text.toStdString();
         // The slowed tool was on the path: the flow lasted at least as long as its delay.
         EXPECT_GE(watch.elapsed_ms, kProbeDelayMs);
-        EXPECT_LT(watch.longest_gap_ms, kLongestAllowedGapMs)
-            << "ticks: " << watch.ticks << "; logged meanwhile:\n" << watch.lines_around_longest_gap();
+        EXPECT_LT(watch.longest_gap_ms, kLongestAllowedGapMs) << "ticks: " << watch.ticks << "; logged meanwhile:\n"
+                                                              << watch.lines_around_longest_gap();
         EXPECT_TRUE(watch.saw_busy_cursor);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     }
