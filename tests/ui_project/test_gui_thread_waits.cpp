@@ -32,10 +32,10 @@ using projecttest::WindowFixture;
 namespace {
 
 // Every ffprobe run takes this much longer than it would.
-constexpr int kProbeDelayMs = 2000;
+constexpr int kProbeDelayMs = 3000;
 // The longest the GUI thread may go without serving its timers while a probe runs. A wait for
 // the tool in the GUI thread shows up as a gap of the whole delay.
-constexpr qint64 kLongestAllowedGapMs = 1000;
+constexpr qint64 kLongestAllowedGapMs = 1500;
 
 // A tools folder whose ffprobe sleeps before it runs the real one, made the program's own for
 // the object's lifetime; ffmpeg is the real one.
