@@ -9,6 +9,7 @@
 #include "core/media/FFProbe.h"
 #include "core/media/FFmpeg.h"
 #include "core/media/commands/CropCommands.h"
+#include "core/jobs/Exporter.h"
 #include "core/media/commands/ExportCommands.h"
 #include "core/media/commands/ProbeCommands.h"
 #include "core/media/commands/ThumbnailCommands.h"
@@ -198,4 +199,57 @@ TEST(EncoderPolicy, ExportPresetsPickCrfAndX264Preset)
     };
     for (const auto& [preset, quality] : cases)
         EXPECT_EQ(encoder_policy::export_quality(preset), quality) << static_cast<int>(preset);
+}
+
+// The export's command for each choice of the dialog, on an untouched 320x240 H.264/AAC MP4: the
+// copy copies, every quality preset encodes with its own settings, and a copy that the export
+// cannot make (an upscale, a crop) encodes with the preset the settings carry.
+TEST(ExportCommands, EachExportChoiceGivesItsOwnCommand)
+{
+    VideoMetadata metadata = probed(320, 240, QStringLiteral("mov,mp4,m4a,3gp,3g2,mj2"), {QStringLiteral("aac")});
+    metadata.duration = 4.0;
+    metadata.pix_fmt = QStringLiteral("yuv420p");
+    EditGraph untouched;
+    untouched.input_path = QStringLiteral("/p/input/in.mp4");
+    EditGraph cropped = untouched;
+    cropped.crop = CropSettings{CropPreset::CUSTOM, 0, 0, 160, 120, false};
+    const QString out = QStringLiteral("/p/exports/v_1.partial.mp4");
+    const QString head = QStringLiteral("-y -i /p/input/in.mp4 -map 0:v:0 -map 0:a? ");
+    const QString sound = QStringLiteral(" -pix_fmt yuv420p -c:a aac -b:a 192k ") + out;
+
+    struct Case {
+        const char* what;
+        EditGraph graph;
+        bool copy;
+        ExportPreset preset;
+        std::optional<int> factor;
+        QString arguments;
+    };
+    const Case cases[] = {
+        {"the copy", untouched, true, ExportPreset::HIGH_QUALITY, {}, head + QStringLiteral("-c copy ") + out},
+        {"lossless", untouched, false, ExportPreset::LOSSLESS, {},
+            head + QStringLiteral("-c:v libx264 -crf 15 -preset slow") + sound},
+        {"high quality", untouched, false, ExportPreset::HIGH_QUALITY, {},
+            head + QStringLiteral("-c:v libx264 -crf 18 -preset medium") + sound},
+        {"light", untouched, false, ExportPreset::LIGHT, {}, head + QStringLiteral("-c:v libx264 -crf 23 -preset fast") + sound},
+        {"the copy with an upscale", untouched, true, ExportPreset::LIGHT, 2,
+            head + QStringLiteral("-vf scale=640:480,setsar=1 -c:v libx264 -crf 23 -preset fast") + sound},
+        {"the copy of a cropped video", cropped, true, ExportPreset::HIGH_QUALITY, {},
+            head + QStringLiteral("-vf ") + cropped.build_ffmpeg_filtergraph(320, 240)
+                + QStringLiteral(" -c:v libx264 -crf 18 -preset medium") + sound},
+    };
+    for (const Case& c : cases) {
+        ExportSettings settings;
+        settings.output_name = QStringLiteral("v");
+        settings.stream_copy = c.copy;
+        settings.preset = c.preset;
+        if (c.factor) {
+            settings.upscale = true;
+            settings.maintain_resolution = false;
+            settings.upscale_factor = c.factor;
+        }
+        const Exporter exporter(metadata, c.graph);
+        EXPECT_EQ(ExportCommands::build_command(exporter.transcode_options(settings, out)), ffmpeg_line(c.arguments))
+            << c.what;
+    }
 }

@@ -101,7 +101,9 @@ TEST(ExportPreviewPictures, AStreamCopyLeavesOneStillOfTheStart)
     testsupport::LogCapture log;
     Exporter exporter(metadata_of(clip), graph);
     exporter.set_preview_folder(pictures);
-    exporter.export_video(plain_settings(true), work.filePath(QStringLiteral("exports")));
+    ExportSettings settings = plain_settings(true);
+    settings.stream_copy = true;
+    exporter.export_video(settings, work.filePath(QStringLiteral("exports")));
 
     EXPECT_TRUE(logged_command(log).contains(QStringLiteral("copy")));
     ASSERT_EQ(pictures_in(pictures), QStringList{ExportCommands::preview_picture_name(1)});

@@ -93,12 +93,14 @@ protected:
 
 } // namespace
 
-TEST_F(ExportRun, UntouchedWholeFileIsStreamCopiedAndKeepsItsPackets)
+TEST_F(ExportRun, ChosenCopyOfAnUntouchedWholeFileKeepsItsPackets)
 {
     const QString clip = testsupport::clip();
     const VideoMetadata metadata = metadata_of(clip);
     testsupport::LogCapture log;
-    ExportWorker worker(metadata, graph_for(clip), settings_with(ExportPreset::HIGH_QUALITY), exports);
+    ExportSettings settings = settings_with(ExportPreset::HIGH_QUALITY);
+    settings.stream_copy = true;
+    ExportWorker worker(metadata, graph_for(clip), settings, exports);
     const WorkerRun run = run_worker(worker);
 
     ASSERT_EQ(run.finished.size(), 1) << run.errors.join(QLatin1Char('\n')).toStdString();
@@ -144,6 +146,80 @@ TEST_F(ExportRun, ResolutionNotKeptReencodesWithoutFilters)
     EXPECT_TRUE(cmd.join(QLatin1Char(' ')).endsWith(codec_part)) << cmd.join(QLatin1Char(' ')).toStdString();
     EXPECT_NE(video_packet_hashes(run.finished.first()), video_packet_hashes(clip));
     EXPECT_EQ(frame_size(run.finished.first()), QStringLiteral("320x240"));
+}
+
+// Picking a quality preset always encodes with it, even when nothing else would change the video
+// (an untouched file used to be copied whatever preset was chosen).
+TEST_F(ExportRun, AQualityPresetOnAnUntouchedFileEncodesWithThatPreset)
+{
+    struct Case {
+        ExportPreset preset;
+        const char* encoder;
+    };
+    const Case cases[] = {
+        {ExportPreset::LOSSLESS, "-c:v libx264 -crf 15 -preset slow "},
+        {ExportPreset::HIGH_QUALITY, "-c:v libx264 -crf 18 -preset medium "},
+        {ExportPreset::LIGHT, "-c:v libx264 -crf 23 -preset fast "},
+    };
+    const QString clip = testsupport::clip();
+    const QStringList input_packets = video_packet_hashes(clip);
+    std::vector<qint64> sizes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(export_preset_value(c.preset).toStdString());
+        testsupport::LogCapture log;
+        ExportWorker worker(metadata_of(clip), graph_for(clip), settings_with(c.preset), exports);
+        const WorkerRun run = run_worker(worker);
+        ASSERT_EQ(run.finished.size(), 1) << run.errors.join(QLatin1Char('\n')).toStdString();
+        const QString cmd = logged_command(log).join(QLatin1Char(' '));
+        EXPECT_TRUE(cmd.contains(QString::fromLatin1(c.encoder))) << cmd.toStdString();
+        EXPECT_FALSE(cmd.contains(QStringLiteral(" -c copy "))) << cmd.toStdString();
+        EXPECT_NE(video_packet_hashes(run.finished.first()), input_packets);
+        sizes.push_back(QFileInfo(run.finished.first()).size());
+    }
+    // The presets are really different encodes: a lower quality gives a smaller file.
+    ASSERT_EQ(sizes.size(), 3U);
+    EXPECT_GT(sizes[0], sizes[1]);
+    EXPECT_GT(sizes[1], sizes[2]);
+}
+
+// A copy asked for on a project that changes the picture or the length cannot be a copy: the
+// export encodes with the preset and says so in the log.
+TEST_F(ExportRun, ACopyThatIsNotPossibleEncodesWithThePresetInstead)
+{
+    struct Case {
+        const char* what;
+        bool crop;
+        double in_time;
+        bool upscale;
+    };
+    const Case cases[] = {
+        {"a crop", true, 0.0, false},
+        {"a range", false, 1.0, false},
+        {"an upscale", false, 0.0, true},
+    };
+    const QString clip = testsupport::clip();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditGraph graph = graph_for(clip);
+        if (c.crop)
+            graph.crop = CropSettings{CropPreset::CUSTOM, 0, 0, 160, 120, false};
+        graph.in_time = c.in_time;
+        ExportSettings settings = settings_with(ExportPreset::LIGHT, !c.upscale);
+        settings.stream_copy = true;
+        if (c.upscale) {
+            settings.upscale = true;
+            settings.upscale_factor = 2;
+        }
+        testsupport::LogCapture log;
+        ExportWorker worker(metadata_of(clip), graph, settings, exports);
+        const WorkerRun run = run_worker(worker);
+        ASSERT_EQ(run.finished.size(), 1) << run.errors.join(QLatin1Char('\n')).toStdString();
+        const QString cmd = logged_command(log).join(QLatin1Char(' '));
+        EXPECT_TRUE(cmd.contains(QStringLiteral("-crf 23 -preset fast"))) << cmd.toStdString();
+        EXPECT_FALSE(cmd.contains(QStringLiteral(" -c copy "))) << cmd.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral(
+            " - WARNING - No se puede copiar el video sin recodificar; se codifica con el preset light")));
+    }
 }
 
 TEST_F(ExportRun, UpscaleAndCropGiveOneFilterChainAndTheExpectedFrameSize)
@@ -466,6 +542,7 @@ TEST_F(ExportRun, StreamCopyOnlyIntoAContainerThatHoldsTheStreams)
     for (const Case c : {Case{"mov", true, "pcm_s16le"}, Case{"mp4", false, "aac"}, Case{"mkv", true, "pcm_s16le"}}) {
         SCOPED_TRACE(c.container);
         ExportSettings settings = settings_with(ExportPreset::HIGH_QUALITY);
+        settings.stream_copy = true;
         settings.container = QString::fromLatin1(c.container);
         testsupport::LogCapture log;
         ExportWorker worker(metadata_of(mov), graph_for(mov), settings, exports);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -294,6 +297,90 @@ TEST(AppConfigFile, UnknownKeysSurviveInTheirOrderWithRawUtf8)
     EXPECT_EQ(QString::fromUtf8(mediatest::read_file(work.file(kSettings))),
         QStringLiteral("{\n  \"zeta\": 1,\n  \"language\": \"en\",\n  \"nested\": {\n    \"b\": [\n      1,\n      2.5\n    ],\n"
                        "    \"a\": null\n  },\n  \"título\": \"Ñandú\"\n}"));
+}
+
+TEST(AppConfigFile, ExportChoicesRoundTripAndLeaveOtherKeysAlone)
+{
+    testsupport::ScopedWorkDir work;
+    mediatest::write_file(work.file(kSettings), QByteArray(R"({"zeta": [1], "language": "en"})"));
+    AppConfig config;
+    EXPECT_EQ(config.get_export_choices(), std::nullopt);  // nothing stored yet
+
+    struct Case {
+        const char* what;
+        ExportSettings choices;
+    };
+    ExportSettings copy;
+    copy.output_name = QStringLiteral("vacaciones ñ");
+    copy.container = QStringLiteral("mov");
+    copy.stream_copy = true;
+    ExportSettings light_factor;
+    light_factor.output_name = QStringLiteral("clip");
+    light_factor.container = QStringLiteral("mkv");
+    light_factor.preset = ExportPreset::LIGHT;
+    light_factor.upscale = true;
+    light_factor.maintain_resolution = false;
+    light_factor.upscale_factor = 4;
+    ExportSettings lossless_target;
+    lossless_target.output_name = QString();
+    lossless_target.preset = ExportPreset::LOSSLESS;
+    lossless_target.upscale = true;
+    lossless_target.maintain_resolution = false;
+    lossless_target.upscale_target = std::pair{1920, 1080};
+    const Case cases[] = {{"copy into mov", copy}, {"light, factor 4", light_factor}, {"lossless, target", lossless_target}};
+    for (const Case& c : cases) {
+        config.set_export_choices(c.choices);
+        EXPECT_EQ(config.get_export_choices(), c.choices) << c.what;
+        // Written at once, and read back by the next start.
+        EXPECT_EQ(AppConfig().get_export_choices(), c.choices) << c.what;
+    }
+    const QString written = QString::fromUtf8(mediatest::read_file(work.file(kSettings)));
+    EXPECT_TRUE(written.startsWith(QStringLiteral("{\n  \"zeta\": [\n    1\n  ],\n  \"language\": \"en\",\n  \"export\": {")))
+        << written.toStdString();
+    EXPECT_EQ(AppConfig().get_language(), QStringLiteral("en"));
+    // Nothing but the settings file is left in its folder: it was replaced through a rename.
+    EXPECT_EQ(QDir(work.file(QStringLiteral("work/config"))).entryList(QDir::Files | QDir::Hidden),
+        QStringList{QStringLiteral("app_config.json")});
+}
+
+TEST(AppConfigFile, ExportChoicesOutsideWhatTheDialogOffersAreIgnoredOneByOne)
+{
+    testsupport::ScopedWorkDir work;
+    struct Case {
+        const char* stored;
+        std::function<void(ExportSettings&)> expected;
+    };
+    const Case cases[] = {
+        {R"({"container": "avi", "preset": "light"})", [](ExportSettings& e) { e.preset = ExportPreset::LIGHT; }},
+        {R"({"container": 3, "preset": "ultra"})", [](ExportSettings&) {}},
+        {R"({"preset": "original"})", [](ExportSettings& e) { e.stream_copy = true; }},
+        {R"({"output_name": "a\nb", "upscale": "yes"})", [](ExportSettings&) {}},
+        {R"({"output_name": "mine", "upscale": true, "upscale_factor": 3})",
+            [](ExportSettings& e) {
+                e.output_name = QStringLiteral("mine");
+                e.upscale = true;
+                e.maintain_resolution = false;
+            }},
+        {R"({"upscale": true, "upscale_factor": 2, "upscale_width": 99999, "upscale_height": 1080})",
+            [](ExportSettings& e) {
+                e.upscale = true;
+                e.maintain_resolution = false;
+                e.upscale_factor = 2;
+            }},
+        {R"({"upscale_width": 1280, "upscale_height": 720.5})", [](ExportSettings&) {}},
+        {R"({"upscale_width": 1280, "upscale_height": 720})",
+            [](ExportSettings& e) { e.upscale_target = std::pair{1280, 720}; }},
+    };
+    for (const Case& c : cases) {
+        mediatest::write_file(work.file(kSettings), QByteArray(R"({"export": )") + c.stored + "}");
+        ExportSettings expected;
+        expected.output_name = ExportSettings::default_output_name();
+        c.expected(expected);
+        EXPECT_EQ(AppConfig().get_export_choices(), expected) << c.stored;
+    }
+    // Not an object: nothing stored.
+    mediatest::write_file(work.file(kSettings), QByteArray(R"({"export": "mp4"})"));
+    EXPECT_EQ(AppConfig().get_export_choices(), std::nullopt);
 }
 
 TEST(AppConfigFile, BrokenOrNonObjectFileGivesDefaultsAndStaysUntilTheNextSave)

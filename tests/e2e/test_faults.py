@@ -69,9 +69,13 @@ def export_killed_from_outside(session, project):
     check(output.exists(), f"the partial export {output} was removed after a tool failure")
     check(app.window(main)["enabled"], "the main window is disabled after the failed export")
 
-    # The program goes on: a second export (light preset, no upscaling) succeeds.
+    # The program goes on: a second export (light preset, no upscaling) succeeds. The dialog
+    # remembers the upscale of the first one; keeping the resolution turns it off.
     before = set(exports.iterdir())
     dialog = session.open_export_dialog()
+    app.wait_widget(dialog, name="upscale_check", checked=True)
+    app.click(app.wait_widget(dialog, name="maintain_res_check", checked=False))
+    app.wait_widget(dialog, name="upscale_check", checked=False)
     session.choose(dialog, "Ligero", name="preset_combo")
     preview = session.start_export(dialog)
     export = session.wait_export_done(project, preview, before=before)

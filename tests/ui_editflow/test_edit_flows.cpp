@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include <QAction>
@@ -504,7 +506,11 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
         EXPECT_TRUE(crop->player()->source().isEmpty());
     };
 
+    // The progress dialog's times come from this clock: 65 s pass as soon as the crop starts.
+    qint64 now = 0;
+    window.edit_controller()->set_progress_clock([&] { return now; });
     QTest::mouseClick(window.timeline()->crop_btn(), Qt::LeftButton);
+    now = 65'000;
 
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->preset, CropPreset::SQUARE_1_1);
@@ -521,7 +527,18 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
     EXPECT_TRUE(window.player()->player()->source().isEmpty());
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Aplicando crop... (esto puede tardar)"));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.job_host().job(JobHost::Role::crop); }, kJobTimeoutMs));
+    QStringList progress_texts;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (QProgressDialog* dialog = progress_dialog())
+                progress_texts << dialog->labelText();
+            return !window.job_host().job(JobHost::Role::crop);
+        },
+        kJobTimeoutMs));
+    // The dialog showed the time taken beside the time left.
+    EXPECT_TRUE(std::any_of(progress_texts.begin(), progress_texts.end(), [](const QString& text) {
+        return text.contains(QStringLiteral("\nTiempo transcurrido: 1:05 · Tiempo restante: "));
+    })) << progress_texts.join(QStringLiteral(" | ")).toStdString();
     ASSERT_FALSE(prompts.boxes.isEmpty());
     EXPECT_EQ(prompts.boxes.last().title, QStringLiteral("Crop completado")) << prompts.boxes.last().text.toStdString();
     EXPECT_EQ(prompts.boxes.last().text,
@@ -664,6 +681,41 @@ TEST_F(EditFlowTest, CancelStopsTheCutAndKeepsTheVideoAndTheClips)
     EXPECT_TRUE(window.timeline()->cut_mode());
     EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 29.0]]"));
     EXPECT_TRUE(QDir(QFileInfo(input_path()).dir()).entryList({QStringLiteral("_cut_*")}).isEmpty());
+}
+
+// The cut's progress dialog shows the time the cut has taken beside the time it still needs.
+TEST_F(EditFlowTest, TheCutProgressShowsTheElapsedAndRemainingTimes)
+{
+    testsupport::ClipOptions options;
+    options.width = 640;
+    options.height = 480;
+    options.seconds = 30.0;
+    options.extra_name = QStringLiteral("long");
+    prompts.open_file_answers << testsupport::clip(options);
+    window.new_action()->trigger();
+    ASSERT_TRUE(window.session().current_project());
+    prompts.boxes.clear();
+    make_clips({{1.0, 29.0}});
+    prompts.message_box_role = QMessageBox::AcceptRole;
+    qint64 now = 0;
+    window.edit_controller()->set_progress_clock([&] { return now; });
+
+    window.edit_controller()->on_apply_destructive_cut({{1.0, 29.0}});
+    now = 65'000;
+    QProgressDialog* dialog = progress_dialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dialog->labelText().contains(QStringLiteral("\nTiempo transcurrido: 1:05 · Tiempo restante: ")); },
+        kJobTimeoutMs))
+        << dialog->labelText().toStdString();
+    // English after a language change: the same line in the other language.
+    window.set_language(QStringLiteral("en"));
+    now = 3'725'000;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dialog->labelText().contains(QStringLiteral("\nElapsed time: 1:02:05 · Time left: ")); }, kJobTimeoutMs))
+        << dialog->labelText().toStdString();
+    dialog->findChild<QPushButton*>()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.job_host().job(JobHost::Role::cut); }, 10000));
 }
 
 // --- what the user owns ---------------------------------------------------------------------

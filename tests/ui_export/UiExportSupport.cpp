@@ -26,6 +26,12 @@ Translator spanish_translator()
         {QStringLiteral("export_preview_progress_time"), QStringLiteral("Exportando... {time}")},
         {QStringLiteral("export_preview_completed"), QStringLiteral("Exportación completada: {name}")},
         {QStringLiteral("export_preview_close"), QStringLiteral("Cerrar")},
+        {QStringLiteral("export_preset_original"), QStringLiteral("Original, sin recodificar")},
+        {QStringLiteral("export_output_size"), QStringLiteral("Resolución de salida: {width}x{height}")},
+        {QStringLiteral("export_size_estimate"), QStringLiteral("Tamaño estimado: ~{size}")},
+        {QStringLiteral("export_size_unknown"), QStringLiteral("Tamaño estimado: desconocido")},
+        {QStringLiteral("timeline_progress_elapsed"), QStringLiteral("Tiempo transcurrido: {time}")},
+        {QStringLiteral("timeline_progress_time_left"), QStringLiteral("Tiempo restante: {time}")},
     };
     return [](const QString& key, const QVariantMap& values) {
         QString text = texts.value(key, key);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -101,6 +103,9 @@ TEST(ExportDialog, DefaultsGiveALosslessMp4OfTheSameSize)
     for (const char* name : {"upscale_factor_combo", "target_width_spin", "target_height_spin"})
         EXPECT_FALSE(child<QWidget>(dialog, name)->isEnabled()) << name;
     EXPECT_EQ(child<QLabel>(dialog, "current_resolution_label")->text(), QStringLiteral("Resolución actual: 1280x720"));
+    // Without the project's edit graph nothing says the video is untouched: no copy.
+    EXPECT_FALSE(dialog.copy_offered());
+    EXPECT_EQ(preset->count(), 3);
 
     QTest::mouseClick(child<QPushButton>(dialog, "primaryButton"), Qt::LeftButton);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -136,9 +141,9 @@ TEST(ExportDialog, SettingsFollowTheFormAndTheUserChoosesFactorOrTargetSize)
     QTest::keyClicks(name, QStringLiteral(" mi clip.mkv "));
     child<QComboBox>(dialog, "container_combo")->setCurrentIndex(1);
     child<QComboBox>(dialog, "preset_combo")->setCurrentIndex(2);
-    click_check(child<QCheckBox>(dialog, "maintain_res_check"));
     click_check(upscale);
     ASSERT_TRUE(upscale->isChecked());
+    EXPECT_FALSE(child<QCheckBox>(dialog, "maintain_res_check")->isChecked());
     EXPECT_TRUE(factor->isEnabled());
     EXPECT_TRUE(width->isEnabled());
     EXPECT_TRUE(height->isEnabled());
@@ -271,4 +276,274 @@ TEST(ExportDialog, OpensARelativeExportsFolderByItsAbsolutePath)
     EXPECT_TRUE(QFileInfo(opener.opened.value(0)).isAbsolute());
     EXPECT_TRUE(QFileInfo(absolute).isDir());
     EXPECT_TRUE(prompts.warnings.isEmpty());
+}
+
+// --- the copy, the mutual exclusion, the output summary and remembered choices ----------------
+
+namespace {
+
+// An ordinary H.264/AAC MP4 as the probe reports it: 1280x720, 25 fps, 10 s, 4 MB.
+VideoMetadata camera_720p()
+{
+    VideoMetadata metadata = metadata_1280x720();
+    metadata.fps = 25.0;
+    metadata.codec_video = QStringLiteral("h264");
+    metadata.codec_audio = QStringLiteral("aac");
+    metadata.audio_codecs = {QStringLiteral("aac")};
+    metadata.pix_fmt = QStringLiteral("yuv420p");
+    metadata.size = 4'000'000;
+    return metadata;
+}
+
+QStringList preset_values(const QComboBox& presets)
+{
+    QStringList values;
+    for (int i = 0; i < presets.count(); ++i)
+        values << presets.itemData(i).toString();
+    return values;
+}
+
+const QStringList quality_presets{QStringLiteral("lossless"), QStringLiteral("high_quality"), QStringLiteral("light")};
+const QStringList with_copy = QStringList{QStringLiteral("original")} + quality_presets;
+
+// Picks an item as the user does, through the list's own activation.
+void pick(QComboBox* combo, const QString& value)
+{
+    const int index = combo->findData(value);
+    ASSERT_GE(index, 0) << value.toStdString();
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+} // namespace
+
+TEST(ExportDialog, TheCopyIsOfferedAndChosenOnlyWhenTheExportCanCopy)
+{
+    struct Case {
+        const char* what;
+        std::function<void(VideoMetadata&, EditGraph&)> change;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"untouched", [](VideoMetadata&, EditGraph&) {}, true},
+        {"a crop", [](VideoMetadata&, EditGraph& g) { g.crop = CropSettings{CropPreset::CUSTOM, 0, 0, 640, 360, false}; },
+            false},
+        {"an effect",
+            [](VideoMetadata&, EditGraph& g) { g.effects.push_back({QStringLiteral("denoise"), true, nlohmann::ordered_json::object()}); },
+            false},
+        {"a disabled effect",
+            [](VideoMetadata&, EditGraph& g) { g.effects.push_back({QStringLiteral("denoise"), false, nlohmann::ordered_json::object()}); },
+            true},
+        {"a range", [](VideoMetadata&, EditGraph& g) { g.out_time = 5.0; }, false},
+        {"sound an MP4 cannot hold",
+            [](VideoMetadata& m, EditGraph&) {
+                m.codec_audio = QStringLiteral("pcm_s16le");
+                m.audio_codecs = {QStringLiteral("pcm_s16le")};
+            },
+            false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VideoMetadata metadata = camera_720p();
+        EditGraph graph;
+        c.change(metadata, graph);
+        ExportDialog dialog(nullptr, metadata, graph, QString(), uiexport::spanish_translator());
+        auto* presets = child<QComboBox>(dialog, "preset_combo");
+        EXPECT_EQ(dialog.copy_offered(), c.offered);
+        EXPECT_EQ(preset_values(*presets), c.offered ? with_copy : quality_presets);
+        EXPECT_EQ(presets->currentData().toString(), c.offered ? QStringLiteral("original") : QStringLiteral("lossless"));
+        if (c.offered) {
+            EXPECT_EQ(presets->currentText(), QStringLiteral("Original, sin recodificar"));
+        }
+        const ExportSettings settings = dialog.get_settings();
+        EXPECT_EQ(settings.stream_copy, c.offered);
+        EXPECT_EQ(settings.preset, c.offered ? ExportPreset::HIGH_QUALITY : ExportPreset::LOSSLESS);
+    }
+}
+
+TEST(ExportDialog, PickingAQualityPresetEncodes)
+{
+    ExportDialog dialog(nullptr, camera_720p(), EditGraph{}, QString(), uiexport::spanish_translator());
+    auto* presets = child<QComboBox>(dialog, "preset_combo");
+    const struct {
+        const char* value;
+        ExportPreset preset;
+    } cases[] = {{"lossless", ExportPreset::LOSSLESS}, {"high_quality", ExportPreset::HIGH_QUALITY},
+        {"light", ExportPreset::LIGHT}};
+    for (const auto& c : cases) {
+        pick(presets, QString::fromLatin1(c.value));
+        const ExportSettings settings = dialog.get_settings();
+        EXPECT_FALSE(settings.stream_copy) << c.value;
+        EXPECT_EQ(settings.preset, c.preset) << c.value;
+    }
+    pick(presets, QStringLiteral("original"));
+    EXPECT_TRUE(dialog.get_settings().stream_copy);
+}
+
+// Turning the upscale on withdraws the copy (a scaled picture is encoded); turning it off offers
+// it again, chosen again only when it was the user's choice.
+TEST(ExportDialog, TheUpscaleWithdrawsTheCopyAndAContainerCanBringItBack)
+{
+    ExportDialog dialog(nullptr, camera_720p(), EditGraph{}, QString(), uiexport::spanish_translator());
+    dialog.show();
+    auto* presets = child<QComboBox>(dialog, "preset_combo");
+    auto* upscale = child<QCheckBox>(dialog, "upscale_check");
+    ASSERT_EQ(presets->currentData().toString(), QStringLiteral("original"));
+
+    click_check(upscale);
+    EXPECT_EQ(preset_values(*presets), quality_presets);
+    EXPECT_EQ(presets->currentData().toString(), QStringLiteral("lossless"));
+    EXPECT_FALSE(dialog.get_settings().stream_copy);
+    click_check(upscale);
+    EXPECT_EQ(preset_values(*presets), with_copy);
+    EXPECT_EQ(presets->currentData().toString(), QStringLiteral("original"));
+
+    // The user's own quality pick stays through the same round trip.
+    pick(presets, QStringLiteral("light"));
+    click_check(upscale);
+    click_check(upscale);
+    EXPECT_EQ(preset_values(*presets), with_copy);
+    EXPECT_EQ(presets->currentData().toString(), QStringLiteral("light"));
+
+    // PCM sound fits a MOV or an MKV, not an MP4: the container decides.
+    VideoMetadata pcm = camera_720p();
+    pcm.codec_audio = QStringLiteral("pcm_s16le");
+    pcm.audio_codecs = {QStringLiteral("pcm_s16le")};
+    ExportDialog camera(nullptr, pcm, EditGraph{}, QString(), uiexport::spanish_translator());
+    auto* camera_presets = child<QComboBox>(camera, "preset_combo");
+    auto* container = child<QComboBox>(camera, "container_combo");
+    EXPECT_FALSE(camera.copy_offered());
+    container->setCurrentText(QStringLiteral("mov"));
+    EXPECT_TRUE(camera.copy_offered());
+    EXPECT_EQ(camera_presets->currentData().toString(), QStringLiteral("original"));
+    EXPECT_TRUE(camera.get_settings().stream_copy);
+    container->setCurrentText(QStringLiteral("mp4"));
+    EXPECT_FALSE(camera.copy_offered());
+    EXPECT_FALSE(camera.get_settings().stream_copy);
+}
+
+TEST(ExportDialog, KeepResolutionAndUpscaleAreNeverBothOn)
+{
+    ExportDialog dialog(nullptr, camera_720p(), EditGraph{}, QString(), uiexport::spanish_translator());
+    dialog.show();
+    auto* keep = child<QCheckBox>(dialog, "maintain_res_check");
+    auto* upscale = child<QCheckBox>(dialog, "upscale_check");
+    struct Step {
+        QCheckBox* clicked;
+        bool keep;
+        bool upscale;
+    };
+    const Step steps[] = {
+        {upscale, false, true},
+        {upscale, true, false},
+        {keep, false, true},
+        {keep, true, false},
+        {upscale, false, true},
+        {keep, true, false},
+    };
+    for (const Step& step : steps) {
+        click_check(step.clicked);
+        EXPECT_EQ(keep->isChecked(), step.keep);
+        EXPECT_EQ(upscale->isChecked(), step.upscale);
+        const ExportSettings settings = dialog.get_settings();
+        EXPECT_NE(settings.maintain_resolution, settings.upscale);
+        // The upscale's own controls follow it.
+        EXPECT_EQ(child<QComboBox>(dialog, "upscale_factor_combo")->isEnabled(), step.upscale);
+    }
+}
+
+TEST(ExportDialog, TheOutputSizeAndTheEstimateFollowTheChoices)
+{
+    EditGraph cropped;
+    cropped.crop = CropSettings{CropPreset::CUSTOM, 0, 0, 641, 361, false};
+    struct Case {
+        const char* what;
+        EditGraph graph;
+        const char* preset;
+        std::optional<int> factor;  // with the target boxes at "Auto"
+        std::optional<std::pair<int, int>> target;
+        const char* size;
+        const char* estimate;
+    };
+    // 10 s at 25 fps; an encode adds 192 kbit/s of sound and 2 % for the container.
+    const Case cases[] = {
+        {"copy", EditGraph{}, "original", {}, {}, "1280x720", "4.0 MB"},
+        // 0.20 x 1280 x 720 x 250 / 8 = 5.76 MB, + 0.24 MB of sound, x 1.02
+        {"lossless", EditGraph{}, "lossless", {}, {}, "1280x720", "6.1 MB"},
+        // 0.05 x 1280 x 720 x 250 / 8 = 1.44 MB, + 0.24 MB, x 1.02
+        {"light", EditGraph{}, "light", {}, {}, "1280x720", "1.7 MB"},
+        {"crop, cut down to even", cropped, "high_quality", {}, {}, "640x360", "1.1 MB"},
+        // The crop's frame is already even (640x360) when it is scaled.
+        {"factor 2 of the crop", cropped, "light", 2, {}, "1280x720", "1.7 MB"},
+        {"target", EditGraph{}, "light", {}, std::pair{1920, 1920}, "1920x1080", "3.5 MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExportDialog dialog(nullptr, camera_720p(), c.graph, QString(), uiexport::spanish_translator());
+        dialog.show();
+        if (c.factor || c.target) {
+            click_check(child<QCheckBox>(dialog, "upscale_check"));
+            child<QSpinBox>(dialog, "target_width_spin")->setValue(c.target ? c.target->first : 0);
+            child<QSpinBox>(dialog, "target_height_spin")->setValue(c.target ? c.target->second : 0);
+            if (c.factor)
+                child<QComboBox>(dialog, "upscale_factor_combo")->setCurrentText(QString::number(*c.factor) + QLatin1Char('x'));
+        }
+        pick(child<QComboBox>(dialog, "preset_combo"), QString::fromLatin1(c.preset));
+        EXPECT_EQ(dialog.output_size_text(), QStringLiteral("Resolución de salida: ") + QLatin1String(c.size));
+        EXPECT_EQ(child<QLabel>(dialog, "size_estimate_label")->text(), QStringLiteral("Tamaño estimado: ~") + QLatin1String(c.estimate));
+    }
+
+    // A source of unknown length gives no estimate.
+    VideoMetadata no_length = camera_720p();
+    no_length.duration = 0.0;
+    ExportDialog unknown(nullptr, no_length, EditGraph{}, QString(), uiexport::spanish_translator());
+    EXPECT_EQ(unknown.size_estimate_text(), QStringLiteral("Tamaño estimado: desconocido"));
+}
+
+TEST(ExportDialog, RememberedChoicesFillTheFormAndACopyOnlyWhenPossible)
+{
+    ExportSettings light;
+    light.output_name = QStringLiteral("vacaciones");
+    light.container = QStringLiteral("mkv");
+    light.preset = ExportPreset::LIGHT;
+    light.upscale = true;
+    light.maintain_resolution = false;
+    light.upscale_factor = 4;
+    ExportSettings target = light;
+    target.upscale_factor.reset();
+    target.upscale_target = std::pair{1920, 1080};
+    target.preset = ExportPreset::HIGH_QUALITY;
+    ExportSettings copy;
+    copy.output_name = QStringLiteral("tal cual");
+    copy.container = QStringLiteral("mov");
+    copy.stream_copy = true;
+    ExportSettings unknown_container = copy;
+    unknown_container.container = QStringLiteral("avi");
+    EditGraph cropped;
+    cropped.crop = CropSettings{CropPreset::CUSTOM, 0, 0, 640, 360, false};
+
+    struct Case {
+        const char* what;
+        ExportSettings remembered;
+        EditGraph graph;
+        ExportSettings expected;
+    };
+    ExportSettings copy_when_cropped = copy;
+    copy_when_cropped.stream_copy = false;
+    copy_when_cropped.preset = ExportPreset::LOSSLESS;
+    ExportSettings unknown_container_read = copy;
+    unknown_container_read.container = QStringLiteral("mp4");
+    const Case cases[] = {
+        {"light, factor 4", light, EditGraph{}, light},
+        {"high quality, target", target, EditGraph{}, target},
+        {"copy of an untouched video", copy, EditGraph{}, copy},
+        {"copy of a cropped video", copy, cropped, copy_when_cropped},
+        {"a container not offered", unknown_container, EditGraph{}, unknown_container_read},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExportDialog dialog(nullptr, camera_720p(), c.graph, QString(), uiexport::spanish_translator());
+        dialog.restore_choices(c.remembered);
+        EXPECT_EQ(dialog.get_settings(), c.expected);
+    }
 }

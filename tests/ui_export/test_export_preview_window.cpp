@@ -17,6 +17,7 @@
 #include "ui/export/ExportPreviewWindow.h"
 #include "TestSupport.h"
 #include "UiExportSupport.h"
+#include "ui/shell/Translations.h"
 
 using uiexport::spanish_translator;
 
@@ -270,4 +271,61 @@ TEST(AspectRatioPreviewLabel, ScalesToItsSizeAndKeepsTheFullPicture)
     label.resize(800, 600);
     EXPECT_EQ(label.pixmap().size(), QSize(800, 600));  // sharp again: scaled from the full picture
     EXPECT_EQ(label.source_pixmap().size(), QSize(320, 240));
+}
+
+// The window shows how long the export has run and, once the percentage allows an estimate, how
+// long it still needs; at the end only the time it took stays.
+TEST(ExportPreviewWindow, ShowsTheElapsedAndRemainingTimes)
+{
+    ExportPreviewWindow window(QStringLiteral("/nonexistent/input.mp4"), nullptr, spanish_translator());
+    qint64 now = 50'000;
+    window.set_clock([&] { return now; });
+    EXPECT_EQ(window.clock_text(), QStringLiteral("Tiempo transcurrido: 0:00"));
+
+    struct Step {
+        qint64 at_ms;  // after the start
+        int percent;
+        const char* text;
+    };
+    const Step steps[] = {
+        // Too early, or too little done, for an estimate.
+        {1000, 10, "Tiempo transcurrido: 0:01"},
+        {5000, 1, "Tiempo transcurrido: 0:05"},
+        // 10 s for 20 %: 40 s for the other 80 %.
+        {10000, 20, "Tiempo transcurrido: 0:10 · Tiempo restante: 0:40"},
+        {75000, 50, "Tiempo transcurrido: 1:15 · Tiempo restante: 1:15"},
+        {3'700'000, 99, "Tiempo transcurrido: 1:01:40 · Tiempo restante: 0:38"},
+    };
+    for (const Step& step : steps) {
+        now = 50'000 + step.at_ms;
+        window.update_progress(0.0, 0.0, step.percent);
+        EXPECT_EQ(window.clock_text(), QString::fromUtf8(step.text)) << step.at_ms;
+        EXPECT_EQ(text_of(window, "clock_label"), window.clock_text());
+    }
+
+    // The elapsed time runs on between reports, with the last estimate's percentage.
+    now = 50'000 + 3'710'000;
+    window.update_frame_preview();
+    EXPECT_TRUE(window.clock_text().startsWith(QStringLiteral("Tiempo transcurrido: 1:01:50 · Tiempo restante: ")))
+        << window.clock_text().toStdString();
+
+    window.set_completed(QStringLiteral("/p/exports/done_1.mp4"));
+    EXPECT_EQ(window.clock_text(), QStringLiteral("Tiempo transcurrido: 1:01:50"));
+    now += 60'000;
+    window.update_progress(10.0, 0.0, 100);
+    window.update_frame_preview();
+    EXPECT_EQ(window.clock_text(), QStringLiteral("Tiempo transcurrido: 1:01:50"));
+}
+
+TEST(ExportPreviewWindow, TimesFollowTheWindowsLanguage)
+{
+    const Translator english = [](const QString& key, const QVariantMap& values) {
+        return translate(QStringLiteral("en"), key, values);
+    };
+    ExportPreviewWindow window(QStringLiteral("/nonexistent/input.mp4"), nullptr, english);
+    qint64 now = 0;
+    window.set_clock([&] { return now; });
+    now = 4000;
+    window.update_progress(0.0, 0.0, 40);
+    EXPECT_EQ(window.clock_text(), QStringLiteral("Elapsed time: 0:04 · Time left: 0:06"));
 }

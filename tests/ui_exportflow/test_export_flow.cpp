@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include <QAction>
@@ -43,7 +44,8 @@ struct DialogAnswer {
     bool accept = true;
     QString output_name = QStringLiteral("exported_video");
     QString container = QStringLiteral("mp4");
-    int preset_index = 0;
+    // The preset list's item: "original" (the copy), "lossless", "high_quality" or "light".
+    QString preset = QStringLiteral("lossless");
     // Upscale to this frame size when set.
     std::optional<QSize> upscale_target;
 };
@@ -107,12 +109,18 @@ protected:
             }
             dialog->findChild<QLineEdit*>(QStringLiteral("output_name_edit"))->setText(answer.output_name);
             dialog->findChild<QComboBox*>(QStringLiteral("container_combo"))->setCurrentText(answer.container);
-            dialog->findChild<QComboBox*>(QStringLiteral("preset_combo"))->setCurrentIndex(answer.preset_index);
+            auto* upscale = dialog->findChild<QCheckBox*>(QStringLiteral("upscale_check"));
+            // Earlier choices may have been remembered: the box is set either way.
+            if (upscale->isChecked() != answer.upscale_target.has_value())
+                upscale->click();
             if (answer.upscale_target) {
-                dialog->findChild<QCheckBox*>(QStringLiteral("upscale_check"))->click();
                 dialog->findChild<QSpinBox*>(QStringLiteral("target_width_spin"))->setValue(answer.upscale_target->width());
                 dialog->findChild<QSpinBox*>(QStringLiteral("target_height_spin"))->setValue(answer.upscale_target->height());
             }
+            // Last: the upscale decides whether the copy is on the list.
+            auto* presets = dialog->findChild<QComboBox*>(QStringLiteral("preset_combo"));
+            ASSERT_GE(presets->findData(answer.preset), 0) << answer.preset.toStdString();
+            presets->setCurrentIndex(presets->findData(answer.preset));
             QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("primaryButton")), Qt::LeftButton);
         };
     }
@@ -200,7 +208,7 @@ TEST_F(ExportFlowTest, ASuccessfulExportReportsOpensTheFolderAndClosesThePreview
     DialogAnswer answer;
     answer.output_name = QStringLiteral("mi_video");
     answer.container = QStringLiteral("mkv");
-    answer.preset_index = 2;
+    answer.preset = QStringLiteral("light");
     answer_dialog(answer);
 
     window.export_action()->trigger();
@@ -550,4 +558,194 @@ TEST_F(ExportFlowTest, ThePreviewKeepsItsLanguageWhenTheLanguageChangesMeanwhile
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text(), QStringLiteral("Exported: ") + files[0]);
     EXPECT_FALSE(notice->isHidden());
+}
+
+// --- what the dialog offers and what the export then does ------------------------------------
+
+namespace {
+
+// The "Comando: ..." line of the export's ffmpeg run.
+QString logged_export_command(const LogCapture& log)
+{
+    const QString marker = QStringLiteral(" - INFO - Comando: ");
+    for (const QString& line : log.lines()) {
+        if (const qsizetype at = line.indexOf(marker); at >= 0)
+            return line.mid(at + marker.size());
+    }
+    return QString();
+}
+
+// What the export dialog showed when it opened, before the test answered it.
+struct DialogSeen {
+    QStringList presets;  // item data, in order
+    QString chosen_preset;
+    QString output_name;
+    QString container;
+    bool upscale = false;
+    QString output_size;
+    QString estimate;
+};
+
+} // namespace
+
+// On an untouched project the dialog offers the copy first and chooses it; every choice puts its
+// own encoder settings on the command line, and the copy alone writes the streams unchanged.
+TEST_F(ExportFlowTest, TheCommandLineCarriesTheChosenPreset)
+{
+    new_project(testsupport::clip());
+    struct Case {
+        const char* preset;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"original", " -map 0:v:0 -map 0:a? -c copy "},
+        {"lossless", " -c:v libx264 -crf 15 -preset slow -pix_fmt yuv420p -c:a aac -b:a 192k "},
+        {"high_quality", " -c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p -c:a aac -b:a 192k "},
+        {"light", " -c:v libx264 -crf 23 -preset fast -pix_fmt yuv420p -c:a aac -b:a 192k "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preset);
+        DialogAnswer answer;
+        answer.output_name = QString::fromLatin1(c.preset);
+        answer.preset = QString::fromLatin1(c.preset);
+        answer_dialog(answer);
+        DialogSeen seen;
+        const auto drive = prompts.dialog_handler;
+        prompts.dialog_handler = [&](QDialog& shown) {
+            auto* presets = shown.findChild<QComboBox*>(QStringLiteral("preset_combo"));
+            for (int i = 0; i < presets->count(); ++i)
+                seen.presets << presets->itemData(i).toString();
+            seen.chosen_preset = presets->currentData().toString();
+            drive(shown);
+        };
+        LogCapture log;
+        window.export_action()->trigger();
+        ASSERT_TRUE(wait_for_export_end());
+        EXPECT_EQ(seen.presets, (QStringList{QStringLiteral("original"), QStringLiteral("lossless"),
+                                    QStringLiteral("high_quality"), QStringLiteral("light")}));
+        const QString command = logged_export_command(log);
+        EXPECT_TRUE(command.contains(QString::fromLatin1(c.expected))) << command.toStdString();
+        const bool copy = QLatin1String(c.preset) == QLatin1String("original");
+        EXPECT_EQ(command.contains(QStringLiteral("libx264")), !copy) << command.toStdString();
+        const QStringList written = QDir(exports_dir()).entryList({QString::fromLatin1(c.preset) + QStringLiteral("_*")});
+        ASSERT_EQ(written.size(), 1);
+        const QString file = QDir(exports_dir()).filePath(written.first());
+        EXPECT_EQ(testsupport::probe_value(file, QStringLiteral("stream=width,height")).simplified(), QStringLiteral("320 240"));
+        // A copy keeps the source's encoding; an encode has the preset's.
+        EXPECT_EQ(testsupport::probe_value(file, QStringLiteral("stream=bit_rate")) == testsupport::probe_value(testsupport::clip(), QStringLiteral("stream=bit_rate")), copy);
+    }
+    EXPECT_EQ(exported_videos().size(), 4);
+}
+
+// A project with a crop, effects or a range cannot be copied: the dialog does not offer it, and a
+// copy remembered from an earlier export falls back to the first quality preset.
+TEST_F(ExportFlowTest, TheCopyIsOfferedOnlyWhenTheProjectIsUntouched)
+{
+    new_project(testsupport::clip());
+    // The copy is remembered from a first export of the untouched project.
+    DialogAnswer copy;
+    copy.preset = QStringLiteral("original");
+    answer_dialog(copy);
+    window.export_action()->trigger();
+    ASSERT_TRUE(wait_for_export_end());
+
+    struct Case {
+        const char* what;
+        std::function<void(EditGraph&)> change;
+    };
+    const Case cases[] = {
+        {"a crop", [](EditGraph& g) { g.crop = CropSettings{CropPreset::CUSTOM, 0, 0, 160, 120, false}; }},
+        {"an effect",
+            [](EditGraph& g) { g.effects.push_back({QStringLiteral("sharpen"), true, nlohmann::ordered_json::object()}); }},
+        {"a range", [](EditGraph& g) { g.in_time = 1.0; }},
+    };
+    EditGraph& graph = window.session().current_project()->edit_graph;
+    const EditGraph untouched = graph;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        graph = untouched;
+        c.change(graph);
+        DialogSeen seen;
+        prompts.dialog_handler = [&](QDialog& shown) {
+            auto* presets = shown.findChild<QComboBox*>(QStringLiteral("preset_combo"));
+            for (int i = 0; i < presets->count(); ++i)
+                seen.presets << presets->itemData(i).toString();
+            seen.chosen_preset = presets->currentData().toString();
+            QTest::mouseClick(shown.findChild<QPushButton*>(QStringLiteral("cancel_button")), Qt::LeftButton);
+        };
+        window.export_action()->trigger();
+        EXPECT_EQ(seen.presets,
+            (QStringList{QStringLiteral("lossless"), QStringLiteral("high_quality"), QStringLiteral("light")}));
+        EXPECT_EQ(seen.chosen_preset, QStringLiteral("lossless"));
+    }
+    // Untouched again: the remembered copy is offered and chosen.
+    graph = untouched;
+    DialogSeen seen;
+    prompts.dialog_handler = [&](QDialog& shown) {
+        seen.chosen_preset = shown.findChild<QComboBox*>(QStringLiteral("preset_combo"))->currentData().toString();
+        QTest::mouseClick(shown.findChild<QPushButton*>(QStringLiteral("cancel_button")), Qt::LeftButton);
+    };
+    window.export_action()->trigger();
+    EXPECT_EQ(seen.chosen_preset, QStringLiteral("original"));
+}
+
+// The name, container, preset and upscale of an export are stored in the settings file and fill
+// the next dialog, also after a restart; other settings stay as they were.
+TEST_F(ExportFlowTest, TheDialogRemembersTheLastChoices)
+{
+    config.set_language(QStringLiteral("es"));  // a settings file with a value of its own
+    new_project(testsupport::clip());
+    DialogAnswer answer;
+    answer.output_name = QStringLiteral("vacaciones");
+    answer.container = QStringLiteral("mkv");
+    answer.preset = QStringLiteral("light");
+    answer.upscale_target = QSize(640, 480);
+    answer_dialog(answer);
+    window.export_action()->trigger();
+    ASSERT_TRUE(wait_for_export_end());
+    ASSERT_EQ(exported_videos().size(), 1);
+
+    QFile settings_file(QStringLiteral("work/config/app_config.json"));
+    ASSERT_TRUE(settings_file.open(QIODevice::ReadOnly));
+    const auto stored = nlohmann::json::parse(settings_file.readAll().toStdString());
+    EXPECT_EQ(stored["export"], nlohmann::json::parse(R"({"output_name": "vacaciones", "container": "mkv",
+        "preset": "light", "upscale": true, "upscale_width": 640, "upscale_height": 480})"));
+    EXPECT_EQ(stored["language"], "es");
+
+    // A dialog that is cancelled remembers nothing.
+    const auto read_dialog = [](QDialog& shown) {
+        DialogSeen seen;
+        seen.output_name = shown.findChild<QLineEdit*>(QStringLiteral("output_name_edit"))->text();
+        seen.container = shown.findChild<QComboBox*>(QStringLiteral("container_combo"))->currentText();
+        seen.chosen_preset = shown.findChild<QComboBox*>(QStringLiteral("preset_combo"))->currentData().toString();
+        seen.upscale = shown.findChild<QCheckBox*>(QStringLiteral("upscale_check"))->isChecked();
+        seen.output_size = shown.findChild<QLabel*>(QStringLiteral("output_size_label"))->text();
+        return seen;
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "same window" : "after a restart");
+        std::optional<DialogSeen> seen;
+        prompts.dialog_handler = [&](QDialog& shown) {
+            seen = read_dialog(shown);
+            shown.findChild<QLineEdit*>(QStringLiteral("output_name_edit"))->setText(QStringLiteral("not kept"));
+            QTest::mouseClick(shown.findChild<QPushButton*>(QStringLiteral("cancel_button")), Qt::LeftButton);
+        };
+        if (run == 0) {
+            window.export_action()->trigger();
+        } else {
+            AppConfig restarted;
+            MainWindow again(restarted);
+            prompts.open_file_answers << testsupport::clip();
+            again.new_action()->trigger();
+            ASSERT_TRUE(again.session().current_project());
+            again.stop_thumbnail_thread();
+            again.export_action()->trigger();
+        }
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(seen->output_name, QStringLiteral("vacaciones"));
+        EXPECT_EQ(seen->container, QStringLiteral("mkv"));
+        EXPECT_EQ(seen->chosen_preset, QStringLiteral("light"));
+        EXPECT_TRUE(seen->upscale);
+        EXPECT_EQ(seen->output_size, QStringLiteral("Resolución de salida: 640x480"));
+    }
 }

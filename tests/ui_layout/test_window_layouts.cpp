@@ -134,7 +134,8 @@ TEST_F(WindowLayouts, ExportDialog)
     const QString clip = testsupport::clip();
     for (const char* language : layouttest::kLanguages) {
         SCOPED_TRACE(language);
-        ExportDialog dialog(nullptr, metadata_of(clip), std::nullopt, exports.path(),
+        // With an untouched edit graph: the copy is on the preset list too.
+        ExportDialog dialog(nullptr, metadata_of(clip), EditGraph{}, exports.path(),
             translator_for_language(QLatin1String(language)));
         check_opening_and_minimum(dialog);
     }

@@ -31,8 +31,8 @@ QVariantMap values(std::initializer_list<std::pair<const char*, QVariant>> list)
 TEST(TranslationTable, HoldsEveryKeyOnceInBothLanguagesGroupedByScreen)
 {
     const QStringList keys = translation_keys();
-    ASSERT_EQ(keys.size(), 167);
-    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 167) << "duplicate key";
+    ASSERT_EQ(keys.size(), 172);
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 172) << "duplicate key";
     EXPECT_EQ(keys.first(), QStringLiteral("app_title"));
     EXPECT_EQ(keys.last(), QStringLiteral("status_video_imported"));
 

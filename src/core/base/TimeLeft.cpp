@@ -30,6 +30,11 @@ std::optional<double> TimeLeft::update(int percent)
     return static_cast<double>(elapsed) / 1000.0 * (100 - percent) / percent;
 }
 
+double TimeLeft::elapsed_seconds() const
+{
+    return static_cast<double>(m_clock() - m_start) / 1000.0;
+}
+
 QString TimeLeft::format(double seconds)
 {
     const qint64 whole = std::isfinite(seconds) && seconds > 0 ? static_cast<qint64>(std::ceil(seconds)) : 0;

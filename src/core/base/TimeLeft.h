@@ -17,6 +17,8 @@ public:
     void restart();
     // Seconds left after reaching `percent` (0 ... 100), once it can be estimated.
     std::optional<double> update(int percent);
+    // Seconds since the start (or the last restart).
+    double elapsed_seconds() const;
 
     // A time left as "m:ss", or "h:mm:ss" from an hour on; rounded up to whole seconds.
     static QString format(double seconds);

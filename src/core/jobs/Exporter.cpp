@@ -11,6 +11,7 @@
 
 #include "core/base/Errors.h"
 #include "core/jobs/ExportCancelledError.h"
+#include "core/jobs/ExportPlan.h"
 #include "core/media/FrameGeometry.h"
 #include "core/base/Logger.h"
 #include "core/media/OutputContainer.h"
@@ -203,6 +204,43 @@ void Exporter::_write_still_preview(const FFmpeg::CancelCheck& should_cancel) co
     QFile::remove(writing);
 }
 
+TranscodeOptions Exporter::transcode_options(const ExportSettings& settings, const QString& tool_output) const
+{
+    // Every size here is in display pixels (upright, square): the crop and the upscale apply to
+    // the frame as the user saw it, and the upscale to the frame being exported, after the crop.
+    const QString filtergraph = m_edit_graph.build_ffmpeg_filtergraph(m_metadata.width, m_metadata.height);
+    const auto [frame_width, frame_height] = m_edit_graph.output_frame_size(m_metadata.width, m_metadata.height);
+    const auto resolution = get_output_resolution(settings, frame_width, frame_height);
+
+    QStringList filters = frame_geometry::to_display_filters(m_metadata);
+    if (!filtergraph.isEmpty())
+        filters << filtergraph.split(QLatin1Char(','));
+
+    // A copy only when the user chose it, and only of an untouched whole file into a container
+    // that holds its streams; a quality preset always encodes.
+    const bool copy_streams = export_plan::copies(m_metadata, m_edit_graph, settings);
+    // An encoded frame needs even sides.
+    if (!copy_streams && !resolution)
+        filters << frame_geometry::even_frame_filters({frame_width, frame_height});
+
+    std::optional<PreviewPictures> preview;
+    if (!m_preview_folder.isEmpty()) {
+        preview = PreviewPictures{
+            .pattern = ExportCommands::preview_pattern(m_preview_folder), .interval_seconds = preview_interval_seconds};
+    }
+    return TranscodeOptions{.input_path = m_edit_graph.input_path,
+        .output_path = tool_output,
+        .in_time = m_edit_graph.in_time,
+        .out_time = m_edit_graph.out_time,
+        .filters = filters,
+        .crf = settings.get_crf(),
+        .preset = settings.get_preset(),
+        .scale = resolution,
+        .copy_streams = copy_streams,
+        .input_options = frame_geometry::input_options(m_metadata),
+        .preview = preview};
+}
+
 QString Exporter::export_video(const ExportSettings& settings, const QString& output_dir,
     const FFmpeg::ProgressCallback& progress_callback, const FFmpeg::CancelCheck& should_cancel) const
 {
@@ -211,49 +249,19 @@ QString Exporter::export_video(const ExportSettings& settings, const QString& ou
         throw RuntimeError(QStringLiteral("No se pudo crear la carpeta de exportación: ") + folder);
 
     // The name never holds a separator, so the file always lies directly in the folder.
-    const QString output_path =
-        QDir(folder).filePath(output_file_name(settings, QDateTime::currentMSecsSinceEpoch()));
+    const QString output_path = QDir(folder).filePath(output_file_name(settings, QDateTime::currentMSecsSinceEpoch()));
 
-    // Every size here is in display pixels (upright, square): the crop and the upscale apply to
-    // the frame as the user saw it, and the upscale to the frame being exported, after the crop.
     const QString filtergraph = m_edit_graph.build_ffmpeg_filtergraph(m_metadata.width, m_metadata.height);
-    const auto [frame_width, frame_height] = m_edit_graph.output_frame_size(m_metadata.width, m_metadata.height);
-    const auto resolution = get_output_resolution(settings, frame_width, frame_height);
     _log_filtergraph(filtergraph);
 
-    QStringList filters = frame_geometry::to_display_filters(m_metadata);
-    if (!filtergraph.isEmpty())
-        filters << filtergraph.split(QLatin1Char(','));
-
-    const double start = m_edit_graph.in_time;
-    const std::optional<double> end = m_edit_graph.out_time;
-    const double total = end ? std::max(0.0, *end - start) : std::max(0.0, m_metadata.duration - start);
-
-    // Only an untouched whole file may be copied stream by stream, and only into a container
-    // that holds its streams.
-    const bool copy_streams = filters.isEmpty() && !settings.upscale && settings.maintain_resolution && start == 0.0
-        && !end && can_copy_streams(m_metadata, settings.container);
-    // An encoded frame needs even sides.
-    if (!copy_streams && !resolution)
-        filters << frame_geometry::even_frame_filters({frame_width, frame_height});
-
-    const QString partial = partial_path(output_path);
-    std::optional<PreviewPictures> preview;
-    if (!m_preview_folder.isEmpty()) {
-        preview = PreviewPictures{
-            .pattern = ExportCommands::preview_pattern(m_preview_folder), .interval_seconds = preview_interval_seconds};
+    const TranscodeOptions options = transcode_options(settings, partial_path(output_path));
+    if (settings.stream_copy && !options.copy_streams) {
+        get_logger().warning(QStringLiteral("No se puede copiar el video sin recodificar; se codifica con el preset ")
+            + export_preset_value(settings.preset));
     }
-    const TranscodeOptions options{.input_path = m_edit_graph.input_path,
-        .output_path = partial,
-        .in_time = start,
-        .out_time = end,
-        .filters = filters,
-        .crf = settings.get_crf(),
-        .preset = settings.get_preset(),
-        .scale = resolution,
-        .copy_streams = copy_streams,
-        .input_options = frame_geometry::input_options(m_metadata),
-        .preview = preview};
+    const QString& partial = options.output_path;
+    const std::optional<PreviewPictures>& preview = options.preview;
+    const double total = export_plan::kept_duration(m_metadata, m_edit_graph);
     const QStringList cmd = ExportCommands::build_command(options);
 
     Log& log = get_logger();

@@ -9,6 +9,7 @@
 #include "core/model/ExportSettings.h"
 #include "core/media/FFmpeg.h"
 #include "core/media/VideoMetadata.h"
+#include "core/media/commands/ExportCommands.h"
 
 // Writes one exported video from a project's input file and its edit graph: the crop and the
 // enabled effects as the filter chain, the graph's time range, the quality preset and an optional
@@ -34,6 +35,13 @@ public:
     // Failures before the run (tool lookup, filter chain, output folder) pass on as they are.
     QString export_video(const ExportSettings& settings, const QString& output_dir,
         const FFmpeg::ProgressCallback& progress_callback = {}, const FFmpeg::CancelCheck& should_cancel = {}) const;
+
+    // What the export's ffmpeg run does, writing to `tool_output`: the filter chain (display
+    // correction, crop, effects, even sides or the upscale), the edit graph's range, and either
+    // the settings' preset or, when the user chose it and it is possible
+    // (export_plan::copies), a stream copy. ExportCommands::build_command turns it into the
+    // command line. Throws like the edit graph's filter chain.
+    TranscodeOptions transcode_options(const ExportSettings& settings, const QString& tool_output) const;
 
     // The frame size the output is scaled to, or none. The size given is the frame being
     // exported (after the crop). With a target: the largest even size of the frame's shape that

@@ -12,3 +12,12 @@ QString export_preset_value(ExportPreset preset)
     }
     return QStringLiteral("high_quality");
 }
+
+std::optional<ExportPreset> export_preset_from_value(const QString& value)
+{
+    for (const ExportPreset preset : {ExportPreset::LOSSLESS, ExportPreset::HIGH_QUALITY, ExportPreset::LIGHT}) {
+        if (export_preset_value(preset) == value)
+            return preset;
+    }
+    return std::nullopt;
+}

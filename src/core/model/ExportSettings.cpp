@@ -11,3 +11,9 @@ QString ExportSettings::get_preset() const
 {
     return encoder_policy::export_quality(preset).preset;
 }
+
+const QStringList& ExportSettings::containers()
+{
+    static const QStringList offered{QStringLiteral("mp4"), QStringLiteral("mkv"), QStringLiteral("mov")};
+    return offered;
+}

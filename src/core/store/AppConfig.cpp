@@ -256,6 +256,81 @@ void AppConfig::set_window_state(const QByteArray& geometry, bool maximized)
     save();
 }
 
+namespace {
+
+constexpr const char* kExportKey = "export";
+const QString kCopyPreset = QStringLiteral("original");
+
+std::optional<QString> string_at(const nlohmann::ordered_json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+std::optional<int> int_at(const nlohmann::ordered_json& object, const char* key, int lowest, int highest)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number_integer())
+        return std::nullopt;
+    const auto value = it->get<std::int64_t>();
+    if (value < lowest || value > highest)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+} // namespace
+
+std::optional<ExportSettings> AppConfig::get_export_choices() const
+{
+    const auto it = m_config.find(kExportKey);
+    if (it == m_config.end() || !it->is_object())
+        return std::nullopt;
+    ExportSettings choices;
+    choices.output_name = ExportSettings::default_output_name();
+    const nlohmann::ordered_json& stored = *it;
+    // A name is one line of a file name: anything with a line break is not one of ours.
+    if (const auto name = string_at(stored, "output_name"); name && !name->contains(QLatin1Char('\n')))
+        choices.output_name = *name;
+    if (const auto container = string_at(stored, "container");
+        container && ExportSettings::containers().contains(*container))
+        choices.container = *container;
+    if (const auto preset = string_at(stored, "preset")) {
+        if (*preset == kCopyPreset)
+            choices.stream_copy = true;
+        else if (const auto member = export_preset_from_value(*preset))
+            choices.preset = *member;
+    }
+    if (const auto upscale = stored.find("upscale"); upscale != stored.end() && upscale->is_boolean())
+        choices.upscale = upscale->get<bool>();
+    choices.maintain_resolution = !choices.upscale;
+    if (const auto factor = int_at(stored, "upscale_factor", 2, 4); factor && (*factor == 2 || *factor == 4))
+        choices.upscale_factor = factor;
+    const auto width = int_at(stored, "upscale_width", 1, ExportSettings::target_width_max);
+    const auto height = int_at(stored, "upscale_height", 1, ExportSettings::target_height_max);
+    if (width && height)
+        choices.upscale_target = std::pair{*width, *height};
+    return choices;
+}
+
+void AppConfig::set_export_choices(const ExportSettings& choices)
+{
+    nlohmann::ordered_json stored = nlohmann::ordered_json::object();
+    stored["output_name"] = choices.output_name.toStdString();
+    stored["container"] = choices.container.toStdString();
+    stored["preset"] = (choices.stream_copy ? kCopyPreset : export_preset_value(choices.preset)).toStdString();
+    stored["upscale"] = choices.upscale;
+    if (choices.upscale_factor)
+        stored["upscale_factor"] = *choices.upscale_factor;
+    if (choices.upscale_target) {
+        stored["upscale_width"] = choices.upscale_target->first;
+        stored["upscale_height"] = choices.upscale_target->second;
+    }
+    m_config[kExportKey] = std::move(stored);
+    save();
+}
+
 AppConfig& get_config()
 {
     static AppConfig config;

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-// The user's settings (the interface language, the recent projects, the main window's geometry)
-// and the discovery of the FFmpeg tools.
+#include "core/model/ExportSettings.h"
+
+// The user's settings (the interface language, the recent projects, the main window's geometry,
+// the export dialog's last choices) and the discovery of the FFmpeg tools.
 //
 // The settings file is `work/config/app_config.json` relative to the current directory. The
 // whole JSON object is kept in memory and written back whole, so keys this program does not know
@@ -61,6 +65,14 @@ public:
     bool get_window_maximized() const;
     // Stores the geometry (as base64) and the maximised flag, and saves.
     void set_window_state(const QByteArray& geometry, bool maximized);
+
+    // The export dialog's last choices: the name, the container, the preset (or the copy), the
+    // upscale with its factor or target size. Kept under "export"; none before the first export.
+    // A value that is missing, of the wrong kind or outside what the dialog offers is left at
+    // ExportSettings' default.
+    std::optional<ExportSettings> get_export_choices() const;
+    // Stores those choices and saves at once (throws like `save`).
+    void set_export_choices(const ExportSettings& choices);
 
     const QString& config_path() const { return m_config_path; }
     const nlohmann::ordered_json& settings() const { return m_config; }

@@ -33,6 +33,7 @@
 #include "ui/timeline/CutConfirmDialog.h"
 #include "core/model/EditorSession.h"
 #include "core/store/ProjectManager.h"
+#include "ui/shell/ProgressTimes.h"
 #include "ui/shell/Prompter.h"
 #include "ui/timeline/ClipRules.h"
 #include "ui/timeline/TimelineWidget.h"
@@ -228,10 +229,7 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
 QString EditController::_time_left_line(int percent)
 {
     const std::optional<double> left = m_time_left.update(percent);
-    if (!left)
-        return QString();
-    return QStringLiteral("\n") + m_editor.tr(QStringLiteral("timeline_progress_time_left"),
-                                      {{QStringLiteral("time"), TimeLeft::format(*left)}});
+    return QStringLiteral("\n") + progress_times_text(m_editor.translator(), m_time_left.elapsed_seconds(), left);
 }
 
 void EditController::_on_cut_progress(const QPointer<QProgressDialog>& dialog, int percent, const QString& message)

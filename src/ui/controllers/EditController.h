@@ -59,7 +59,7 @@ private:
     // Window-modal, 0..100, with a cancel button only when `cancellable`; shown before it is
     // returned.
     QProgressDialog* _create_progress_dialog(const QString& title, const QString& text, bool cancellable = false);
-    // "\n" and the time left for the running job once it can be estimated, else nothing.
+    // "\n", the time the running job has taken and, once it can be estimated, the time left.
     QString _time_left_line(int percent);
     static void _close_progress_dialog(const QPointer<QProgressDialog>& dialog);
     // Probes the replaced file and rebuilds player, timeline, edit graph and thumbnails.
@@ -86,6 +86,11 @@ private:
         const QString& message);
     void _on_crop_error(const QPointer<QProgressDialog>& dialog, const QPointer<CropWorker>& job, const QString& error);
 
+public:
+    // The clock behind the progress dialogs' times (milliseconds); tests pass their own.
+    void set_progress_clock(TimeLeft::Clock clock) { m_time_left = TimeLeft(std::move(clock)); }
+
+private:
     EditorContext m_editor;
     // The running destructive job's time left; one job runs at a time.
     TimeLeft m_time_left;

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "core/base/Errors.h"
+#include "core/store/AppConfig.h"
 #include "core/model/ExportSettings.h"
 #include "core/jobs/ExportWorker.h"
 #include "core/jobs/JobHost.h"
@@ -22,7 +23,10 @@
 #include "ui/shell/Prompter.h"
 #include "ui/shell/Translations.h"
 
-ExportController::ExportController(const EditorContext& editor, QObject* parent) : QObject(parent), m_editor(editor) {}
+ExportController::ExportController(const EditorContext& editor, AppConfig* config, QObject* parent)
+    : QObject(parent), m_editor(editor), m_config(config)
+{
+}
 
 void ExportController::_show_status(const QString& text)
 {
@@ -49,10 +53,15 @@ void ExportController::start_export()
     ExportSettings settings;
     {
         ExportDialog dialog(m_editor.window, metadata, project->edit_graph, project->exports_dir(), m_editor.translator());
+        if (m_config) {
+            if (const auto remembered = m_config->get_export_choices())
+                dialog.restore_choices(*remembered);
+        }
         if (prompter().exec_dialog(dialog) != QDialog::Accepted)
             return;
         settings = dialog.get_settings();
     }
+    _remember_choices(settings);
 
     // 5. The filter chain the export applies.
     try {
@@ -87,6 +96,18 @@ void ExportController::start_export()
     connect(worker, &ExportWorker::cancelled, this, &ExportController::on_export_cancelled);
     connect(worker, &ExportWorker::error, this, &ExportController::on_export_error);
     m_editor.services.job_host().start(worker, JobHost::Role::export_video);
+}
+
+void ExportController::_remember_choices(const ExportSettings& settings)
+{
+    if (!m_config)
+        return;
+    try {
+        m_config->set_export_choices(settings);
+    } catch (const std::exception& e) {
+        // Already logged by the settings; the export does not depend on them.
+        get_logger().warning(QStringLiteral("No se pudieron guardar las opciones de exportación: ") + error_text(e));
+    }
 }
 
 void ExportController::on_export_progress(double current_time, double total_time, int percent)

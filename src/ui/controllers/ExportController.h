@@ -3,8 +3,10 @@
 #include <QObject>
 #include <QString>
 
+#include "core/model/ExportSettings.h"
 #include "ui/controllers/EditorContext.h"
 
+class AppConfig;
 class ExportWorker;
 
 // Runs an export from the main window: the guards, the export dialog, the preview window and
@@ -23,7 +25,8 @@ public:
     // The preview window closes itself this long after a finished export.
     static constexpr int PREVIEW_CLOSE_DELAY_MS = 2000;
 
-    explicit ExportController(const EditorContext& editor, QObject* parent = nullptr);
+    // `config`, when given, keeps the dialog's choices from one export to the next.
+    explicit ExportController(const EditorContext& editor, AppConfig* config = nullptr, QObject* parent = nullptr);
 
     // The export action: guards, then the dialog; when it is accepted, the preview window and
     // the export job.
@@ -56,5 +59,10 @@ private:
     void _show_export_error(const QString& error, const QString& details = {});
     void _show_status(const QString& text);
 
+    // The dialog's last choices, written to the settings; a failure is logged and the export
+    // goes on.
+    void _remember_choices(const ExportSettings& settings);
+
     EditorContext m_editor;
+    AppConfig* m_config = nullptr;
 };

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/Errors.h"
+#include "core/jobs/ExportPlan.h"
 #include "core/jobs/Exporter.h"
 #include "core/base/Logger.h"
 #include "core/platform/Platform.h"
@@ -64,7 +65,8 @@ QString ExportDialog::_tr(const QString& key, const QVariantMap& values) const
 void ExportDialog::_build_ui()
 {
     setWindowTitle(_tr(QStringLiteral("export_video")));
-    setMinimumSize(600, 500);
+    // Tall enough for the form with its output summary below it.
+    setMinimumSize(600, 580);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 16, 16, 16);
@@ -81,19 +83,25 @@ void ExportDialog::_build_ui()
     form->setHorizontalSpacing(14);
     form->setVerticalSpacing(12);
 
-    output_name_edit = new QLineEdit(QStringLiteral("exported_video"), left);
+    output_name_edit = new QLineEdit(ExportSettings::default_output_name(), left);
     output_name_edit->setObjectName(QStringLiteral("output_name_edit"));
     form->addRow(_tr(QStringLiteral("export_output_name")), output_name_edit);
 
     container_combo = new QComboBox(left);
     container_combo->setObjectName(QStringLiteral("container_combo"));
-    container_combo->addItems({QStringLiteral("mp4"), QStringLiteral("mkv"), QStringLiteral("mov")});
+    container_combo->addItems(ExportSettings::containers());
     form->addRow(_tr(QStringLiteral("export_container")), container_combo);
 
     preset_combo = new QComboBox(left);
     preset_combo->setObjectName(QStringLiteral("preset_combo"));
-    preset_combo->addItems({_tr(QStringLiteral("export_preset_lossless")), _tr(QStringLiteral("export_preset_high_quality")),
-        _tr(QStringLiteral("export_preset_light"))});
+    preset_combo->addItem(_tr(QStringLiteral("export_preset_lossless")), export_preset_value(ExportPreset::LOSSLESS));
+    preset_combo->addItem(
+        _tr(QStringLiteral("export_preset_high_quality")), export_preset_value(ExportPreset::HIGH_QUALITY));
+    preset_combo->addItem(_tr(QStringLiteral("export_preset_light")), export_preset_value(ExportPreset::LIGHT));
+    // Only the user's own pick changes the preference; the list offering or withdrawing the copy
+    // does not.
+    connect(preset_combo, &QComboBox::activated, this,
+        [this](int index) { m_prefer_copy = preset_combo->itemData(index).toString() == copy_choice_value(); });
     form->addRow(_tr(QStringLiteral("export_preset")), preset_combo);
 
     maintain_res_check = new QCheckBox(left);
@@ -106,6 +114,9 @@ void ExportDialog::_build_ui()
     upscale_check->setChecked(false);
     connect(upscale_check, &QCheckBox::toggled, this, &ExportDialog::on_upscale_toggled);
     form->addRow(_tr(QStringLiteral("export_upscale")), upscale_check);
+    // Keeping the resolution and scaling it are opposites: exactly one of the two is on.
+    connect(
+        maintain_res_check, &QCheckBox::toggled, upscale_check, [this](bool on) { upscale_check->setChecked(!on); });
 
     upscale_factor_combo = new QComboBox(left);
     upscale_factor_combo->setObjectName(QStringLiteral("upscale_factor_combo"));
@@ -127,6 +138,15 @@ void ExportDialog::_build_ui()
         // The form's field column is narrow beside the exports list: the text wraps there.
         resolution->setWordWrap(true);
         form->addRow(QString(), resolution);
+
+        output_size_label = new QLabel(left);
+        output_size_label->setObjectName(QStringLiteral("output_size_label"));
+        output_size_label->setWordWrap(true);
+        form->addRow(QString(), output_size_label);
+        size_estimate_label = new QLabel(left);
+        size_estimate_label->setObjectName(QStringLiteral("size_estimate_label"));
+        size_estimate_label->setWordWrap(true);
+        form->addRow(QString(), size_estimate_label);
     }
     left_layout->addLayout(form);
 
@@ -172,6 +192,18 @@ void ExportDialog::_build_ui()
     splitter->addWidget(right);
     splitter->setStretchFactor(0, 2);
     splitter->setStretchFactor(1, 1);
+
+    _update_copy_choice();
+    _update_summary();
+    const auto follow = [this] {
+        _update_copy_choice();
+        _update_summary();
+    };
+    connect(container_combo, &QComboBox::currentIndexChanged, this, follow);
+    connect(preset_combo, &QComboBox::currentIndexChanged, this, &ExportDialog::_update_summary);
+    connect(upscale_factor_combo, &QComboBox::currentIndexChanged, this, &ExportDialog::_update_summary);
+    connect(target_width_spin, &QSpinBox::valueChanged, this, &ExportDialog::_update_summary);
+    connect(target_height_spin, &QSpinBox::valueChanged, this, &ExportDialog::_update_summary);
 }
 
 void ExportDialog::on_upscale_toggled(bool checked)
@@ -179,22 +211,114 @@ void ExportDialog::on_upscale_toggled(bool checked)
     upscale_factor_combo->setEnabled(checked);
     target_width_spin->setEnabled(checked);
     target_height_spin->setEnabled(checked);
+    maintain_res_check->setChecked(!checked);
+    _update_copy_choice();
+    _update_summary();
+}
+
+EditGraph ExportDialog::_graph_for_plan() const
+{
+    return m_edit_graph.value_or(EditGraph{});
+}
+
+bool ExportDialog::copy_offered() const
+{
+    return preset_combo->findData(copy_choice_value()) >= 0;
+}
+
+void ExportDialog::_select_preset_value(const QString& value)
+{
+    const int index = preset_combo->findData(value);
+    if (index >= 0)
+        preset_combo->setCurrentIndex(index);
+}
+
+void ExportDialog::_update_copy_choice()
+{
+    // Without the project's edit graph nothing says the video is untouched: no copy then.
+    const bool possible = m_metadata && m_edit_graph && !upscale_check->isChecked()
+        && export_plan::copy_possible(*m_metadata, *m_edit_graph, container_combo->currentText());
+    const int index = preset_combo->findData(copy_choice_value());
+    if (possible && index < 0) {
+        preset_combo->insertItem(0, _tr(QStringLiteral("export_preset_original")), copy_choice_value());
+        if (m_prefer_copy)
+            preset_combo->setCurrentIndex(0);
+    } else if (!possible && index >= 0) {
+        const bool was_current = preset_combo->currentIndex() == index;
+        preset_combo->removeItem(index);
+        if (was_current)
+            _select_preset_value(export_preset_value(ExportPreset::LOSSLESS));
+    }
+}
+
+void ExportDialog::_update_summary()
+{
+    if (!m_metadata || !output_size_label || !size_estimate_label)
+        return;
+    const ExportSettings settings = get_settings();
+    const EditGraph graph = _graph_for_plan();
+    try {
+        const auto [width, height] = export_plan::output_size(*m_metadata, graph, settings);
+        output_size_label->setText(_tr(QStringLiteral("export_output_size"),
+            {{QStringLiteral("width"), width}, {QStringLiteral("height"), height}}));
+    } catch (const std::exception&) {
+        // A crop the frame cannot hold: the export reports it when it starts.
+        output_size_label->setText(_tr(QStringLiteral("export_output_size"),
+            {{QStringLiteral("width"), QStringLiteral("?")}, {QStringLiteral("height"), QStringLiteral("?")}}));
+    }
+    const auto bytes = export_plan::estimated_bytes(*m_metadata, graph, settings);
+    size_estimate_label->setText(bytes
+            ? _tr(QStringLiteral("export_size_estimate"), {{QStringLiteral("size"), export_plan::format_bytes(*bytes)}})
+            : _tr(QStringLiteral("export_size_unknown")));
+}
+
+QString ExportDialog::output_size_text() const
+{
+    return output_size_label ? output_size_label->text() : QString();
+}
+
+QString ExportDialog::size_estimate_text() const
+{
+    return size_estimate_label ? size_estimate_label->text() : QString();
+}
+
+void ExportDialog::restore_choices(const ExportSettings& choices)
+{
+    output_name_edit->setText(choices.output_name);
+    if (const int container = container_combo->findText(choices.container); container >= 0)
+        container_combo->setCurrentIndex(container);
+    if (choices.upscale_factor) {
+        const int factor = upscale_factor_combo->findText(QString::number(*choices.upscale_factor) + QLatin1Char('x'));
+        if (factor >= 0)
+            upscale_factor_combo->setCurrentIndex(factor);
+    }
+    // A factor without a target: the boxes read "Auto" so that the factor applies.
+    if (choices.upscale && !choices.upscale_target && choices.upscale_factor) {
+        target_width_spin->setValue(0);
+        target_height_spin->setValue(0);
+    } else if (choices.upscale_target) {
+        target_width_spin->setValue(choices.upscale_target->first);
+        target_height_spin->setValue(choices.upscale_target->second);
+    }
+    upscale_check->setChecked(choices.upscale);
+    m_prefer_copy = choices.stream_copy;
+    _update_copy_choice();
+    if (choices.stream_copy && copy_offered())
+        _select_preset_value(copy_choice_value());
+    else if (choices.stream_copy)
+        _select_preset_value(export_preset_value(ExportPreset::LOSSLESS));
+    else
+        _select_preset_value(export_preset_value(choices.preset));
+    _update_summary();
 }
 
 ExportSettings ExportDialog::get_settings() const
 {
     ExportSettings settings;
-    switch (preset_combo->currentIndex()) {
-    case 0:
-        settings.preset = ExportPreset::LOSSLESS;
-        break;
-    case 2:
-        settings.preset = ExportPreset::LIGHT;
-        break;
-    default:
-        settings.preset = ExportPreset::HIGH_QUALITY;
-        break;
-    }
+    const QString choice = preset_combo->currentData().toString();
+    // The copy keeps the middle preset for an export that finds it cannot copy after all.
+    settings.stream_copy = choice == copy_choice_value();
+    settings.preset = export_preset_from_value(choice).value_or(ExportPreset::HIGH_QUALITY);
     settings.upscale = upscale_check->isChecked();
     if (settings.upscale) {
         const int width = target_width_spin->value();

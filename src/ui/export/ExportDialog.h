@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QSpinBox;
@@ -22,6 +23,13 @@ class QSpinBox;
 //
 // Factor or target size: the target spin boxes go down to 0, shown as "Auto", which means "use
 // the factor". Target values above 0 on both boxes win over the factor.
+//
+// The dialog says what the export will do. The preset list starts with "Original, no re-encode"
+// (a stream copy) only while a copy is possible: a project without a crop, effects or a range,
+// streams the container can hold, and no upscale; it is then chosen unless the user picked a
+// quality preset. Every quality preset encodes. "Keep resolution" and "Upscale" are each other's
+// opposite. Below the form, the output's frame size and an estimate of the file's size follow
+// every change.
 class ExportDialog final : public QDialog {
     Q_OBJECT
 
@@ -31,6 +39,15 @@ public:
         Translator translator = {});
 
     ExportSettings get_settings() const;
+    // Fills the form with earlier choices (see AppConfig::get_export_choices). A remembered copy
+    // is chosen only when a copy is possible; a container the dialog does not offer is ignored.
+    void restore_choices(const ExportSettings& choices);
+
+    // Whether the preset list offers the stream copy now.
+    bool copy_offered() const;
+    // The texts below the form, as shown.
+    QString output_size_text() const;
+    QString size_estimate_text() const;
 
     // The enabling of the upscale controls follows the upscale box.
     void on_upscale_toggled(bool checked);
@@ -43,6 +60,9 @@ public:
     const std::optional<EditGraph>& edit_graph() const { return m_edit_graph; }
     const QString& exports_dir() const { return m_exports_dir; }
 
+    // The preset list's item data: the copy, or the preset's value (export_preset_value).
+    static QString copy_choice_value() { return QStringLiteral("original"); }
+
     // Text of a target spin box at 0.
     static QString auto_target_text() { return QStringLiteral("Auto"); }
     static const QStringList& video_extensions();
@@ -50,6 +70,13 @@ public:
 private:
     QString _tr(const QString& key, const QVariantMap& values = {}) const;
     void _build_ui();
+    // Offers or withdraws the copy as it becomes possible or not.
+    void _update_copy_choice();
+    // The output size and the size estimate.
+    void _update_summary();
+    // The edit graph the export uses: the project's, or an untouched one.
+    EditGraph _graph_for_plan() const;
+    void _select_preset_value(const QString& value);
 
     Translator _translator;
     const std::optional<VideoMetadata> m_metadata;
@@ -66,4 +93,8 @@ private:
     QSpinBox* target_width_spin = nullptr;
     QSpinBox* target_height_spin = nullptr;
     QListWidget* exports_list = nullptr;
+    QLabel* output_size_label = nullptr;
+    QLabel* size_estimate_label = nullptr;
+    // The copy is chosen whenever it is offered, until the user picks a quality preset.
+    bool m_prefer_copy = true;
 };

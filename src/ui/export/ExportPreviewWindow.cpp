@@ -21,6 +21,7 @@
 #include "core/media/commands/ExportCommands.h"
 #include "core/store/Temporaries.h"
 #include "ui/export/PreviewLabel.h"
+#include "ui/shell/ProgressTimes.h"
 #include "ui/shell/ScreenFit.h"
 
 namespace {
@@ -80,6 +81,12 @@ void ExportPreviewWindow::_build_layout()
     time_label->setAlignment(Qt::AlignCenter);
     layout->addWidget(time_label);
 
+    clock_label = new QLabel(this);
+    clock_label->setObjectName(QStringLiteral("clock_label"));
+    clock_label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(clock_label);
+    _update_clock();
+
     cancel_btn = new QPushButton(_tr(QStringLiteral("timeline_cancel")), this);
     cancel_btn->setObjectName(QStringLiteral("cancel_btn"));
     connect(cancel_btn, &QPushButton::clicked, this, &ExportPreviewWindow::on_cancel);
@@ -128,6 +135,9 @@ void ExportPreviewWindow::update_progress(double current_time_, std::optional<do
 
     const QString total_text = total_duration > 0 ? format_time(total_duration) : QStringLiteral("??:??");
     time_label->setText(format_time(current_time) + QStringLiteral(" / ") + total_text);
+    if (shown_percent)
+        m_percent = std::clamp(*shown_percent, 0, 100);
+    _update_clock();
 
     if (shown_percent) {
         status_label->setText(
@@ -145,11 +155,33 @@ void ExportPreviewWindow::set_completed(const QString& output_path)
         {{QStringLiteral("name"), QFileInfo(output_path).fileName()}}));
     const QString total = format_time(total_duration);
     time_label->setText(total + QStringLiteral(" / ") + total);
+    // The time it took, which stays.
+    clock_label->setText(progress_times_text(_translator, m_time_left.elapsed_seconds(), std::nullopt));
+    m_completed = true;
     cancel_btn->setText(_tr(QStringLiteral("export_preview_close")));
     disconnect(cancel_btn, &QPushButton::clicked, nullptr, nullptr);
     connect(cancel_btn, &QPushButton::clicked, this, &QDialog::accept);
     if (preview_timer)
         preview_timer->stop();
+}
+
+void ExportPreviewWindow::set_clock(TimeLeft::Clock clock)
+{
+    m_time_left = TimeLeft(std::move(clock));
+    _update_clock();
+}
+
+QString ExportPreviewWindow::clock_text() const
+{
+    return clock_label->text();
+}
+
+void ExportPreviewWindow::_update_clock()
+{
+    if (m_completed || is_cancelled)
+        return;
+    clock_label->setText(
+        progress_times_text(_translator, m_time_left.elapsed_seconds(), m_time_left.update(m_percent)));
 }
 
 QString ExportPreviewWindow::format_time(double seconds)
@@ -163,6 +195,8 @@ QString ExportPreviewWindow::format_time(double seconds)
 
 void ExportPreviewWindow::update_frame_preview()
 {
+    // The elapsed time runs on between the export's reports.
+    _update_clock();
     if (is_cancelled || !temp_frame_dir)
         return;
     if (m_since_shown.isValid() && m_since_shown.elapsed() < refresh_interval_ms)

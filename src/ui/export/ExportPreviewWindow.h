@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "core/base/TimeLeft.h"
 #include "ui/shell/Translator.h"
 
 namespace temporaries {
@@ -20,8 +21,9 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-// The window shown while an export runs: status line, a preview frame, progress bar, times and a
-// Cancel button that becomes Close once the export has finished.
+// The window shown while an export runs: status line, a preview frame, progress bar, times (the
+// export's position and length; the time taken and the time left) and a Cancel button that
+// becomes Close once the export has finished.
 //
 // The window only shows pictures; it runs no tool of its own. It owns a temporary folder into
 // which the export writes small pictures of its own frames (see Exporter::set_preview_folder),
@@ -44,6 +46,12 @@ public:
         std::optional<int> percent = std::nullopt);
     // The export has finished: full bar, completion text, the button now only closes.
     void set_completed(const QString& output_path);
+
+    // The clock behind the elapsed and remaining times (milliseconds); it starts over now. Tests
+    // pass their own.
+    void set_clock(TimeLeft::Clock clock);
+    // The elapsed and remaining times as shown.
+    QString clock_text() const;
 
     // MM:SS; negative counts as 0; minutes are not capped.
     static QString format_time(double seconds);
@@ -86,6 +94,8 @@ private:
     QString _tr(const QString& key, const QVariantMap& values = {}) const;
     void _build_layout();
     void _start_preview();
+    // The elapsed time and, once it can be estimated from the percentage, the time left.
+    void _update_clock();
     // Stops the timer and removes the frame folder. Idempotent.
     void _release_resources();
 
@@ -101,7 +111,12 @@ private:
     AspectRatioPreviewLabel* preview_label = nullptr;
     QProgressBar* progress_bar = nullptr;
     QLabel* time_label = nullptr;
+    QLabel* clock_label = nullptr;
     QPushButton* cancel_btn = nullptr;
+
+    TimeLeft m_time_left;
+    int m_percent = 0;
+    bool m_completed = false;
 
     int m_shown_number = 0;
     QElapsedTimer m_since_shown;

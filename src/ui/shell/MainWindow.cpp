@@ -81,7 +81,7 @@ MainWindow::MainWindow(AppConfig& config, QWidget* parent) : QMainWindow(parent)
     setup_menu();
     const EditorContext context = controller_context();
     m_project_controller = new ProjectController(context, ProjectController::default_dialog_factory(), this);
-    m_export_controller = new ExportController(context, this);
+    m_export_controller = new ExportController(context, &m_config, this);
     m_playback_controller = new PlaybackController(context, this);
     m_edit_controller = new EditController(context, this);
     connect(m_timeline_sync_timer, &QTimer::timeout, m_playback_controller,

@@ -58,6 +58,10 @@ const std::array<TranslationEntry, TRANSLATION_KEY_COUNT> TRANSLATIONS = {{
     {u"export_status_error", u"Error al exportar", u"Error exporting"},
     {u"export_error_message", u"Error al exportar:\n{error}", u"Error exporting:\n{error}"},
     {u"export_saved_at", u"El video exportado está en:\n{path}", u"The exported video is at:\n{path}"},
+    {u"export_preset_original", u"Original, sin recodificar", u"Original, no re-encode"},
+    {u"export_output_size", u"Resolución de salida: {width}x{height}", u"Output resolution: {width}x{height}"},
+    {u"export_size_estimate", u"Tamaño estimado: ~{size}", u"Estimated size: ~{size}"},
+    {u"export_size_unknown", u"Tamaño estimado: desconocido", u"Estimated size: unknown"},
     // footer
     {u"footer_copyright",
      u"Tavello es una aplicación de <a href=\"https://brisolen.com\">Brisolen</a>.",
@@ -142,6 +146,7 @@ const std::array<TranslationEntry, TRANSLATION_KEY_COUNT> TRANSLATIONS = {{
      u"No se puede agregar un clip que se entrelape con otro.",
      u"A clip that overlaps another one cannot be added."},
     {u"timeline_delete_clip", u"Eliminar clip", u"Delete clip"},
+    {u"timeline_progress_elapsed", u"Tiempo transcurrido: {time}", u"Elapsed time: {time}"},
     // crop
     {u"crop_dialog_title", u"Editor de Crop", u"Crop Editor"},
     {u"crop_aspect_ratio", u"Aspect Ratio:", u"Aspect Ratio:"},
