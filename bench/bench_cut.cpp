@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -21,7 +22,9 @@
 #include <QTemporaryDir>
 
 #include "core/jobs/CutWorker.h"
+#include "core/media/FFProbe.h"
 #include "core/media/FFmpeg.h"
+#include "core/media/commands/CutCommands.h"
 #include "core/media/Keyframes.h"
 #include "core/base/Logger.h"
 #include "core/base/NumberFormat.h"
@@ -200,6 +203,86 @@ void BM_CutCosts(benchmark::State& state)
 }
 
 BENCHMARK(BM_CutCosts)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+double seconds_of(const std::function<void()>& step)
+{
+    QElapsedTimer timer;
+    timer.start();
+    step();
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// The lossless cut of two 60-s clips alone (--benchmark_filter=Lossless), with the time of each
+// tool run it is made of: the confirmation's key-frame read, then the job as a whole, then the
+// job's steps one by one with the same commands (probe, reorder delay, one copy per range, join).
+void BM_LosslessCut(benchmark::State& state)
+{
+    const QString hd = long_hd_source();
+    if (hd.isEmpty()) {
+        state.SkipWithError("could not make the source");
+        return;
+    }
+    for (auto _ : state) {
+        char line[512];
+        const std::vector<Clip> minutes{{100.0, 160.0}, {400.0, 460.0}};
+        std::vector<Clip> snapped;
+        const double keyframe_read = seconds_of([&] {
+            try {
+                snapped = keyframes::snap(minutes, keyframes::read_times_near(hd, minutes, 600.0), 600.0);
+            } catch (const std::exception&) {
+            }
+        });
+        const double job = run_cut(hd, snapped, CutWorker::Mode::lossless);
+        std::snprintf(line, sizeof line,
+            "lossless cut, two 60-s clips of 10-min 1080p: %.2f s = key frames %.2f s + job %.2f s (target <= 3)",
+            keyframe_read + job, keyframe_read, job);
+        print_line(line);
+
+        Project project(hd);
+        const QString ffmpeg = FFmpeg::get_ffmpeg_path();
+        const QDir work(QDir(project.dir.path()).filePath(QStringLiteral("input/_cut_segments_tmp")));
+        QDir().mkpath(work.path());
+        const auto write_list = [&work](const QString& name, const QStringList& lines) {
+            QFile file(work.filePath(name));
+            file.open(QIODevice::WriteOnly);
+            file.write(lines.join(QLatin1Char('\n')).toUtf8());
+        };
+        ProcessOptions in_work;
+        in_work.working_directory = work.path();
+
+        // What starting the tool costs before it does anything: on a loaded machine most of each step.
+        const double start_up = seconds_of([&] { FFmpeg::run_command({ffmpeg, QStringLiteral("-version")}); });
+        double delay = 0.0;
+        const double probe = seconds_of([&] { FFProbe::get_metadata(project.input); });
+        const double reorder = seconds_of([&] { delay = keyframes::decode_delay(project.input); });
+        QStringList clips;
+        QString copy_times;
+        for (std::size_t i = 0; i < snapped.size(); ++i) {
+            const QString clip = work.filePath(QStringLiteral("segment_%1.mkv").arg(i + 1));
+            const double length = snapped[i].second - snapped[i].first - delay - 0.001;
+            const double copy = seconds_of([&] {
+                FFmpeg::run_command(cut_commands::lossless_clip({.ffmpeg = ffmpeg, .input = project.input,
+                    .start = snapped[i].first, .length = length, .output = clip}));
+            });
+            copy_times += QStringLiteral(" %1 s").arg(copy, 0, 'f', 2);
+            clips << cut_commands::concat_entry(QFileInfo(clip).fileName());
+        }
+        write_list(QStringLiteral("clips.txt"), clips);
+        const double join = seconds_of([&] {
+            FFmpeg::run_command(cut_commands::join({.ffmpeg = ffmpeg, .list = QStringLiteral("clips.txt"),
+                                    .lossless = true, .output = project.temp()}),
+                std::nullopt, true, in_work);
+        });
+        std::snprintf(line, sizeof line,
+            "  job's steps: probe %.2f s, reorder delay %.2f s, copies%s, join %.2f s; the tool's start-up alone %.2f s",
+            probe, reorder, qPrintable(copy_times), join, start_up);
+        print_line(line);
+        print_line("");
+        state.SetIterationTime(keyframe_read + job);
+    }
+}
+
+BENCHMARK(BM_LosslessCut)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

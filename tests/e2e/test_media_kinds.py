@@ -2,10 +2,11 @@
 """Videos as people bring them, through the real program driven from outside.
 
 A phone clip whose stream carries a 90-degree display rotation, and a browser recording in WebM
-(VP9 and Opus): each goes through File > New Project, two clips kept with a cut and a 1:1 crop
-(the WebM is cropped first, the phone clip cut first), and an export with the dialog's defaults. Checked from outside: the crop confirmation names the size
-of the picture as shown, every written file is upright 8-bit 4:2:0 with square pixels and even
-sides, and the WebM's project follows its video to an MP4 (a WebM cannot hold H.264).
+(VP9 and Opus): each goes through File > New Project, a 1:1 crop, two clips kept with a cut and
+an export with the dialog's defaults. Checked from outside: the phone clip plays in several new
+projects in a row, the crop confirmation names the size of the picture as shown, every written
+file is upright 8-bit 4:2:0 with square pixels and even sides, and the WebM's project follows its
+video to an MP4 (a WebM cannot hold H.264).
 
 Usage: test_media_kinds.py TAVELLO_BINARY ARTEFACTS_FOLDER
 """
@@ -18,19 +19,20 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from tavello_driver import (Program, VirtualDisplay, check, check_log_format, decodes_whole, log,  # noqa: E402
-                            main_guard, scenario)
+                            main_guard, poll, scenario)
 from tavello_flows import Session, read_project  # noqa: E402
 
 CLIP_SECONDS = 10
 CLOSE_LIMIT_S = 6.0
 PLAYHEAD_POSITIONS = (1.0, 7.0)
+PHONE_LOADS = 5
 
 
-def make_phone_clip(path):
+def make_phone_clip(path, seconds=CLIP_SECONDS):
     """320x180 as stored, shown upright as 180x320: the display matrix a phone writes."""
     plain = path.with_name("plain_" + path.name)
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25",
-                    "-f", "lavfi", "-i", "sine=frequency=440", "-t", str(CLIP_SECONDS), "-c:v", "libx264",
+                    "-f", "lavfi", "-i", "sine=frequency=440", "-t", str(seconds), "-c:v", "libx264",
                     "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", str(plain)], check=True, timeout=300)
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", str(plain), "-c", "copy", "-metadata:s:v:0", "rotate=90",
                     str(path)], check=True, timeout=300)
@@ -100,6 +102,34 @@ def crop_as_shown(session, preset, expected_size):
     app.wait_window_gone(done)
 
 
+def phone_loads_play(binary, ws, display, clips, loads):
+    """Rotated phone originals opened as new projects `loads` times in a row in one program, the
+    clips taken in turn: each time the picture moves, i.e. the time label leaves 00:00 while the
+    button reads Pausar (a load that left the player black kept 00:00 with the button reading
+    Pausar). The clips differ in length, so the label's total tells the new video from the one
+    before it."""
+    app = Program(binary, ws, display, "phone_loads").start()
+    try:
+        session = Session(app, "es")
+        for load in range(1, loads + 1):
+            clip, seconds = clips[(load - 1) % len(clips)]
+            session.new_project(clip)
+            total = f" / 00:{seconds:02d}"
+
+            def moved():
+                label = app.wait_widget(session.main, name="timeLabel")["text"]
+                return label if label.endswith(total) and not label.startswith("00:00") else None
+            shown = poll(f"playback of the {seconds}-s clip to advance after load {load}", moved, timeout=20)
+            log(f"load {load}: the time label reads {shown}")
+            check(app.wait_widget(session.main, name="playButton")["text"] == session.t("pause"),
+                  f"after load {load} the player is not playing")
+            app.screenshot(f"phone_load_{load}")
+        session.quit(CLOSE_LIMIT_S)
+    finally:
+        app.kill()
+    check_log_format(ws.app_log)
+
+
 def run_kind(binary, ws, display, clip, name, cropped_size, shown_size, new_suffix, crop_first):
     """New project, then a 1:1 crop and a cut of two clips (in either order), then an export."""
     app = Program(binary, ws, display, name).start()
@@ -161,9 +191,12 @@ def run():
     binary, artefacts = sys.argv[1], sys.argv[2]
     with scenario("media_kinds", artefacts) as ws, VirtualDisplay(ws.root) as x:
         phone = make_phone_clip(ws.media / "phone.mp4")
-        # The rotated original goes through the cut, which writes it upright; the crop follows.
+        longer_phone = make_phone_clip(ws.media / "phone_longer.mp4", seconds=CLIP_SECONDS + 2)
+        phone_loads_play(binary, ws, x.display, [(phone, CLIP_SECONDS), (longer_phone, CLIP_SECONDS + 2)],
+                         loads=PHONE_LOADS)
+        # The rotated original goes through the crop editor and the crop, which writes it upright.
         run_kind(binary, ws, x.display, phone, "phone", cropped_size=(180, 180), shown_size=(180, 320),
-                 new_suffix=".mp4", crop_first=False)
+                 new_suffix=".mp4", crop_first=True)
         webm = make_webm_clip(ws.media / "browser.webm")
         # The WebM original goes through the crop editor and the crop, which moves it to an MP4.
         run_kind(binary, ws, x.display, webm, "webm", cropped_size=(240, 240), shown_size=(320, 240),

@@ -471,13 +471,16 @@ TEST_F(ExportFlowTest, AReportOfAnExportReplacedByANewerOneLeavesTheNewerAlone)
     QObject::connect(qobject_cast<ExportWorker*>(first.data()), &ExportWorker::cancelled, &window,
         [&] { current_at_report = window.job_host().job(JobHost::Role::export_video); });
 
-    // Loading another project stops the export (its report is still on its way), and a new
-    // export starts before that report has been handled.
-    prompts.open_file_answers << video;
-    window.new_action()->trigger();
+    // Stopping the window's jobs (the first step of loading another project) ends the export
+    // (its report is still on its way), and a new export starts before that report has been
+    // handled. (A real project load turns the event loop while it probes the video, so there the
+    // report is handled before the new export.)
+    window.stop_all_threads();
     EXPECT_FALSE(first.isNull() || first->isRunning());
     answer_dialog(long_export());
-    window.export_action()->trigger();
+    // The action stays disabled until a project load enables it again; its slot is reached
+    // all the same.
+    window.export_controller()->start_export();
     const QPointer<QThread> second = window.job_host().job(JobHost::Role::export_video);
     ASSERT_FALSE(second.isNull());
     ASSERT_NE(second.data(), first.data());

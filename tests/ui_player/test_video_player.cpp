@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAudioOutput>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -17,6 +18,7 @@
 #include <QVideoWidget>
 
 #include "core/base/Errors.h"
+#include "core/jobs/CutWorker.h"
 #include "core/media/FFProbe.h"
 #include "TestSupport.h"
 #include "ui/timeline/TimelineSlider.h"
@@ -724,4 +726,64 @@ TEST_F(PlayerTest, ARotatedPhoneOriginalPlaysUpright)
     EXPECT_TRUE(widget->is_playing());
     const QRect shown = widget->video_widget()->geometry();
     EXPECT_NEAR(aspect(shown), double(metadata.width) / metadata.height, 0.02);
+}
+
+// What the smart cut writes (re-encoded edges joined to copied stretches) plays in the program's
+// own player straight across the joins: the position passes the points where a re-encoded
+// stretch meets a copied one and where the first clip meets the second, with no player error.
+TEST_F(PlayerTest, ASmartCutResultPlaysAcrossItsJoins)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(QStringLiteral("input")));
+    const QString source = dir.filePath(QStringLiteral("input/source.mp4"));
+    // H.264 with B-frames and a key frame every 2 s, as cameras write it.
+    ASSERT_EQ(testsupport::run_tool(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                      QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=320x240:rate=25"),
+                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("sine=frequency=440"), QStringLiteral("-t"), QStringLiteral("10"),
+                      QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                      QStringLiteral("veryfast"), QStringLiteral("-bf"), QStringLiteral("2"), QStringLiteral("-g"),
+                      QStringLiteral("50"), QStringLiteral("-keyint_min"), QStringLiteral("50"),
+                      QStringLiteral("-sc_threshold"), QStringLiteral("0"), QStringLiteral("-pix_fmt"),
+                      QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"), source}),
+        0);
+    ASSERT_GT(testsupport::probe_value(source, QStringLiteral("stream=has_b_frames")).toInt(), 0);
+
+    // Each clip spans two key frames: its edges are re-encoded, the middle copied.
+    const std::vector<Clip> clips{{1.2, 5.6}, {5.9, 9.8}};
+    const QString result = dir.filePath(QStringLiteral("input/_cut_tmp.mp4"));
+    testsupport::LogCapture log;
+    CutWorker job(source, result, clips, CutWorker::Mode::exact);
+    QString failure = QStringLiteral("no result");
+    QObject::connect(&job, &CutWorker::finished, &job,
+        [&failure](bool success, const QString& message) { failure = success ? QString() : message; },
+        Qt::DirectConnection);
+    QObject::connect(&job, &CutWorker::error, &job, [&failure](const QString& message) { failure = message; },
+        Qt::DirectConnection);
+    job.start();
+    ASSERT_TRUE(job.wait(120000));
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    ASSERT_TRUE(log.contains(
+        QStringLiteral("Corte inteligente: se copian los cuadros entre fotogramas clave y se recodifican los bordes")));
+    const QString cut = job.result_path();
+    QString errors;
+    ASSERT_EQ(testsupport::run_tool(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), cut, QStringLiteral("-f"),
+                      QStringLiteral("null"), QStringLiteral("-")},
+                  nullptr, &errors),
+        0);
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+
+    // The joins lie at 0.8 s (first copied key frame), 2.8 s and 4.4 s (the second clip).
+    const qint64 past_the_joins_ms = 5000;
+    widget->load_video(cut, FFProbe::get_metadata(cut));
+    ASSERT_TRUE(wait_for([&] {
+        return widget->position_ms() > past_the_joins_ms || widget->player()->error() != QMediaPlayer::NoError;
+    })) << "playback stopped at " << widget->position_ms() << " ms, status " << widget->player()->mediaStatus();
+    EXPECT_EQ(widget->player()->error(), QMediaPlayer::NoError) << widget->player()->errorString().toStdString();
+    EXPECT_TRUE(widget->player_error_message().isEmpty());
+    EXPECT_GT(widget->position_ms(), past_the_joins_ms);
+    ASSERT_TRUE(wait_for([&] { return widget->duration_ms() > 0; }));
+    EXPECT_NEAR(widget->duration_ms(), 8300, 200);
 }

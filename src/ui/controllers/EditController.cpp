@@ -28,6 +28,7 @@
 #include "core/base/NumberFormat.h"
 #include "core/media/OutputContainer.h"
 #include "core/store/Temporaries.h"
+#include "ui/controllers/BackgroundCall.h"
 #include "ui/crop/CropDialog.h"
 #include "ui/timeline/CutConfirmDialog.h"
 #include "core/model/EditorSession.h"
@@ -157,9 +158,13 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
     std::vector<Clip> snapped;
     try {
         // Only the packets near each edge are read: a few short seeks, whatever the file's length.
+        // Read off the GUI thread, so the player and the window go on while ffprobe runs; the box
+        // opens once the times are known.
         const double duration = m_editor.session.current_metadata() ? m_editor.session.current_metadata()->duration : 0.0;
-        snapped = keyframes::snap(segments,
-            keyframes::read_times_near(m_editor.session.current_project()->input_path, segments, duration), duration);
+        const QString path = m_editor.session.current_project()->input_path;
+        const std::vector<double> times
+            = background::call([&path, &segments, duration] { return keyframes::read_times_near(path, segments, duration); });
+        snapped = keyframes::snap(segments, times, duration);
     } catch (const std::exception& e) {
         log.warning(QStringLiteral("No se pudieron leer los fotogramas clave: ") + error_text(e));
     }
@@ -500,7 +505,8 @@ void EditController::_reload_project_after_destructive_edit(bool reset_cut)
 
     // 4.
     try {
-        const VideoMetadata metadata = FFProbe::get_metadata(project.input_path);
+        const QString path = project.input_path;
+        const VideoMetadata metadata = background::call([&path] { return FFProbe::get_metadata(path); });
         m_editor.session.set_metadata(metadata);
     } catch (const std::exception& e) {
         const QString error = error_text(e);

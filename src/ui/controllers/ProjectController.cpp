@@ -13,7 +13,7 @@
 #include "core/base/Errors.h"
 #include "core/media/FFProbe.h"
 #include "core/base/Logger.h"
-#include "core/store/ProjectManager.h"
+#include "ui/controllers/BackgroundCall.h"
 #include "ui/effects/EffectsPanel.h"
 #include "core/model/EditorSession.h"
 #include "core/store/ProjectManager.h"
@@ -77,7 +77,7 @@ void ProjectController::create_project_from_path(const QString& file, bool impor
     _show_status(m_editor.tr(QStringLiteral("status_reading_metadata")));
     try {
         // Probed first: a file that is not a video never gets a project folder.
-        const VideoMetadata metadata = FFProbe::get_metadata(file);
+        const VideoMetadata metadata = background::call([&file] { return FFProbe::get_metadata(file); });
         std::shared_ptr<Project> project = m_editor.project_manager.create_project_from_video(file, true);
         project->metadata = metadata;
         project->edit_graph.input_path = project->input_path;
@@ -172,7 +172,9 @@ void ProjectController::load_project_into_ui(const std::shared_ptr<Project>& pro
     const bool input_exists = QFileInfo::exists(project->input_path);
     if (!project->metadata && input_exists) {
         try {
-            m_editor.session.set_metadata(FFProbe::get_metadata(project->input_path));
+            // Off the GUI thread: the previous video's backend and the window keep being served.
+            const QString path = project->input_path;
+            m_editor.session.set_metadata(background::call([&path] { return FFProbe::get_metadata(path); }));
         } catch (const std::exception& e) {
             log.error(QStringLiteral("Error cargando metadata: ") + error_text(e));
         }
