@@ -12,6 +12,7 @@
 #include "ProjectTestWindow.h"
 #include "ui/effects/EffectControl.h"
 #include "ui/effects/EffectsPanel.h"
+#include "core/media/FrameExtractor.h"
 #include "ui/player/VideoPlayerWidget.h"
 #include "ui/controllers/PlaybackController.h"
 #include "ui/controllers/ProjectController.h"
@@ -109,4 +110,34 @@ TEST_F(EffectsWiringTest, ThePanelFollowsTheProjectAndItsChangesAreStoredAndSave
     ASSERT_TRUE(QTest::qWaitFor([&] { return media->position() == 1500; }, 5000));
     window.playback_controller()->sync_timeline_with_player();
     EXPECT_DOUBLE_EQ(panel.current_position(), 1.5);
+}
+
+TEST_F(EffectsWiringTest, ThePreviewRunsFfmpegOnlyWhileViewEffectsShowsThePanel)
+{
+    window.resize(1280, 760);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EffectsPanel& panel = *window.effects_panel();
+    int starts = 0;
+    QObject::connect(&panel.frame_extractor(), &FrameExtractor::started, &panel, [&](qint64) { ++starts; });
+
+    new_project(testsupport::clip());
+    ASSERT_TRUE(window.session().current_project());
+    stop_thumbnails();
+    // Playing, with the sync feeding the panel the moving position: over a full preview interval
+    // nothing is extracted for a panel nobody sees.
+    ASSERT_FALSE(window.effects_action()->isChecked());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.video_path().has_value(); }, 5000));
+    QTest::qWait(panel.timing().preview_interval_ms + 500);
+    EXPECT_EQ(starts, 0);
+
+    window.effects_action()->trigger();
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_EQ(starts, 1) << "a frame of the current position at once";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.shown_frame().isEmpty(); }, 15000));
+
+    window.effects_action()->trigger();
+    const int shown_starts = starts;
+    QTest::qWait(panel.timing().preview_interval_ms + 500);
+    EXPECT_EQ(starts, shown_starts);
 }

@@ -17,6 +17,7 @@ namespace {
 const QString kLanguageSpanish = QStringLiteral("es");
 const QString kLanguageEnglish = QStringLiteral("en");
 constexpr const char* kLanguageKey = "language";
+constexpr const char* kEffectsPanelKey = "effects_panel_visible";
 
 // Absolute with links and dot segments resolved; a path that does not exist keeps its cleaned
 // absolute form, so the error message can list it.
@@ -154,6 +155,18 @@ void AppConfig::set_language(const QString& language)
 {
     const QString value = (language == kLanguageEnglish || language == kLanguageSpanish) ? language : kLanguageSpanish;
     m_config[kLanguageKey] = value.toStdString();
+    save();
+}
+
+bool AppConfig::get_effects_panel_visible() const
+{
+    const auto it = m_config.find(kEffectsPanelKey);
+    return it != m_config.end() && it->is_boolean() && it->get<bool>();
+}
+
+void AppConfig::set_effects_panel_visible(bool visible)
+{
+    m_config[kEffectsPanelKey] = visible;
     save();
 }
 

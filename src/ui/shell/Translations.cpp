@@ -69,6 +69,8 @@ const std::array<TranslationEntry, TRANSLATION_KEY_COUNT> TRANSLATIONS = {{
     {u"menu_save_project", u"Guardar Proyecto", u"Save Project"},
     {u"menu_exit", u"Salir", u"Exit"},
     {u"menu_language", u"Idioma", u"Language"},
+    {u"menu_view", u"Ver", u"View"},
+    {u"menu_view_effects", u"Efectos", u"Effects"},
     // lang
     {u"lang_spanish", u"Español", u"Español"},
     {u"lang_english", u"English", u"English"},
