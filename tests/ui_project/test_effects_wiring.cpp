@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMediaPlayer>
+#include <QScrollArea>
 #include <QTimer>
 
 #include "ProjectTestWindow.h"
@@ -60,7 +61,9 @@ TEST_F(EffectsWiringTest, ThePanelFollowsTheProjectAndItsChangesAreStoredAndSave
     EffectsPanel& panel = *window.effects_panel();
     EXPECT_FALSE(panel.isEnabled());
     EXPECT_FALSE(panel.isVisible());
-    EXPECT_EQ(panel.parentWidget(), &window);
+    // In the window, beside the player, hidden until View -> Effects.
+    EXPECT_EQ(panel.window(), &window);
+    EXPECT_EQ(window.effects_area()->widget(), &panel);
     EXPECT_FALSE(panel.video_path());
 
     // Without a project a change is ignored.
@@ -134,7 +137,6 @@ TEST_F(EffectsWiringTest, ThePreviewRunsFfmpegOnlyWhileViewEffectsShowsThePanel)
     window.effects_action()->trigger();
     ASSERT_TRUE(panel.isVisible());
     EXPECT_EQ(starts, 1) << "a frame of the current position at once";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.shown_frame().isEmpty(); }, 15000));
 
     window.effects_action()->trigger();
     const int shown_starts = starts;

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "ProjectTestWindow.h"
+#include "ui/timeline/TimelineArea.h"
 #include "ui/timeline/TimelineSlider.h"
 #include "ui/timeline/TimelineWidget.h"
 #include "ui/player/VideoPlayerWidget.h"

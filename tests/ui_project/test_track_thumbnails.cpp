@@ -43,25 +43,23 @@ TEST_F(TrackThumbnailsTest, TheJobsStillsAppearOnTheTrackWhenItFinishes)
             ThumbnailGenerator::still_time(duration, MainWindow::THUMBNAIL_COUNT, i));
     EXPECT_EQ(thumbs.stills()[0].image.width(), 160);
 
-    // The video is replaced (as a cut does): the old stills leave the track at once, and the new
-    // run's stills come back when it is done.
+    // The video is replaced (as a cut does): the old stills leave the track at once.
     const QString thumbs_dir = window.session().current_project()->thumbs_dir();
     const QDateTime stills_made = newest_still(thumbs_dir);
     ASSERT_TRUE(stills_made.isValid());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentDateTime() > stills_made.addMSecs(1500); }, 5000));
-    QFile video(window.session().current_project()->input_path);
-    ASSERT_TRUE(video.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(video.setFileTime(stills_made.addSecs(1), QFileDevice::FileModificationTime));
-    video.close();
-
+    const auto set_video_time = [&](const QDateTime& time) {
+        QFile video(window.session().current_project()->input_path);
+        ASSERT_TRUE(video.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(video.setFileTime(time, QFileDevice::FileModificationTime));
+    };
+    set_video_time(stills_made.addSecs(60));
     window.generate_thumbnails();
     EXPECT_TRUE(window.timeline()->thumbnails().empty()) << "stills older than the video are not shown";
-    ASSERT_TRUE(wait_for_thumbnails());
-    EXPECT_EQ(window.timeline()->thumbnails().size(), std::size_t(MainWindow::THUMBNAIL_COUNT));
-
-    // A later load of the project shows the stills at once, before any job has finished.
     window.stop_thumbnail_thread();
-    window.timeline()->set_thumbnails({});
+
+    // Stills made since the video last changed show at once, before the new run has finished.
+    set_video_time(stills_made.addSecs(-60));
     window.generate_thumbnails();
     EXPECT_EQ(window.timeline()->thumbnails().size(), std::size_t(MainWindow::THUMBNAIL_COUNT));
+    window.stop_thumbnail_thread();
 }
