@@ -385,6 +385,7 @@ class Program:
         self.xdotool("click", 1)
 
     def click(self, widget):
+        widget = self._settled(widget)
         if widget.get("class") in ("QCheckBox", "QRadioButton"):
             # Only the indicator and the text react; the widget itself may be much wider.
             self.click_at(widget["x"] + min(10, widget["w"] // 2), widget["y"] + widget["h"] // 2)
@@ -461,7 +462,32 @@ class Program:
             entry = self.window(window_id)
             found = find_widgets(entry, **criteria) if entry else []
             return found[0] if found else None
-        return poll(f"widget {criteria} in window 0x{window_id:x}", probe, timeout=timeout)
+        widget = poll(f"widget {criteria} in window 0x{window_id:x}", probe, timeout=timeout)
+        widget["_found_in"] = (window_id, criteria)
+        return widget
+
+    SETTLE_S = 0.25
+
+    def _settled(self, widget, timeout=10.0):
+        """`widget` as it stands once its rectangle holds still: a window that is still being laid
+        out (or resized to fit the screen) is described again within the dump's poll interval, and
+        a click at the old place would hit a neighbour."""
+        if "_found_in" not in widget:
+            return widget
+        window_id, criteria = widget["_found_in"]
+        rect = lambda w: (w["x"], w["y"], w["w"], w["h"])
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            time.sleep(self.SETTLE_S)
+            entry = self.window(window_id)
+            found = find_widgets(entry, **criteria) if entry else []
+            if not found:
+                return widget
+            if rect(found[0]) == rect(widget):
+                return widget
+            found[0]["_found_in"] = (window_id, criteria)
+            widget = found[0]
+        return widget
 
     def window_texts(self, window_id):
         entry = self.window(window_id) or {}

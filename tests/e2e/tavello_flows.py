@@ -173,9 +173,15 @@ class Session:
         combo = app.wait_widget(window, **criteria)
         items = combo.get("items", [])
         check(item in items, f"{item!r} is not among {items}")
-        steps = items.index(item) - combo.get("index", 0)
+        before = max((entry["seq"] for entry in app.windows().values()), default=0)
         app.click(combo)  # opens the list, which takes the keyboard
-        time.sleep(0.3)
+        # Keys sent before the list is up would go to the closed box, and Return to the dialog's
+        # default button.
+        poll("the combo box's list to open",
+             lambda: any(entry.get("class") == "QComboBoxPrivateContainer" and entry["seq"] > before
+                         for entry in app.windows().values()))
+        # The list opens on the box's current item, whatever it was when the box was first found.
+        steps = items.index(item) - app.wait_widget(window, **criteria).get("index", 0)
         app.key(*(["Down" if steps > 0 else "Up"] * abs(steps)), "Return")
         app.wait_widget(window, **criteria, text=re.escape(item))
 
