@@ -70,8 +70,8 @@ void BM_PaintTimeline(benchmark::State& state)
 }
 BENCHMARK(BM_PaintTimeline)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-// The same with the thumbnail job's 20 stills along the track (under the clips).
-constexpr double PAINT_WITH_STILLS_TARGET_MS = 3.0;
+// The same with the thumbnail job's 20 stills along the track (under the clips): the stills cost
+// next to nothing once scaled, so the same target holds.
 
 void BM_PaintTimelineWithStills(benchmark::State& state)
 {
@@ -97,9 +97,9 @@ void BM_PaintTimelineWithStills(benchmark::State& state)
     }
     const double med = median(samples);
     state.counters["median_ms"] = med;
-    state.counters["target_ms"] = PAINT_WITH_STILLS_TARGET_MS;
+    state.counters["target_ms"] = PAINT_TARGET_MS;
     figures["paint 1600x120, 3 h, 300 clips, 20 stills, zoom " + std::to_string(int(zoom))] = {
-        med, PAINT_WITH_STILLS_TARGET_MS};
+        med, PAINT_TARGET_MS};
 }
 BENCHMARK(BM_PaintTimelineWithStills)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
