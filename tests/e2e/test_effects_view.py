@@ -37,9 +37,9 @@ def run():
             check(panel["x"] >= player["x"] + player["w"], f"the panel {panel} is not right of the player {player}")
 
             project = session.new_project(clip)
+            session.pause()
             thumbs = project / "cache" / "thumbs"
             poll(f"{STILLS} stills in {thumbs}", lambda: len(list(thumbs.glob("thumb_*.jpg"))) == STILLS, timeout=120)
-            session.pause()
             # The job's end reaches the window a moment after its last file.
             time.sleep(1.5)
 
@@ -55,7 +55,8 @@ def run():
                  lambda: app.wait_widget(main, name="timeLabel", text=r"00:06 / 00:10"), timeout=10)
             app.screenshot("dragging")
             app.xdotool("mouseup", 1)
-            time.sleep(1.0)
+            # The panel's preview catches up at its next refresh (every 2 s).
+            time.sleep(3.0)
             app.wait_widget(main, name="timeLabel", text=r"00:06 / 00:10")
             app.screenshot("effects_and_stills")
             app.window_shot(main, "effects_thumbnails", width=1000)
