@@ -98,8 +98,7 @@ void BM_PaintTimelineWithStills(benchmark::State& state)
     const double med = median(samples);
     state.counters["median_ms"] = med;
     state.counters["target_ms"] = PAINT_TARGET_MS;
-    figures["paint 1600x120, 3 h, 300 clips, 20 stills, zoom " + std::to_string(int(zoom))] = {
-        med, PAINT_TARGET_MS};
+    figures["paint 1600x120, 3 h, 300 clips, 20 stills, zoom " + std::to_string(int(zoom))] = {med, PAINT_TARGET_MS};
 }
 BENCHMARK(BM_PaintTimelineWithStills)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
 

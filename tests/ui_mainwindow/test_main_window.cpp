@@ -374,9 +374,10 @@ TEST_F(MainWindowTest, ViewEffectsShowsThePanelBesideThePlayerAndRemembersIt)
     EXPECT_TRUE(window.effects_panel()->preview_timer()->isActive());
     QApplication::processEvents();
     // Beside the player, on its right, and above the timeline.
-    const QRect player = window.player()->geometry().translated(window.player()->parentWidget()->mapTo(&window, QPoint()));
-    const QRect area = window.effects_area()->geometry().translated(
-        window.effects_area()->parentWidget()->mapTo(&window, QPoint()));
+    const QRect player
+        = window.player()->geometry().translated(window.player()->parentWidget()->mapTo(&window, QPoint()));
+    const QRect area
+        = window.effects_area()->geometry().translated(window.effects_area()->parentWidget()->mapTo(&window, QPoint()));
     EXPECT_GE(area.left(), player.right());
     EXPECT_EQ(area.top(), player.top());
     EXPECT_LT(area.bottom(), window.timeline()->mapTo(&window, QPoint()).y());
@@ -389,7 +390,8 @@ TEST_F(MainWindowTest, ViewEffectsShowsThePanelBesideThePlayerAndRemembersIt)
     };
     EXPECT_EQ(stored().value(QStringLiteral("effects_panel_visible")), QJsonValue(true));
     EXPECT_EQ(stored().value(QStringLiteral("language")).toString(), QStringLiteral("es"));
-    EXPECT_EQ(stored().value(QStringLiteral("later_setting")).toObject().value(QStringLiteral("kept")).toArray().size(), 2);
+    EXPECT_EQ(
+        stored().value(QStringLiteral("later_setting")).toObject().value(QStringLiteral("kept")).toArray().size(), 2);
 
     QTest::mouseClick(window.language_english_button(), Qt::LeftButton);
     EXPECT_EQ(view->title(), QStringLiteral("View"));

@@ -15,7 +15,7 @@ using projecttest::WindowFixture;
 
 namespace {
 
-class TrackThumbnailsTest : public ::testing::Test, public WindowFixture {};
+class TrackThumbnailsTest : public ::testing::Test, public WindowFixture { };
 
 QDateTime newest_still(const QString& folder)
 {

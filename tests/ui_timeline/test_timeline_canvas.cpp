@@ -430,8 +430,8 @@ TEST(TimelineCanvas, DraggingOnTheTrackOrThePlayheadScrubs)
     struct Case {
         const char* name;
         bool cut_mode;
-        double press;           // where the press lands
-        bool press_seeks;       // the press itself puts the playhead there
+        double press;     // where the press lands
+        bool press_seeks; // the press itself puts the playhead there
     } const cases[] = {
         {"press on the track away from the playhead", false, 20.0, true},
         {"press on the playhead", false, 50.0, false},

@@ -23,8 +23,7 @@ qint64 to_ms(double seconds)
 
 } // namespace
 
-PlaybackController::PlaybackController(const EditorContext& editor, QObject* parent)
-    : QObject(parent), m_editor(editor)
+PlaybackController::PlaybackController(const EditorContext& editor, QObject* parent) : QObject(parent), m_editor(editor)
 {
     m_scrub_throttle = new SeekThrottle([this](qint64 position_ms) { _seek(position_ms); }, this);
     m_sync_resume = new QTimer(this);

@@ -210,8 +210,8 @@ std::optional<Selection> drag_end(const std::vector<Clip>& clips, double duratio
     // can then limit it, so it settles MIN_EDGE_CLIP_LENGTH after the start.
     const double start = *selection.start;
     const auto [lower, upper] = selection_limits(clips, duration, start, std::max(seconds, start), active_index);
-    const double end = std::min(grid.at_or_before(upper),
-        std::max(grid.at_or_after(std::max(start, lower) + MIN_EDGE_CLIP_LENGTH), wanted));
+    const double end = std::min(
+        grid.at_or_before(upper), std::max(grid.at_or_after(std::max(start, lower) + MIN_EDGE_CLIP_LENGTH), wanted));
     // An end that could only land on or before its start leaves the selection as it is.
     if (!(end > start))
         return std::nullopt;

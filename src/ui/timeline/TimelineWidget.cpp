@@ -360,8 +360,8 @@ void TimelineWidget::on_create_clip_clicked()
 {
     enter_cut_mode();
     if (m_duration > 0.0) {
-        const clip_rules::NewClip made =
-            clip_rules::clip_at_playhead(m_cut_segments, m_duration, m_current_position, frame_grid());
+        const clip_rules::NewClip made
+            = clip_rules::clip_at_playhead(m_cut_segments, m_duration, m_current_position, frame_grid());
         if (made.clip) {
             auto [clips, index] = clip_rules::insert_clip(m_cut_segments, *made.clip);
             m_cut_segments = std::move(clips);
@@ -531,8 +531,8 @@ void TimelineWidget::_update_clip_readout()
     const QString separator = QStringLiteral("   ");
     m_clip_readout_label->setText(_tr(QStringLiteral("timeline_cut_start")) + QLatin1Char(' ')
         + format_time_detailed(*m_cut_start) + separator + _tr(QStringLiteral("timeline_cut_end")) + QLatin1Char(' ')
-        + format_time_detailed(*m_cut_end) + separator + _tr(QStringLiteral("timeline_cut_duration"))
-        + QLatin1Char(' ') + format_time_detailed(*m_cut_end - *m_cut_start));
+        + format_time_detailed(*m_cut_end) + separator + _tr(QStringLiteral("timeline_cut_duration")) + QLatin1Char(' ')
+        + format_time_detailed(*m_cut_end - *m_cut_start));
     m_clip_readout_label->show();
 }
 

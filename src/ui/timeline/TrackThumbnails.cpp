@@ -42,8 +42,8 @@ double TrackThumbnails::aspect_ratio() const
 
 std::size_t TrackThumbnails::nearest(double time) const
 {
-    const auto after = std::lower_bound(m_stills.begin(), m_stills.end(), time,
-        [](const Still& still, double t) { return still.time < t; });
+    const auto after = std::lower_bound(
+        m_stills.begin(), m_stills.end(), time, [](const Still& still, double t) { return still.time < t; });
     if (after == m_stills.begin())
         return 0;
     if (after == m_stills.end())
@@ -62,8 +62,8 @@ const QPixmap& TrackThumbnails::scaled(std::size_t index, QSize size, double dev
     }
     auto found = m_scaled.find(int(index));
     if (found == m_scaled.end()) {
-        QPixmap pixmap = QPixmap::fromImage(
-            m_stills[index].image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        QPixmap pixmap
+            = QPixmap::fromImage(m_stills[index].image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         pixmap.setDevicePixelRatio(device_pixel_ratio);
         found = m_scaled.insert(int(index), pixmap);
     }

@@ -25,8 +25,8 @@ public:
     // The stills the thumbnail job wrote for a video of `duration` s into `folder` (thumb_0000.jpg
     // ... for `count` stills), with their times. Missing or unreadable files are left out, and so
     // are files older than `not_before` when it is given (stills of a video since replaced).
-    static std::vector<Still> load_folder(const QString& folder, double duration, int count,
-        const std::optional<QDateTime>& not_before = std::nullopt);
+    static std::vector<Still> load_folder(
+        const QString& folder, double duration, int count, const std::optional<QDateTime>& not_before = std::nullopt);
 
     bool empty() const { return m_stills.empty(); }
     std::size_t size() const { return m_stills.size(); }
@@ -42,7 +42,7 @@ public:
     const QPixmap& scaled(std::size_t index, QSize size, double device_pixel_ratio = 1.0) const;
 
 private:
-    std::vector<Still> m_stills;  // ascending time
+    std::vector<Still> m_stills; // ascending time
     mutable QSize m_scaled_size;
     mutable double m_scaled_ratio = 1.0;
     mutable QHash<int, QPixmap> m_scaled;
