@@ -94,8 +94,20 @@ int main(int argc, char* argv[])
     }
 
     // 9-13.
+    MainWindow* main_window = nullptr;
     std::unique_ptr<QWidget> window = startup::show_main_window(
-        app, *splash, [] { return std::make_unique<MainWindow>(); }, icon);
+        app, *splash,
+        [&main_window] {
+            auto built = std::make_unique<MainWindow>();
+            main_window = built.get();
+            return built;
+        },
+        icon);
+
+    // A video named on the command line ("Open with Tavello") becomes a new project once the
+    // event loop runs.
+    if (const std::optional<QString> video = startup::video_path_from_arguments(QCoreApplication::arguments()))
+        main_window->open_video_when_shown(*video);
 
     // 14.
     const int code = QApplication::exec();

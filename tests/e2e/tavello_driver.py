@@ -269,11 +269,11 @@ class Program:
 
     # --- process ---------------------------------------------------------------------------
 
-    def start(self, wait_for_main=True):
+    def start(self, wait_for_main=True, args=()):
         self._log_offset = self.ws.app_log.stat().st_size if self.ws.app_log.exists() else 0
         self._stdout = open(self.stdout_path, "wb")
-        log(f"starting {self.binary} in {self.cwd}")
-        self.process = subprocess.Popen([self.binary], cwd=self.cwd, env=self.env, stdout=self._stdout,
+        log(f"starting {self.binary} {' '.join(map(str, args))} in {self.cwd}")
+        self.process = subprocess.Popen([self.binary, *map(str, args)], cwd=self.cwd, env=self.env, stdout=self._stdout,
                                         stderr=subprocess.STDOUT, start_new_session=True)
         if wait_for_main:
             self.main_window = self.wait_main_window()

@@ -55,7 +55,19 @@ def check_layout(prefix):
     parser.read(entry_path, encoding="utf-8")
     entry = parser["Desktop Entry"]
     check(entry.get("Type") == "Application" and entry.get("Name") == "Tavello", "desktop entry type/name")
-    check(entry.get("Exec") == f'"{executable}"', f"desktop entry Exec is {entry.get('Exec')}")
+    # The file manager's "Open with" passes one file in place of %f.
+    check(entry.get("Exec") == f'"{executable}" %f', f"desktop entry Exec is {entry.get('Exec')}")
+    mime_types = entry.get("MimeType", "").split(";")
+    for mime_type in ("video/mp4", "video/x-matroska", "video/quicktime", "video/x-msvideo", "video/webm",
+                      "video/x-flv", "video/mp2t"):
+        check(mime_type in mime_types, f"desktop entry MimeType lacks {mime_type}: {mime_types}")
+    validate = shutil.which("desktop-file-validate")
+    if validate:
+        result = subprocess.run([validate, str(entry_path)], capture_output=True, text=True, timeout=60)
+        check(result.returncode == 0 and not result.stdout.strip(),
+              f"desktop-file-validate: {result.stdout}{result.stderr}")
+    else:
+        log("desktop-file-validate not installed: the desktop entry is checked by its fields only")
     check(entry.get("Icon") == "tavello", f"desktop entry Icon is {entry.get('Icon')}")
     check("AudioVideo" in entry.get("Categories", "").split(";"), "desktop entry categories")
     icon = prefix / "share" / "icons" / "hicolor" / "256x256" / "apps" / "tavello.png"

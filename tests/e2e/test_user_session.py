@@ -93,7 +93,13 @@ def check_first_run(ws, project, input_path, kept, export):
     check(abs(exported["duration"] - video["duration"]) < 0.3, f"the export lasts {exported['duration']} s")
 
     config = json.loads(ws.config_file.read_text(encoding="utf-8"))
-    check(config == {"language": "en"}, f"settings file holds {config}")
+    # The language, the project as the one recent project, and the window's place at quit.
+    check(set(config) == {"language", "recent_projects", "window_geometry", "window_maximized"},
+          f"settings file holds {config}")
+    check(config["language"] == "en", f"settings file holds {config}")
+    check(config["recent_projects"] == [str(project.resolve())], f"recent projects {config['recent_projects']}")
+    check(isinstance(config["window_geometry"], str) and config["window_geometry"]
+          and config["window_maximized"] is False, f"window state {config}")
     check_log_format(ws.app_log)
     check(not ws.leftover_temporaries(), f"temporary files left: {ws.leftover_temporaries()}")
 

@@ -108,7 +108,7 @@ TEST_F(MainWindowTest, FirstStartIsSpanishAndBuildsTheLayout)
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Tavello"));
     EXPECT_EQ(window.file_menu()->title(), QStringLiteral("Archivo"));
     EXPECT_EQ(action_texts(window), (QStringList{QStringLiteral("Nuevo Proyecto"), QStringLiteral("Abrir Proyecto"),
-                                        QStringLiteral("Importar Video"), QStringLiteral("Guardar Proyecto"),
+                                        QStringLiteral("Importar Video"), QStringLiteral("Recientes"), QStringLiteral("Guardar Proyecto"),
                                         QStringLiteral("Exportar Video"), QStringLiteral("Salir")}));
     const QList<QKeySequence> shortcuts{window.new_action()->shortcut(), window.open_action()->shortcut(),
         window.import_action()->shortcut(), window.save_action()->shortcut(), window.export_action()->shortcut(),
@@ -158,7 +158,7 @@ TEST_F(MainWindowTest, LanguageButtonsSwitchEveryTextAndPersistTheChoice)
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Tavello"));
     EXPECT_EQ(window.file_menu()->title(), QStringLiteral("File"));
     EXPECT_EQ(action_texts(window), (QStringList{QStringLiteral("New Project"), QStringLiteral("Open Project"),
-                                        QStringLiteral("Import Video"), QStringLiteral("Save Project"),
+                                        QStringLiteral("Import Video"), QStringLiteral("Recent"), QStringLiteral("Save Project"),
                                         QStringLiteral("Export Video"), QStringLiteral("Exit")}));
     EXPECT_NE(window.footer_label()->text(), spanish_footer);
     EXPECT_TRUE(window.footer_label()->text().contains(QStringLiteral("application")));

@@ -18,6 +18,31 @@ const QString kLanguageSpanish = QStringLiteral("es");
 const QString kLanguageEnglish = QStringLiteral("en");
 constexpr const char* kLanguageKey = "language";
 constexpr const char* kEffectsPanelKey = "effects_panel_visible";
+constexpr const char* kRecentProjectsKey = "recent_projects";
+constexpr const char* kWindowGeometryKey = "window_geometry";
+constexpr const char* kWindowMaximizedKey = "window_maximized";
+
+// One spelling per folder: absolute, dot segments resolved, no trailing separator.
+QString folder_key(const QString& folder)
+{
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+// Absolute, without duplicates (the first one kept) and empty entries, at most `cap`.
+QStringList normalized_folders(const QStringList& folders, int cap)
+{
+    QStringList result;
+    for (const QString& folder : folders) {
+        if (result.size() >= cap)
+            break;
+        if (folder.trimmed().isEmpty())
+            continue;
+        const QString key = folder_key(folder);
+        if (!result.contains(key))
+            result.append(key);
+    }
+    return result;
+}
 
 // Absolute with links and dot segments resolved; a path that does not exist keeps its cleaned
 // absolute form, so the error message can list it.
@@ -167,6 +192,77 @@ bool AppConfig::get_effects_panel_visible() const
 void AppConfig::set_effects_panel_visible(bool visible)
 {
     m_config[kEffectsPanelKey] = visible;
+QStringList AppConfig::get_recent_projects() const
+{
+    QStringList folders;
+    const auto it = m_config.find(kRecentProjectsKey);
+    if (it == m_config.end() || !it->is_array())
+        return folders;
+    for (const auto& entry : *it)
+        if (entry.is_string())
+            folders.append(QString::fromStdString(entry.get<std::string>()));
+    return normalized_folders(folders, RECENT_PROJECTS_MAX);
+}
+
+void AppConfig::set_recent_projects(const QStringList& folders)
+{
+    const QStringList normalized = normalized_folders(folders, RECENT_PROJECTS_MAX);
+    // Nothing to change, nothing written: reading the settings never creates or rewrites the file.
+    if (normalized == get_recent_projects())
+        return;
+    auto array = nlohmann::ordered_json::array();
+    for (const QString& folder : normalized)
+        array.push_back(folder.toStdString());
+    m_config[kRecentProjectsKey] = std::move(array);
+    save();
+}
+
+void AppConfig::add_recent_project(const QString& folder)
+{
+    set_recent_projects(with_recent_project(get_recent_projects(), folder));
+}
+
+QStringList AppConfig::existing_recent_projects()
+{
+    QStringList existing;
+    for (const QString& folder : get_recent_projects())
+        if (QFileInfo(folder).isDir())
+            existing.append(folder);
+    try {
+        set_recent_projects(existing);
+    } catch (const std::exception&) {
+        // Already logged; the menu still shows what exists.
+    }
+    return existing;
+}
+
+QStringList AppConfig::with_recent_project(const QStringList& folders, const QString& folder, int cap)
+{
+    QStringList list{folder};
+    list.append(folders);
+    return normalized_folders(list, cap);
+}
+
+QByteArray AppConfig::get_window_geometry() const
+{
+    const auto it = m_config.find(kWindowGeometryKey);
+    if (it == m_config.end() || !it->is_string())
+        return {};
+    const auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromStdString(it->get<std::string>()), QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? *decoded : QByteArray();
+}
+
+bool AppConfig::get_window_maximized() const
+{
+    const auto it = m_config.find(kWindowMaximizedKey);
+    return it != m_config.end() && it->is_boolean() && it->get<bool>();
+}
+
+void AppConfig::set_window_state(const QByteArray& geometry, bool maximized)
+{
+    m_config[kWindowGeometryKey] = geometry.toBase64().toStdString();
+    m_config[kWindowMaximizedKey] = maximized;
     save();
 }
 

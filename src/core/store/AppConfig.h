@@ -2,10 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
-// The user's settings (the interface language, whether the effects panel shows) and the
-// discovery of the FFmpeg tools.
+// The user's settings (the interface language, the recent projects, the main window's geometry,
+// whether the effects panel shows) and the discovery of the FFmpeg tools.
 //
 // The settings file is `work/config/app_config.json` relative to the current directory. The
 // whole JSON object is kept in memory and written back whole, so keys this program does not know
@@ -40,6 +42,29 @@ public:
     bool get_effects_panel_visible() const;
     // Stores it and saves at once.
     void set_effects_panel_visible(bool visible);
+    // How many recent projects are kept.
+    static constexpr int RECENT_PROJECTS_MAX = 10;
+    // The project folders opened or created last, newest first, as stored (absolute paths, no
+    // duplicates, at most RECENT_PROJECTS_MAX); entries that are not texts are skipped.
+    QStringList get_recent_projects() const;
+    // Stores `folders` (made absolute, duplicates and the excess dropped) and saves when the stored
+    // list changes. Logs and throws when the save fails.
+    void set_recent_projects(const QStringList& folders);
+    // Puts `folder` first, moving it up when it is listed already, and saves when that changes the
+    // list.
+    void add_recent_project(const QString& folder);
+    // The recent projects whose folders still exist; the missing ones are dropped from the settings
+    // (saved when any was dropped; a failed save is logged and the list returned all the same).
+    QStringList existing_recent_projects();
+    // `folders` with `folder` first: absolute, cleaned, compared without trailing separators, no
+    // duplicates, at most `cap` entries.
+    static QStringList with_recent_project(const QStringList& folders, const QString& folder, int cap = RECENT_PROJECTS_MAX);
+
+    // The main window's saved geometry (QWidget::saveGeometry), empty when none or unreadable.
+    QByteArray get_window_geometry() const;
+    bool get_window_maximized() const;
+    // Stores the geometry (as base64) and the maximised flag, and saves.
+    void set_window_state(const QByteArray& geometry, bool maximized);
 
     const QString& config_path() const { return m_config_path; }
     const nlohmann::ordered_json& settings() const { return m_config; }

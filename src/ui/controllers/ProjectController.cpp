@@ -69,7 +69,11 @@ void ProjectController::_create_project_from_video(const QString& title_key, boo
         m_editor.window, m_editor.tr(title_key), QString(), m_editor.tr(QStringLiteral("file_videos_filter")));
     if (file.isEmpty())
         return;
+    create_project_from_path(file, import);
+}
 
+void ProjectController::create_project_from_path(const QString& file, bool import)
+{
     _show_status(m_editor.tr(QStringLiteral("status_reading_metadata")));
     try {
         // Probed first: a file that is not a video never gets a project folder.
@@ -132,19 +136,24 @@ void ProjectController::open_project()
 
     if (result != QDialog::Accepted || !selected || selected->isEmpty())
         return;
-    if (!QFileInfo::exists(*selected)) {
+    open_project_folder(*selected);
+}
+
+void ProjectController::open_project_folder(const QString& folder)
+{
+    if (!QFileInfo::exists(folder)) {
         prompter().warning(
             m_editor.window, QStringLiteral("Proyecto no encontrado"), QStringLiteral("El proyecto seleccionado ya no existe."));
         return;
     }
     try {
-        std::shared_ptr<Project> project = m_editor.project_manager.load_project(*selected);
+        std::shared_ptr<Project> project = m_editor.project_manager.load_project(folder);
         load_project_into_ui(project);
     } catch (const std::exception& e) {
         const QString error = error_text(e);
         prompter().critical(m_editor.window, m_editor.tr(QStringLiteral("dialog_error")),
             m_editor.tr(QStringLiteral("dialog_load_project_error"), {{QStringLiteral("error"), error}}));
-        log.error(QStringLiteral("Error cargando proyecto: ") + error);
+        get_logger().error(QStringLiteral("Error cargando proyecto: ") + error);
     }
 }
 

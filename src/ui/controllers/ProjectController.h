@@ -32,7 +32,13 @@ public:
 
     void create_new_project();
     void import_video();
+    // A new project from `file` without asking for it (a dropped file, the command line): the
+    // same probe, copy, load and errors as after New Project's file dialog.
+    void create_project_from_path(const QString& file, bool import = false);
     void open_project();
+    // Loads the project in `folder` (a recent project): a folder that is gone gets the "not found"
+    // warning, a project that cannot be read the load error, as in the open-project dialog.
+    void open_project_folder(const QString& folder);
     void save_current_project();
     // Stops the window's jobs, then shows `project`: player, timeline, effects, state, thumbnails.
     void load_project_into_ui(const std::shared_ptr<Project>& project);

@@ -2,10 +2,17 @@
 
 #include <QAction>
 #include <functional>
+#include <utility>
 
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QScreen>
+#include <QUrl>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -28,6 +35,7 @@
 #include "ui/effects/EffectsPanel.h"
 #include "ui/export/ExportPreviewWindow.h"
 #include "ui/shell/Prompter.h"
+#include "ui/shell/ScreenFit.h"
 #include "ui/timeline/TimelineWidget.h"
 #include "ui/timeline/TrackThumbnails.h"
 #include "ui/shell/Translations.h"
@@ -90,10 +98,26 @@ MainWindow::MainWindow(AppConfig& config, QWidget* parent) : QMainWindow(parent)
     connect(m_save_action, &QAction::triggered, m_project_controller, &ProjectController::save_current_project);
     connect(m_export_action, &QAction::triggered, m_export_controller, &ExportController::start_export);
 
+    // Every project that reaches the window (new, imported, opened) becomes the newest recent one;
+    // the menu is rebuilt from the settings each time File opens.
+    setAcceptDrops(true);
+    connect(m_session, &EditorSession::project_changed, this, [this] {
+        if (const auto& project = m_session->current_project()) {
+            try {
+                m_config.add_recent_project(project->project_path);
+            } catch (const std::exception&) {
+                // Already logged by the settings; the list only misses this entry.
+            }
+        }
+        update_window_title();
+    });
+    connect(m_file_menu, &QMenu::aboutToShow, this, &MainWindow::rebuild_recent_menu);
+
     // 4.
     apply_translations();
     check_ffmpeg_available();
     update_ui_state();
+    restore_window_state();
 }
 
 EditorContext MainWindow::controller_context()
@@ -248,6 +272,8 @@ void MainWindow::setup_menu()
     m_new_action = add(QKeySequence(QStringLiteral("Ctrl+N")));
     m_open_action = add(QKeySequence(QStringLiteral("Ctrl+O")));
     m_import_action = add(QKeySequence(QStringLiteral("Ctrl+I")));
+    m_recent_menu = m_file_menu->addMenu(QString());
+    m_recent_menu->setObjectName(QStringLiteral("recentMenu"));
     m_file_menu->addSeparator();
     m_save_action = add(QKeySequence(QStringLiteral("Ctrl+S")));
     m_export_action = add(QKeySequence(QStringLiteral("Ctrl+E")));
@@ -292,7 +318,7 @@ void MainWindow::set_language(const QString& language)
 
 void MainWindow::apply_translations()
 {
-    setWindowTitle(tr(QStringLiteral("app_title")));
+    update_window_title();
     m_file_menu->setTitle(tr(QStringLiteral("menu_file")));
     m_new_action->setText(tr(QStringLiteral("menu_new_project")));
     m_open_action->setText(tr(QStringLiteral("menu_open_project")));
@@ -302,6 +328,8 @@ void MainWindow::apply_translations()
     m_exit_action->setText(tr(QStringLiteral("menu_exit")));
     m_view_menu->setTitle(tr(QStringLiteral("menu_view")));
     m_effects_action->setText(tr(QStringLiteral("menu_view_effects")));
+    m_recent_menu->setTitle(tr(QStringLiteral("menu_recent")));
+    rebuild_recent_menu();
 
     m_language_spanish_button->setText(QStringLiteral("ES"));
     m_language_english_button->setText(QStringLiteral("EN"));
@@ -563,5 +591,159 @@ void MainWindow::closeEvent(QCloseEvent* event)
         if (Job* job = m_job_host->job(role))
             QObject::disconnect(job, nullptr, m_edit_controller, nullptr);
     stop_all_threads();
+    save_window_state();
     event->accept();
+}
+
+void MainWindow::update_window_title()
+{
+    const std::shared_ptr<Project>& project = m_session->current_project();
+    if (!project) {
+        setWindowTitle(tr(QStringLiteral("app_title")));
+        return;
+    }
+    const ProjectMetadata::Text& title = project->project_metadata.title;
+    const bool english = m_session->language() == QLatin1String("en");
+    QString text = (english ? title.en : title.es).trimmed();
+    if (text.isEmpty())
+        text = (english ? title.es : title.en).trimmed();
+    if (text.isEmpty())
+        text = project->name;
+    setWindowTitle(tr(QStringLiteral("app_title_project"), {{QStringLiteral("title"), text}}));
+}
+
+void MainWindow::rebuild_recent_menu()
+{
+    // Removed now, deleted later: the entry being chosen may be the one that led here.
+    for (QAction* old : m_recent_menu->actions()) {
+        m_recent_menu->removeAction(old);
+        old->deleteLater();
+    }
+    const QStringList folders = m_config.existing_recent_projects();
+    for (const QString& folder : folders) {
+        QAction* action = m_recent_menu->addAction(QFileInfo(folder).fileName());
+        action->setToolTip(QDir::toNativeSeparators(folder));
+        action->setData(folder);
+        connect(action, &QAction::triggered, this, [this, folder] {
+            // Each choice reads the list afresh through the project's own checks.
+            m_project_controller->open_project_folder(folder);
+        });
+    }
+    if (!folders.isEmpty()) {
+        m_recent_menu->addSeparator();
+        QAction* clear = m_recent_menu->addAction(tr(QStringLiteral("menu_recent_clear")));
+        clear->setObjectName(QStringLiteral("recentClearAction"));
+        connect(clear, &QAction::triggered, this, [this] {
+            try {
+                m_config.set_recent_projects({});
+            } catch (const std::exception&) {
+                // Already logged by the settings.
+            }
+            rebuild_recent_menu();
+        });
+    }
+    m_recent_menu->setEnabled(!folders.isEmpty());
+}
+
+std::optional<QString> MainWindow::dropped_video_path(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls())
+        return std::nullopt;
+    const QList<QUrl> urls = mime->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return std::nullopt;
+    const QString path = urls.first().toLocalFile();
+    if (path.isEmpty() || QFileInfo(path).isDir())
+        return std::nullopt;
+    return path;
+}
+
+bool MainWindow::accepts_video_drop() const
+{
+    for (const JobHost::Role role : {JobHost::Role::cut, JobHost::Role::crop, JobHost::Role::export_video})
+        if (m_job_host->job(role))
+            return false;
+    return isEnabled();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (accepts_video_drop() && dropped_video_path(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (accepts_video_drop() && dropped_video_path(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const std::optional<QString> path = dropped_video_path(event->mimeData());
+    if (!path || !accepts_video_drop()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    get_logger().info(QStringLiteral("Video soltado en la ventana: ") + *path);
+    // After the drop has returned: the drag's source is not kept waiting by the probe and the copy.
+    QTimer::singleShot(0, this, [this, file = *path] {
+        if (accepts_video_drop())
+            m_project_controller->create_project_from_path(file);
+    });
+}
+
+void MainWindow::open_video_when_shown(const QString& path)
+{
+    if (!isVisible()) {
+        m_video_on_show = path;
+        return;
+    }
+    // From the event loop: a start-up still busy showing the window is not held up by the probe
+    // and the copy, and a close meanwhile ends the program as usual.
+    QTimer::singleShot(0, this, [this, path] { m_project_controller->create_project_from_path(path); });
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_video_on_show.isEmpty())
+        return;
+    // Once, after the window is on screen, so that the flow's boxes have it as their parent.
+    QTimer::singleShot(0, this, [this, file = std::exchange(m_video_on_show, QString())] {
+        m_project_controller->create_project_from_path(file);
+    });
+}
+
+void MainWindow::restore_window_state()
+{
+    const QByteArray saved = m_config.get_window_geometry();
+    if (!saved.isEmpty() && restoreGeometry(saved)) {
+        // The screens may have changed since: the window comes back whole on one of them.
+        const QScreen* target = QGuiApplication::screenAt(geometry().center());
+        if (!target)
+            target = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (target) {
+            const QRect available = target->availableGeometry();
+            const QRect placed = screen_fit::placed_within(geometry(), available);
+            setMinimumSize(screen_fit::bounded(minimumSize(), placed.size()));
+            setGeometry(placed);
+        }
+    }
+    if (m_config.get_window_maximized())
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainWindow::save_window_state()
+{
+    try {
+        m_config.set_window_state(saveGeometry(), isMaximized());
+    } catch (const std::exception&) {
+        // Already logged by the settings; the next start uses the default size.
+    }
 }

@@ -31,6 +31,7 @@ class ProjectController;
 class QAction;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QPushButton;
 class QScrollArea;
 class QSplitter;
@@ -147,6 +148,24 @@ public:
     // absent when empty or when it cannot be built.
     std::optional<QString> effects_filtergraph() const override;
 
+    // --- Desktop integration: drops, recent projects, title, geometry, start-up file ---
+    // The one local file that a drag carries, or nothing (several URLs, a remote URL, a folder).
+    static std::optional<QString> dropped_video_path(const QMimeData* mime);
+    // Whether a drop may start a project now: not while a cut, crop or export job runs.
+    bool accepts_video_drop() const;
+    // File -> Recent: the recent projects whose folders exist, newest first, then "clear".
+    QMenu* recent_menu() const { return m_recent_menu; }
+    void rebuild_recent_menu();
+    // "{title} — Tavello" with a project (its title in the interface language), else "Tavello".
+    void update_window_title();
+    // The saved size, position and maximised state, kept within the screen; no saved geometry
+    // keeps the default size.
+    void restore_window_state();
+    void save_window_state();
+    // Starts a new project from `path` from the event loop once the window is shown (the command
+    // line's file).
+    void open_video_when_shown(const QString& path);
+
     // The settings this window reads and writes.
     AppConfig& config() const { return m_config; }
     // The running background jobs: thumbnails, export, cut and crop, each under its role.
@@ -155,6 +174,10 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void setup_ui();
@@ -197,6 +220,8 @@ private:
     QAction* m_exit_action = nullptr;
     QMenu* m_view_menu = nullptr;
     QAction* m_effects_action = nullptr;
+    QMenu* m_recent_menu = nullptr;
+    QString m_video_on_show;
     QPushButton* m_language_spanish_button = nullptr;
     QPushButton* m_language_english_button = nullptr;
     // Whether the current streak of failed saves has been shown to the user already.

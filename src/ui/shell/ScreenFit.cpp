@@ -38,4 +38,18 @@ void fit(QWidget& window, QSize preferred, QSize minimum)
     window.resize(bounded(preferred, room));
 }
 
+QRect placed_within(QRect window, QRect available)
+{
+    // The frame lies around the window: its title bar above, borders at the sides and below.
+    const int side = frame_allowance.width() / 2;
+    const int top = frame_allowance.height() - side;
+    const QRect inner = available.adjusted(side, top, -side, -side);
+    if (inner.width() < 1 || inner.height() < 1)
+        return QRect(available.topLeft(), QSize(1, 1));
+    const QSize size = bounded(window.size(), inner.size());
+    const int x = std::clamp(window.x(), inner.left(), inner.left() + inner.width() - size.width());
+    const int y = std::clamp(window.y(), inner.top(), inner.top() + inner.height() - size.height());
+    return QRect(QPoint(x, y), size);
+}
+
 } // namespace screen_fit

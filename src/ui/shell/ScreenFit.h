@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QSize>
 
 class QWidget;
@@ -22,5 +23,10 @@ QSize bounded(QSize size, QSize room);
 // Gives `window` the minimum `minimum` and the size `preferred`, each bounded by the room on its
 // screen.
 void fit(QWidget& window, QSize preferred, QSize minimum);
+
+// `window` (a window's own geometry, without the frame) moved and shrunk as little as needed to lie
+// whole inside `available` with the frame allowance around it: a window larger than the room
+// takes the room's size, one that reaches past an edge (or lies off the screen) is moved back.
+QRect placed_within(QRect window, QRect available);
 
 } // namespace screen_fit

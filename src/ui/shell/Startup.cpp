@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QSplashScreen>
 #include <QThread>
+#include <QUrl>
 #include <QWidget>
 
 #include "core/base/Errors.h"
@@ -40,6 +42,29 @@ Clock real_clock()
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
     return Clock{[timer] { return timer->elapsed(); }, [](qint64 ms) { QThread::msleep(static_cast<unsigned long>(ms)); }};
+}
+
+std::optional<QString> video_path_from_arguments(const QStringList& arguments)
+{
+    bool options_ended = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (!options_ended && argument == QLatin1String("--")) {
+            options_ended = true;
+            continue;
+        }
+        if (argument.isEmpty() || (!options_ended && argument.startsWith(QLatin1Char('-'))))
+            continue;
+        QString path = argument;
+        if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+            const QUrl url(argument);
+            if (!url.isLocalFile())
+                continue;
+            path = url.toLocalFile();
+        }
+        return QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    }
+    return std::nullopt;
 }
 
 std::unique_ptr<QWidget> show_main_window(QApplication& app, QSplashScreen& splash,

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 class QApplication;
@@ -20,6 +21,13 @@ namespace startup {
 // made (the work folder cannot be created where the program runs), the logger writes to standard
 // output only and the reason is returned, for the user to see once the application exists.
 std::optional<QString> setup_logging(const QString& log_file);
+
+// The video named on the command line (`tavello /path/video.mp4`, as "Open with" starts it):
+// the first argument after the program's own name that is not an option ("-x", "--x"; "--" ends
+// the options), a file: URL taken as its local path, a relative path made absolute against the
+// current folder. Nothing when no such argument is given. Whether the file exists is left to the
+// new-project flow, which reports it.
+std::optional<QString> video_path_from_arguments(const QStringList& arguments);
 
 inline constexpr double SPLASH_MINIMUM_SECONDS = 1.0;
 

@@ -14,6 +14,7 @@
 const std::array<TranslationEntry, TRANSLATION_KEY_COUNT> TRANSLATIONS = {{
     // app
     {u"app_title", u"Tavello", u"Tavello"},
+    {u"app_title_project", u"{title} — Tavello", u"{title} — Tavello"},
     // sidebar
     {u"sidebar_clip", u"Clip", u"Clip"},
     {u"sidebar_effects", u"Efectos", u"Effects"},
@@ -71,6 +72,8 @@ const std::array<TranslationEntry, TRANSLATION_KEY_COUNT> TRANSLATIONS = {{
     {u"menu_language", u"Idioma", u"Language"},
     {u"menu_view", u"Ver", u"View"},
     {u"menu_view_effects", u"Efectos", u"Effects"},
+    {u"menu_recent", u"Recientes", u"Recent"},
+    {u"menu_recent_clear", u"Borrar la lista", u"Clear the list"},
     // lang
     {u"lang_spanish", u"Español", u"Español"},
     {u"lang_english", u"English", u"English"},
