@@ -192,6 +192,9 @@ bool AppConfig::get_effects_panel_visible() const
 void AppConfig::set_effects_panel_visible(bool visible)
 {
     m_config[kEffectsPanelKey] = visible;
+    save();
+}
+
 QStringList AppConfig::get_recent_projects() const
 {
     QStringList folders;
