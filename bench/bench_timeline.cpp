@@ -70,6 +70,38 @@ void BM_PaintTimeline(benchmark::State& state)
 }
 BENCHMARK(BM_PaintTimeline)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
+// The same with the thumbnail job's 20 stills along the track (under the clips): the stills cost
+// next to nothing once scaled, so the same target holds.
+
+void BM_PaintTimelineWithStills(benchmark::State& state)
+{
+    const double zoom = double(state.range(0));
+    TimelineWidget timeline;
+    load_timeline(timeline);
+    std::vector<TrackThumbnails::Still> stills;
+    for (int i = 0; i < 20; ++i) {
+        QImage image(160, 90, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 18, 200, 200));
+        stills.push_back({VIDEO_SECONDS * (i + 1) / 21.0, image});
+    }
+    timeline.set_thumbnails(std::move(stills));
+    timeline.timeline_area()->resize(1600, 120);
+    timeline.set_zoom_and_center(zoom, VIDEO_SECONDS / 2);
+    QImage image(1600, 120, QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        timeline.timeline_area()->render(&image);
+        const auto end = std::chrono::steady_clock::now();
+        samples.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
+    }
+    const double med = median(samples);
+    state.counters["median_ms"] = med;
+    state.counters["target_ms"] = PAINT_TARGET_MS;
+    figures["paint 1600x120, 3 h, 300 clips, 20 stills, zoom " + std::to_string(int(zoom))] = {med, PAINT_TARGET_MS};
+}
+BENCHMARK(BM_PaintTimelineWithStills)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
 // 1,000 playhead moves while the user drags, following the playhead through a zoomed view
 // (so the view scrolls); the paints they schedule run outside the timed part.
 void BM_SetPositionDuringDrag(benchmark::State& state)

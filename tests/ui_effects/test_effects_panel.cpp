@@ -86,7 +86,7 @@ TEST_F(EffectsPanelTest, LayoutTextsAndPreviewSetUp)
     EXPECT_NE(layout->itemAt(9)->spacerItem(), nullptr);
 
     ASSERT_NE(panel.preview_timer(), nullptr);
-    EXPECT_TRUE(panel.preview_timer()->isActive());
+    EXPECT_FALSE(panel.preview_timer()->isActive()) << "a panel never shown makes no previews";
     EXPECT_EQ(panel.preview_timer()->interval(), 2000);
     EXPECT_TRUE(QFileInfo(panel.temp_frame_dir()).isDir());
     EXPECT_TRUE(QFileInfo(panel.temp_frame_dir()).fileName().startsWith(QStringLiteral("tavello_effects_preview_")));
@@ -260,6 +260,8 @@ TEST_F(EffectsPanelTest, TheTimerMakesFramesWhilePlayingOnly)
     EXPECT_EQ(panel.preview_timer()->interval(), 40);
     StartRecorder starts;
     starts.attach(panel);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
 
     panel.set_video_info(video, 1.0);
     ASSERT_TRUE(wait_until([&] { return starts.count() == 1; }, 5000));
@@ -393,4 +395,51 @@ TEST_F(EffectsPanelTest, DestroyingThePanelRemovesItsFolderAndEndsItsProcesses)
     EXPECT_FALSE(process_alive(hung));
     // Nothing left to fire into the dead panel.
     QTest::qWait(700);
+}
+
+TEST_F(EffectsPanelTest, FramesAreMadeOnlyWhileThePanelIsVisible)
+{
+    const QString video = ten_second_clip();
+    ASSERT_FALSE(video.isEmpty());
+    // Ticks shortened from 2 s: many of them pass in each wait below.
+    EffectsPanel panel(EffectsPanel::Timing{.preview_interval_ms = 40});
+    StartRecorder starts;
+    starts.attach(panel);
+
+    // Hidden, the position moving as during playback: no ffmpeg at all.
+    for (double position : {1.0, 3.0, 5.0}) {
+        panel.set_video_info(video, position);
+        QTest::qWait(150);
+    }
+    EXPECT_EQ(starts.count(), 0);
+    EXPECT_FALSE(panel.preview_timer()->isActive());
+
+    // Shown: a frame of where the player stands, at once, and the ticks go on.
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_EQ(starts.count(), 1);
+    EXPECT_EQ(starts.commands[0].at(3), QStringLiteral("5.0"));
+    EXPECT_TRUE(panel.preview_timer()->isActive());
+    ASSERT_TRUE(wait_until([&] { return panel.pending_frames() == 0; }));
+
+    // Hidden while a frame is on its way: that ffmpeg ends, and nothing new starts.
+    starts.replace = &sleeper_command;
+    panel.set_video_info(video, 7.0);
+    ASSERT_TRUE(wait_until([&] { return starts.count() == 2; }, 5000));
+    ASSERT_EQ(starts.pids.size(), 2u);
+    const qint64 hung = starts.pids[1];
+    ASSERT_TRUE(process_alive(hung));
+    panel.hide();
+    EXPECT_FALSE(panel.preview_timer()->isActive());
+    EXPECT_EQ(panel.pending_frames(), 0);
+    EXPECT_TRUE(wait_until([&] { return !process_alive(hung); }, 3000));
+    panel.set_video_info(video, 9.0);
+    QTest::qWait(200);
+    EXPECT_EQ(starts.count(), 2);
+
+    // Shown again: the frame given up is made now, at the new position.
+    starts.replace = nullptr;
+    panel.show();
+    ASSERT_EQ(starts.count(), 3);
+    EXPECT_EQ(starts.commands[2].at(3), QStringLiteral("9.0"));
 }

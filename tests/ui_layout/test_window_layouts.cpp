@@ -24,6 +24,7 @@
 #include "core/model/EditGraph.h"
 #include "core/store/AppConfig.h"
 #include "ui/crop/CropDialog.h"
+#include "ui/effects/EffectsPanel.h"
 #include "ui/export/ExportDialog.h"
 #include "ui/export/ExportPreviewWindow.h"
 #include "ui/projects/OpenProjectDialog.h"
@@ -31,6 +32,7 @@
 #include "ui/shell/Prompter.h"
 #include "ui/shell/Translations.h"
 #include "ui/timeline/CutConfirmDialog.h"
+#include "ui/timeline/TimelineWidget.h"
 
 using layoutcheck::laptop_screen;
 using layoutcheck::show_and_check;
@@ -175,6 +177,29 @@ TEST_F(WindowLayouts, MainWindowEmptyAndWithAProject)
         window.set_language(QLatin1String(language));
         window.resize(laptop_screen - QSize(0, 48));
         check_opening_and_minimum(window);
+    }
+    window.stop_all_threads();
+}
+
+TEST_F(WindowLayouts, MainWindowWithTheEffectsPanelAndAClipBeingEdited)
+{
+    testsupport::ScopedWorkDir work;
+    testsupport::ScriptedPrompter prompts;
+    AppConfig config;
+    MainWindow window(config);
+    prompts.open_file_answers << testsupport::clip();
+    window.new_action()->trigger();
+    ASSERT_TRUE(window.session().current_project());
+    window.stop_thumbnail_thread();
+    window.effects_action()->setChecked(true);
+    window.timeline()->on_create_clip_clicked();
+    ASSERT_FALSE(window.timeline()->clip_readout_label()->isHidden());
+    for (const char* language : layouttest::kLanguages) {
+        SCOPED_TRACE(language);
+        window.set_language(QLatin1String(language));
+        window.resize(laptop_screen - QSize(0, 48));
+        check_opening_and_minimum(window);
+        EXPECT_TRUE(window.effects_panel()->isVisible());
     }
     window.stop_all_threads();
 }

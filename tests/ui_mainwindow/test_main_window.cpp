@@ -3,15 +3,18 @@
 #include <atomic>
 
 #include <QAction>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -338,4 +341,77 @@ TEST(JobHostRelease, AtExitAJobStillRunningIsLeftAloneAndAnEndedOneIsDeleted)
     host.release(idle.data());
     EXPECT_EQ(JobHost::pending_count(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return idle.isNull(); }, 2000));
+}
+
+TEST_F(MainWindowTest, ViewEffectsShowsThePanelBesideThePlayerAndRemembersIt)
+{
+    // Settings written by another version: its keys stay.
+    {
+        QFile file(config_file());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(R"({"language": "es", "later_setting": {"kept": [1, 2]}})");
+    }
+    config.load();
+    MainWindow window(config);
+    window.resize(1280, 760);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QMenu* view = window.view_menu();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->title(), QStringLiteral("Ver"));
+    EXPECT_EQ(window.effects_action()->text(), QStringLiteral("Efectos"));
+    EXPECT_TRUE(view->actions().contains(window.effects_action()));
+    EXPECT_TRUE(window.menuBar()->actions().contains(view->menuAction()));
+    EXPECT_TRUE(window.effects_action()->isCheckable());
+    EXPECT_FALSE(window.effects_action()->isChecked()) << "hidden at first";
+    EXPECT_FALSE(window.effects_panel()->isVisible());
+    EXPECT_FALSE(window.effects_panel()->preview_timer()->isActive()) << "no previews for a hidden panel";
+
+    window.effects_action()->trigger();
+    EXPECT_TRUE(window.effects_action()->isChecked());
+    ASSERT_TRUE(window.effects_panel()->isVisible());
+    EXPECT_TRUE(window.effects_panel()->preview_timer()->isActive());
+    QApplication::processEvents();
+    // Beside the player, on its right, and above the timeline.
+    const QRect player
+        = window.player()->geometry().translated(window.player()->parentWidget()->mapTo(&window, QPoint()));
+    const QRect area
+        = window.effects_area()->geometry().translated(window.effects_area()->parentWidget()->mapTo(&window, QPoint()));
+    EXPECT_GE(area.left(), player.right());
+    EXPECT_EQ(area.top(), player.top());
+    EXPECT_LT(area.bottom(), window.timeline()->mapTo(&window, QPoint()).y());
+    EXPECT_GE(area.width(), MainWindow::EFFECTS_PANEL_MIN_WIDTH);
+
+    const auto stored = [&] {
+        QFile file(config_file());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QJsonDocument::fromJson(file.readAll()).object();
+    };
+    EXPECT_EQ(stored().value(QStringLiteral("effects_panel_visible")), QJsonValue(true));
+    EXPECT_EQ(stored().value(QStringLiteral("language")).toString(), QStringLiteral("es"));
+    EXPECT_EQ(
+        stored().value(QStringLiteral("later_setting")).toObject().value(QStringLiteral("kept")).toArray().size(), 2);
+
+    QTest::mouseClick(window.language_english_button(), Qt::LeftButton);
+    EXPECT_EQ(view->title(), QStringLiteral("View"));
+    EXPECT_EQ(window.effects_action()->text(), QStringLiteral("Effects"));
+
+    // The next start shows it again.
+    {
+        AppConfig reread;
+        EXPECT_TRUE(reread.get_effects_panel_visible());
+        MainWindow second(reread);
+        EXPECT_TRUE(second.effects_action()->isChecked());
+        second.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+        EXPECT_TRUE(second.effects_panel()->isVisible());
+    }
+
+    // Unchecked: hidden, its timer stopped, and remembered.
+    window.effects_action()->trigger();
+    EXPECT_FALSE(window.effects_panel()->isVisible());
+    EXPECT_FALSE(window.effects_panel()->preview_timer()->isActive());
+    EXPECT_EQ(stored().value(QStringLiteral("effects_panel_visible")), QJsonValue(false));
+    EXPECT_EQ(stored().value(QStringLiteral("language")).toString(), QStringLiteral("en"));
 }

@@ -23,6 +23,7 @@
 #include "TestSupport.h"
 #include "ui/timeline/TimelineSlider.h"
 #include "ui/shell/Translations.h"
+#include "ui/player/PlaybackControls.h"
 #include "ui/player/VideoPlayerWidget.h"
 #include "ui/shell/PlayerIcons.h"
 #include "ui/player/VideoStackContainer.h"
@@ -221,7 +222,7 @@ TEST_F(PlayerTest, MuteAndVolumeSliderScenarios)
     EXPECT_DOUBLE_EQ(widget->last_volume(), 0.2);
 }
 
-TEST(TimelineSliderTest, LeftClickSeeksToTheClickedSpotWithoutGrabbingTheHandle)
+TEST(TimelineSliderTest, LeftClickSeeksToTheClickedSpotAndADragCarriesTheHandleAlong)
 {
     TimelineSlider slider;
     slider.resize(400, 18);
@@ -241,13 +242,32 @@ TEST(TimelineSliderTest, LeftClickSeeksToTheClickedSpotWithoutGrabbingTheHandle)
         EXPECT_NEAR(seeks.takeLast().at(0).toInt(), c.expected, 150) << c.x;
         EXPECT_NEAR(slider.value(), c.expected, 150) << c.x;
     }
-    // A left-button drag does not carry the handle along.
+    // A left-button drag carries the handle along and reports every move, then where it ended;
+    // it is not the standard handle drag (no sliderPressed, the slider is never down).
+    QSignalSpy moves(&slider, &TimelineSlider::scrubMoved);
+    QSignalSpy finished(&slider, &TimelineSlider::scrubFinished);
+    seeks.clear();
     QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(200, 9));
+    EXPECT_TRUE(slider.scrubbing());
+    QTest::mouseMove(&slider, QPoint(250, 9));
     QTest::mouseMove(&slider, QPoint(300, 9));
-    QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(300, 9));
-    EXPECT_NEAR(slider.value(), 30000, 150);
+    EXPECT_NEAR(slider.value(), 45000, 150);
+    ASSERT_EQ(moves.count(), 2);
+    EXPECT_NEAR(moves.at(0).at(0).toInt(), 37500, 150);
+    EXPECT_EQ(moves.at(1).at(0).toInt(), slider.value());
+    // Past the end the handle stays at the end.
+    QTest::mouseMove(&slider, QPoint(900, 9));
+    EXPECT_EQ(slider.value(), 60000);
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(900, 9));
+    EXPECT_FALSE(slider.scrubbing());
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toInt(), 60000);
+    EXPECT_EQ(seeks.count(), 1) << "only the press asks for a seek itself";
     EXPECT_EQ(pressed.count(), 0);
     EXPECT_FALSE(slider.isSliderDown());
+    // Without a button held a move changes nothing.
+    QTest::mouseMove(&slider, QPoint(100, 9));
+    EXPECT_EQ(slider.value(), 60000);
 
     // An empty range seeks to 0.
     slider.setRange(0, 0);
@@ -307,6 +327,39 @@ TEST_F(PlayerTest, ClickOnTheSliderSeeksALongClip)
     EXPECT_EQ(label->text(), QStringLiteral("00:30 / 01:00"));
     EXPECT_TRUE(wait_for([&] { return std::abs(widget->position_ms() - value) < 1000; }))
         << widget->position_ms();
+}
+
+TEST_F(PlayerTest, ALeftDragOnTheSliderSeeksLiveAndLandsWhereItEnds)
+{
+    const QString path = small_clip(60.0, 5, false);
+    ASSERT_FALSE(path.isEmpty());
+    widget->load_video(path);
+    ASSERT_TRUE(wait_for([&] { return slider->maximum() > 59000; }));
+    widget->player()->pause();
+    ASSERT_TRUE(wait_for([&] { return widget->player()->playbackState() == QMediaPlayer::PausedState; }));
+    // Long enough that the moves below fall into one interval.
+    widget->controls()->set_scrub_interval(5000);
+    EXPECT_EQ(widget->controls()->scrub_interval(), 5000);
+
+    const int y = slider->height() / 2;
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(slider->width() / 4, y));
+    EXPECT_TRUE(widget->controls()->scrubbing());
+    // The first move seeks at once: the picture follows the hand.
+    QTest::mouseMove(slider, QPoint(slider->width() / 2, y));
+    EXPECT_TRUE(wait_for([&] { return std::abs(widget->position_ms() - 30000) < 1500; })) << widget->position_ms();
+    // The next ones wait for the interval; the handle and the label follow at once, and the player's
+    // reports of its position do not pull the handle back.
+    QTest::mouseMove(slider, QPoint(slider->width() * 5 / 8, y));
+    QTest::mouseMove(slider, QPoint(slider->width() * 3 / 4, y));
+    EXPECT_NEAR(slider->value(), 45000, 1000);
+    EXPECT_EQ(label->text(), QStringLiteral("00:45 / 01:00"));
+    QTest::qWait(400);
+    EXPECT_NEAR(widget->position_ms(), 30000, 1500) << "held back within the interval";
+    EXPECT_NEAR(slider->value(), 45000, 1000);
+    // Letting go seeks to where the drag ended at once.
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() * 3 / 4, y));
+    EXPECT_FALSE(widget->controls()->scrubbing());
+    EXPECT_TRUE(wait_for([&] { return std::abs(widget->position_ms() - 45000) < 1500; })) << widget->position_ms();
 }
 
 TEST_F(PlayerTest, HandleDragWithTheMiddleButtonSeeksWhileDragging)

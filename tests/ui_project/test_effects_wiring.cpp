@@ -7,11 +7,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMediaPlayer>
+#include <QScrollArea>
 #include <QTimer>
 
 #include "ProjectTestWindow.h"
 #include "ui/effects/EffectControl.h"
 #include "ui/effects/EffectsPanel.h"
+#include "core/media/FrameExtractor.h"
 #include "ui/player/VideoPlayerWidget.h"
 #include "ui/controllers/PlaybackController.h"
 #include "ui/controllers/ProjectController.h"
@@ -59,7 +61,9 @@ TEST_F(EffectsWiringTest, ThePanelFollowsTheProjectAndItsChangesAreStoredAndSave
     EffectsPanel& panel = *window.effects_panel();
     EXPECT_FALSE(panel.isEnabled());
     EXPECT_FALSE(panel.isVisible());
-    EXPECT_EQ(panel.parentWidget(), &window);
+    // In the window, beside the player, hidden until View -> Effects.
+    EXPECT_EQ(panel.window(), &window);
+    EXPECT_EQ(window.effects_area()->widget(), &panel);
     EXPECT_FALSE(panel.video_path());
 
     // Without a project a change is ignored.
@@ -109,4 +113,33 @@ TEST_F(EffectsWiringTest, ThePanelFollowsTheProjectAndItsChangesAreStoredAndSave
     ASSERT_TRUE(QTest::qWaitFor([&] { return media->position() == 1500; }, 5000));
     window.playback_controller()->sync_timeline_with_player();
     EXPECT_DOUBLE_EQ(panel.current_position(), 1.5);
+}
+
+TEST_F(EffectsWiringTest, ThePreviewRunsFfmpegOnlyWhileViewEffectsShowsThePanel)
+{
+    window.resize(1280, 760);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EffectsPanel& panel = *window.effects_panel();
+    int starts = 0;
+    QObject::connect(&panel.frame_extractor(), &FrameExtractor::started, &panel, [&](qint64) { ++starts; });
+
+    new_project(testsupport::clip());
+    ASSERT_TRUE(window.session().current_project());
+    stop_thumbnails();
+    // Playing, with the sync feeding the panel the moving position: over a full preview interval
+    // nothing is extracted for a panel nobody sees.
+    ASSERT_FALSE(window.effects_action()->isChecked());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.video_path().has_value(); }, 5000));
+    QTest::qWait(panel.timing().preview_interval_ms + 500);
+    EXPECT_EQ(starts, 0);
+
+    window.effects_action()->trigger();
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_EQ(starts, 1) << "a frame of the current position at once";
+
+    window.effects_action()->trigger();
+    const int shown_starts = starts;
+    QTest::qWait(panel.timing().preview_interval_ms + 500);
+    EXPECT_EQ(starts, shown_starts);
 }

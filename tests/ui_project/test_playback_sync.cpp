@@ -5,6 +5,8 @@
 #include <QTimer>
 
 #include "ProjectTestWindow.h"
+#include "ui/timeline/TimelineArea.h"
+#include "ui/timeline/TimelineSlider.h"
 #include "ui/timeline/TimelineWidget.h"
 #include "ui/player/VideoPlayerWidget.h"
 #include "ui/controllers/PlaybackController.h"
@@ -82,4 +84,54 @@ TEST_F(PlaybackSyncTest, ASeekFromTheTimelinePausesTheSyncFor200Ms)
         << window.player()->player()->position();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.timeline_sync_timer()->isActive(); }, 5000));
     EXPECT_GE(clock.elapsed(), 195);
+}
+
+TEST_F(PlaybackSyncTest, DraggingOnTheTimelineSeeksLiveAndTheSliderFollows)
+{
+    window.resize(1200, 760);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    load_paused_at(0);
+    PlaybackController& sync = *window.playback_controller();
+    EXPECT_EQ(sync.scrub_interval(), 60);
+    // Long: the moves below all fall into one interval.
+    sync.set_scrub_interval(5000);
+    TimelineWidget& timeline = *window.timeline();
+    QWidget* area = timeline.timeline_area();
+    QMediaPlayer* media = window.player()->player();
+    TimelineSlider* slider = window.player()->time_slider();
+    const auto at = [&](double seconds) {
+        return QPoint(int(std::lround(timeline.time_mapper(area->width()).x_of(seconds))), area->height() / 3);
+    };
+
+    // The press seeks at once.
+    QTest::mousePress(area, Qt::LeftButton, {}, at(1.0));
+    ASSERT_TRUE(timeline.dragging());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(media->position() - 1000) < 100; }, 5000)) << media->position();
+    // The first move of the drag seeks at once too; the slider is where the playhead is.
+    QTest::mouseMove(area, at(2.0));
+    const auto ms = [&] { return qint64(timeline.current_position() * 1000.0); };
+    EXPECT_EQ(slider->value(), ms());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(media->position() - ms()) < 100; }, 5000)) << media->position();
+    // Further moves within the interval: the slider follows each, the player waits.
+    QTest::mouseMove(area, at(3.0));
+    QTest::mouseMove(area, at(4.0));
+    EXPECT_EQ(slider->value(), ms());
+    QTest::qWait(400);
+    EXPECT_LT(media->position(), 2500) << "held back within the interval";
+    EXPECT_EQ(slider->value(), ms()) << "the player's reports do not pull the handle back";
+    EXPECT_NEAR(timeline.current_position(), 4.0, 0.2) << "the sync leaves a dragged playhead alone";
+    // Letting go seeks where the drag ended, at once.
+    QTest::mouseRelease(area, Qt::LeftButton, {}, at(4.0));
+    const qint64 end = ms();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(media->position() - end) < 100; }, 5000)) << media->position();
+
+    // With a short interval a drag that pauses lands where it paused, without letting go.
+    sync.set_scrub_interval(80);
+    QTest::mousePress(area, Qt::LeftButton, {}, at(1.0));
+    QTest::mouseMove(area, at(2.0));
+    QTest::mouseMove(area, at(5.0));
+    const qint64 paused = ms();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(media->position() - paused) < 100; }, 5000)) << media->position();
+    QTest::mouseRelease(area, Qt::LeftButton, {}, at(5.0));
 }

@@ -43,6 +43,9 @@ inline QHash<QString, QString> spanish_texts()
             QStringLiteral("No hay suficiente espacio libre para crear un clip sin invadir otro.")},
         {QStringLiteral("timeline_alert_clip_overlap"),
             QStringLiteral("No se puede crear un clip sobre el tiempo que ya ocupa otro clip.")},
+        {QStringLiteral("timeline_cut_start"), QStringLiteral("INICIO")},
+        {QStringLiteral("timeline_cut_end"), QStringLiteral("FIN")},
+        {QStringLiteral("timeline_cut_duration"), QStringLiteral("DURACION")},
     };
 }
 
@@ -59,6 +62,9 @@ inline QHash<QString, QString> english_texts()
         {QStringLiteral("timeline_zoom_reset"), QStringLiteral("Reset zoom")},
         {QStringLiteral("timeline_zoom_in"), QStringLiteral("Zoom in (Ctrl + Scroll)")},
         {QStringLiteral("timeline_delete_clip"), QStringLiteral("Delete clip")},
+        {QStringLiteral("timeline_cut_start"), QStringLiteral("START")},
+        {QStringLiteral("timeline_cut_end"), QStringLiteral("END")},
+        {QStringLiteral("timeline_cut_duration"), QStringLiteral("DURATION")},
     };
 }
 

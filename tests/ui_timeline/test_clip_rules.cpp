@@ -196,3 +196,138 @@ TEST(ClipRules, InsertAndRemove)
     for (const Case& c : cases)
         EXPECT_EQ(clip_rules::remove_clip(c.clips, c.active), c.expected) << c.name;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Frame boundaries
+
+namespace {
+
+// NTSC video: frames of 1001/30000 s, so few boundaries are round numbers.
+constexpr double NTSC = 30000.0 / 1001.0;
+
+double frame(double index, double fps)
+{
+    return index / fps;
+}
+
+} // namespace
+
+TEST(ClipRules, FrameGridSnapsToFramesAndTheVideoEnd)
+{
+    enum class Op { nearest, at_or_after, at_or_before };
+    struct Case {
+        const char* name;
+        double fps;
+        double duration;
+        Op op;
+        double time;
+        double expected;
+    } const cases[] = {
+        {"nearest, down", 25, 100, Op::nearest, 10.013, 10.0},
+        {"nearest, up", 25, 100, Op::nearest, 10.03, 10.04},
+        {"nearest at NTSC rate: 5 s is frame 150", NTSC, 100, Op::nearest, 5.0, frame(150, NTSC)},
+        {"the end of the video, off the grid, is nearer than the last frame", 25, 10.02, Op::nearest, 10.015, 10.02},
+        {"nearest past the end is the end", 25, 10.02, Op::nearest, 50, 10.02},
+        {"nearest before the start is 0", 25, 100, Op::nearest, -3, 0},
+        {"a boundary is its own next boundary", 25, 100, Op::at_or_after, 10.0, 10.0},
+        {"next boundary", 25, 100, Op::at_or_after, 10.001, 10.04},
+        {"next boundary past the last frame is the end", 25, 10.02, Op::at_or_after, 10.01, 10.02},
+        {"a sum a rounding error past a boundary is that boundary", 30, 100, Op::at_or_after, 0.1 + 0.2, 0.3},
+        {"previous boundary", 25, 100, Op::at_or_before, 10.039, 10.0},
+        {"a boundary is its own previous boundary", 25, 100, Op::at_or_before, 10.04, 10.04},
+        {"previous boundary at and past the end is the end", 25, 10.02, Op::at_or_before, 10.02, 10.02},
+        {"no frame rate: nothing snaps", 0, 100, Op::nearest, 10.013, 10.013},
+        {"a rate that is not a number: nothing snaps", std::nan(""), 100, Op::at_or_after, 10.013, 10.013},
+        {"no video: nothing snaps", 25, 0, Op::at_or_before, 10.013, 10.013},
+    };
+    for (const Case& c : cases) {
+        const clip_rules::FrameGrid grid{c.fps, c.duration};
+        const double got = c.op == Op::nearest ? grid.nearest(c.time)
+            : c.op == Op::at_or_after          ? grid.at_or_after(c.time)
+                                               : grid.at_or_before(c.time);
+        EXPECT_NEAR(got, c.expected, EPS) << c.name;
+    }
+}
+
+TEST(ClipRules, DraggedEdgesLandOnFrames)
+{
+    struct Case {
+        const char* name;
+        bool start_edge;
+        double fps;
+        double duration;
+        std::vector<Clip> clips;
+        Selection selection;
+        std::optional<int> active;
+        double seconds;
+        std::optional<Selection> expected;
+    } const cases[] = {
+        {"a free start snaps to the nearest frame", true, 25, 100, TWO, {20, 25}, none, 22.013, Selection{22.0, 25}},
+        {"a free end snaps to the nearest frame", false, 25, 100, TWO, {20, 25}, none, 28.03, Selection{20, 28.04}},
+        {"a start stopped by the clip before lands on the first frame after its protected edge", true, NTSC, 100, TWO,
+            {30, 40}, 1, 10, Selection{frame(456, NTSC), 40}},
+        {"an end stopped by the next clip lands on the last frame before its protected edge", false, NTSC, 100, TWO,
+            {10, 15}, 0, 50, Selection{10, frame(893, NTSC)}},
+        {"an end dragged over its start settles on the first frame 0.1 s after it", false, 25, 100, TWO, {10, 15}, 0, 3,
+            Selection{10, 10.12}},
+        {"a start pushed against the limit keeps the end on a frame inside it", true, 25, 100, TWO, {10, 15}, 0, 45,
+            Selection{29.68, 29.8}},
+        {"the last clip's end reaches the end of the video, off the grid", false, 25, 10.02, {{1, 2}}, {1, 2}, 0, 50,
+            Selection{1, 10.02}},
+        {"no room for a frame between the limits: nothing moves", true, 2, 100, {{10, 15}, {15.45, 20}}, {15.2, 15.25},
+            none, 15.22, none},
+        {"no frame rate: edges stay where the mouse put them", true, 0, 100, TWO, {20, 25}, none, 22.013,
+            Selection{22.013, 25}},
+    };
+    for (const Case& c : cases) {
+        const clip_rules::FrameGrid grid{c.fps, c.duration};
+        const auto got = c.start_edge
+            ? clip_rules::drag_start(c.clips, c.duration, c.selection, c.active, c.seconds, grid)
+            : clip_rules::drag_end(c.clips, c.duration, c.selection, c.active, c.seconds, grid);
+        expect_selection(got, c.expected, c.name);
+    }
+}
+
+TEST(ClipRules, NewClipsStartAndEndOnFrames)
+{
+    struct Case {
+        const char* name;
+        double fps;
+        std::vector<Clip> clips;
+        double playhead;
+        std::optional<Clip> clip;
+        std::optional<Refusal> refusal;
+    } const cases[] = {
+        {"five seconds from the nearest frame", 25, TWO, 20.013, Clip{20.0, 25.0}, none},
+        {"at NTSC rate both edges are frames, five seconds apart to the nearest frame", NTSC, TWO, 20,
+            Clip{frame(599, NTSC), frame(749, NTSC)}, none},
+        {"one second where five do not fit", 25, TWO, 26.01, Clip{26.0, 27.0}, none},
+        {"a playhead just past a protected edge starts on the first frame after it", 2, {{10, 15}}, 15.22,
+            Clip{15.5, 20.5}, none},
+        {"inside a clip nothing is made", 25, TWO, 12, none, Refusal::protected_area},
+    };
+    for (const Case& c : cases) {
+        const clip_rules::NewClip made = clip_rules::clip_at_playhead(c.clips, 100, c.playhead, {c.fps, 100});
+        ASSERT_EQ(made.clip.has_value(), c.clip.has_value()) << c.name;
+        if (c.clip) {
+            EXPECT_NEAR(made.clip->first, c.clip->first, EPS) << c.name;
+            EXPECT_NEAR(made.clip->second, c.clip->second, EPS) << c.name;
+        }
+        EXPECT_EQ(made.refusal, c.refusal) << c.name;
+    }
+}
+
+TEST(ClipRules, ClipsOnFramesExactlyTheGapApartAreKept)
+{
+    // At 30 fps a clip ending at frame 3 (0.1 s) leaves its next neighbour frame 9 (0.3 s), which
+    // the sum 0.1 + 0.2 overshoots by a rounding error.
+    const clip_rules::FrameGrid grid{30, 100};
+    const std::vector<Clip> clips = {{0, 0.1}, {0.5, 1}};
+    const auto moved = clip_rules::drag_start(clips, 100, {0.5, 1}, 1, 0.0, grid);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->start, 0.3);
+    const std::vector<Clip> edited = {{0, 0.1}, {*moved->start, *moved->end}};
+    EXPECT_EQ(clip_rules::normalize_clips(edited), edited);
+    EXPECT_EQ(clip_rules::clips_to_apply(edited, none, 100), edited);
+    EXPECT_FALSE(clip_rules::overlaps_existing({{0, 0.1}}, {0.3, 1}));
+}

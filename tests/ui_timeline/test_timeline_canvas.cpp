@@ -421,3 +421,102 @@ TEST(TimelineCanvas, PaintsAtOddSizesAndDoubleDensity)
     EXPECT_TRUE(close_to(dense.pixel(2 * 160, mid), QColor(255, 120, 120))) << "OUT marker at 40 s";
     EXPECT_TRUE(close_to(dense.pixel(790, 2 * 110), BACKGROUND)) << "ruler strip";
 }
+
+// ---------------------------------------------------------------------------------------------
+// Scrubbing
+
+TEST(TimelineCanvas, DraggingOnTheTrackOrThePlayheadScrubs)
+{
+    struct Case {
+        const char* name;
+        bool cut_mode;
+        double press;     // where the press lands
+        bool press_seeks; // the press itself puts the playhead there
+    } const cases[] = {
+        {"press on the track away from the playhead", false, 20.0, true},
+        {"press on the playhead", false, 50.0, false},
+        {"press on the track in cut mode", true, 70.0, true},
+        {"press on a clip's body in cut mode", true, 12.5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownTimeline shown;
+        if (c.cut_mode)
+            enter_cut_mode(shown, clips({{10, 15}}));
+        shown.t().set_position(50.0);
+        QSignalSpy seeks(&shown.t(), &TimelineWidget::position_changed);
+        QSignalSpy scrubs(&shown.t(), &TimelineWidget::scrubbed);
+
+        QTest::mousePress(shown.area(), Qt::LeftButton, {}, shown.at(c.press, c.press_seeks ? 0 : 2));
+        EXPECT_EQ(seeks.count(), c.press_seeks ? 1 : 0);
+        EXPECT_TRUE(shown.t().dragging());
+        EXPECT_EQ(shown.t().drag_type(), QStringLiteral("playhead"));
+
+        const double targets[] = {30.0, 35.0, 40.0};
+        for (double target : targets)
+            QTest::mouseMove(shown.area(), shown.at(target));
+        ASSERT_EQ(scrubs.count(), 3) << "one scrub per move";
+        for (int i = 0; i < 3; ++i)
+            EXPECT_DOUBLE_EQ(scrubs.at(i).at(0).toDouble(), shown.mapper().time_at(shown.at(targets[i]).x()));
+        EXPECT_EQ(seeks.count(), c.press_seeks ? 1 : 0) << "no seek of its own while dragging";
+        EXPECT_DOUBLE_EQ(shown.t().current_position(), scrubs.last().at(0).toDouble());
+
+        QTest::mouseRelease(shown.area(), Qt::LeftButton, {}, shown.at(40.0));
+        EXPECT_FALSE(shown.t().dragging());
+        ASSERT_EQ(seeks.count(), c.press_seeks ? 2 : 1) << "the place where the drag ends, once";
+        EXPECT_DOUBLE_EQ(seeks.last().at(0).toDouble(), shown.t().current_position());
+        EXPECT_EQ(scrubs.count(), 3);
+    }
+}
+
+TEST(TimelineCanvas, TheFinalSeekOfADragComesAfterTheDragEnded)
+{
+    ShownTimeline shown;
+    std::vector<bool> dragging_at_seek;
+    QObject::connect(&shown.t(), &TimelineWidget::position_changed, &shown.t(),
+        [&](double) { dragging_at_seek.push_back(shown.t().dragging()); });
+    QTest::mousePress(shown.area(), Qt::LeftButton, {}, shown.at(20.0));
+    QTest::mouseMove(shown.area(), shown.at(30.0));
+    QTest::mouseRelease(shown.area(), Qt::LeftButton, {}, shown.at(30.0));
+    // The press seeks before the drag starts and the release after it ended: a listener can tell
+    // these seeks from the scrubbing in between.
+    EXPECT_EQ(dragging_at_seek, (std::vector<bool>{false, false}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clip readout and frame snapping
+
+TEST(TimelineCanvas, TheSelectionsInOutAndLengthShowWhileEditing)
+{
+    ShownTimeline shown;
+    TimelineWidget& t = shown.t();
+    t.set_translator(table_translator(spanish_texts()));
+    t.set_frame_rate(25.0);
+    QLabel* readout = t.clip_readout_label();
+    ASSERT_NE(readout, nullptr);
+    EXPECT_TRUE(readout->isHidden()) << "nothing to show outside cut mode";
+
+    t.set_position(10.013);
+    t.on_create_clip_clicked();
+    EXPECT_FALSE(readout->isHidden());
+    EXPECT_EQ(readout->text(), QStringLiteral("INICIO 00:10.000   FIN 00:15.000   DURACION 00:05.000"))
+        << "the clip starts on the frame nearest the playhead";
+
+    // Dragging the end: the readout follows every move, the edge on whole frames.
+    QTest::mousePress(shown.area(), Qt::LeftButton, {}, shown.at(15.0));
+    ASSERT_EQ(t.drag_type(), QStringLiteral("cut_end"));
+    QTest::mouseMove(shown.area(), shown.at(17.5));
+    const double end = *t.cut_end();
+    EXPECT_NEAR(end * 25.0, std::round(end * 25.0), 1e-6) << end;
+    EXPECT_EQ(readout->text(),
+        QStringLiteral("INICIO 00:10.000   FIN %1   DURACION %2")
+            .arg(TimelineWidget::format_time_detailed(end), TimelineWidget::format_time_detailed(end - 10.0)));
+    QTest::mouseRelease(shown.area(), Qt::LeftButton, {}, shown.at(17.5));
+
+    t.set_translator(table_translator(english_texts()));
+    EXPECT_TRUE(readout->text().startsWith(QStringLiteral("START 00:10.000   END "))) << readout->text().toStdString();
+    EXPECT_TRUE(readout->text().contains(QStringLiteral("   DURATION ")));
+
+    t.cancel_cut();
+    EXPECT_TRUE(readout->isHidden());
+}

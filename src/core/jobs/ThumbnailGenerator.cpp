@@ -21,6 +21,18 @@ ThumbnailGenerator::ThumbnailGenerator(QString video_path, QString output_dir, i
     QDir().mkpath(m_output_dir);
 }
 
+double ThumbnailGenerator::still_time(double duration, int count, int index)
+{
+    // Stills at duration * k / (count + 1), k = 1 ... count.
+    const double interval = count > 0 ? duration / (count + 1) : duration;
+    return interval * (index + 1);
+}
+
+QString ThumbnailGenerator::still_file_name(int index)
+{
+    return QStringLiteral("thumb_%1.jpg").arg(index, 4, 10, QLatin1Char('0'));
+}
+
 ThumbnailGenerator::~ThumbnailGenerator()
 {
     end_before_destruction();
@@ -55,16 +67,14 @@ void ThumbnailGenerator::run()
         // A stop ends a tool that is running at once (a stuck one included), not after it.
         ProcessOptions still_options;
         still_options.should_cancel = [this] { return isInterruptionRequested(); };
-        // Stills at duration * k / (count + 1), k = 1 ... count.
-        const double interval = m_count > 0 ? duration / (m_count + 1) : duration;
         const QDir folder(m_output_dir);
         for (int i = 0; i < m_count; ++i) {
             if (isInterruptionRequested()) {
                 get_logger().info(QStringLiteral("Generación de thumbnails interrumpida"));
                 return;
             }
-            const double time = interval * (i + 1);
-            const QString file = folder.filePath(QStringLiteral("thumb_%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
+            const double time = still_time(duration, m_count, i);
+            const QString file = folder.filePath(still_file_name(i));
             const RunResult still = FFmpeg::run_command(
                 ThumbnailCommands::still(
                     {.video_path = m_video_path, .output_path = file, .time = time, .width = m_width}),

@@ -30,6 +30,11 @@ public:
     int count() const { return m_count; }
     int width() const { return m_width; }
 
+    // Where still `index` of `count` lies in a video of `duration` seconds.
+    static double still_time(double duration, int count, int index);
+    // "thumb_0000.jpg", "thumb_0001.jpg", ...
+    static QString still_file_name(int index);
+
     // Time-outs of the duration query and of one still, in seconds.
     static constexpr double duration_timeout_seconds = 10.0;
     static constexpr double still_timeout_seconds = 30.0;

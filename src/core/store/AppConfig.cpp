@@ -17,6 +17,7 @@ namespace {
 const QString kLanguageSpanish = QStringLiteral("es");
 const QString kLanguageEnglish = QStringLiteral("en");
 constexpr const char* kLanguageKey = "language";
+constexpr const char* kEffectsPanelKey = "effects_panel_visible";
 constexpr const char* kRecentProjectsKey = "recent_projects";
 constexpr const char* kWindowGeometryKey = "window_geometry";
 constexpr const char* kWindowMaximizedKey = "window_maximized";
@@ -179,6 +180,18 @@ void AppConfig::set_language(const QString& language)
 {
     const QString value = (language == kLanguageEnglish || language == kLanguageSpanish) ? language : kLanguageSpanish;
     m_config[kLanguageKey] = value.toStdString();
+    save();
+}
+
+bool AppConfig::get_effects_panel_visible() const
+{
+    const auto it = m_config.find(kEffectsPanelKey);
+    return it != m_config.end() && it->is_boolean() && it->get<bool>();
+}
+
+void AppConfig::set_effects_panel_visible(bool visible)
+{
+    m_config[kEffectsPanelKey] = visible;
     save();
 }
 

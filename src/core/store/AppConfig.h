@@ -11,11 +11,12 @@
 #include "core/model/ExportSettings.h"
 
 // The user's settings (the interface language, the recent projects, the main window's geometry,
-// the export dialog's last choices) and the discovery of the FFmpeg tools.
+// the export dialog's last choices, whether the effects panel shows) and the discovery of the
+// FFmpeg tools.
 //
 // The settings file is `work/config/app_config.json` relative to the current directory. The
 // whole JSON object is kept in memory and written back whole, so keys this program does not know
-// survive. The file is read once, at construction, and written on every language change; a
+// survive. The file is read once, at construction, and written on every change of a setting; a
 // missing or unreadable file means defaults and is left alone until the next save.
 //
 // The tool paths never come from the settings: every call searches the base folder afresh
@@ -42,6 +43,10 @@ public:
     // Stores "en" or "es" ("es" for anything else) and saves at once.
     void set_language(const QString& language);
 
+    // Whether the main window shows its effects panel; hidden unless the settings say otherwise.
+    bool get_effects_panel_visible() const;
+    // Stores it and saves at once.
+    void set_effects_panel_visible(bool visible);
     // How many recent projects are kept.
     static constexpr int RECENT_PROJECTS_MAX = 10;
     // The project folders opened or created last, newest first, as stored (absolute paths, no

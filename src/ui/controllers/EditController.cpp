@@ -531,12 +531,14 @@ void EditController::_reload_project_after_destructive_edit(bool reset_cut)
     // 6.
     if (m_editor.session.current_metadata()) {
         m_editor.timeline->set_duration(m_editor.session.current_metadata()->duration);
+        m_editor.timeline->set_frame_rate(m_editor.session.current_metadata()->fps);
         m_editor.timeline->set_position(0.0);
         if (reset_cut)
             m_editor.timeline->set_cut_times(std::nullopt, std::nullopt, {});
         m_editor.sync_timer->start();
     } else {
         m_editor.timeline->set_duration(0.0);
+        m_editor.timeline->set_frame_rate(0.0);
         m_editor.sync_timer->stop();
     }
 

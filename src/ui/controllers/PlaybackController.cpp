@@ -10,9 +10,37 @@
 #include "core/model/EditorSession.h"
 #include "core/store/ProjectManager.h"
 #include "ui/timeline/TimelineWidget.h"
+#include "ui/player/PlaybackControls.h"
+#include "ui/player/SeekThrottle.h"
 #include "ui/player/VideoPlayerWidget.h"
 
-PlaybackController::PlaybackController(const EditorContext& editor, QObject* parent) : QObject(parent), m_editor(editor) {}
+namespace {
+
+qint64 to_ms(double seconds)
+{
+    return static_cast<qint64>(seconds * 1000.0);
+}
+
+} // namespace
+
+PlaybackController::PlaybackController(const EditorContext& editor, QObject* parent) : QObject(parent), m_editor(editor)
+{
+    m_scrub_throttle = new SeekThrottle([this](qint64 position_ms) { _seek(position_ms); }, this);
+    m_sync_resume = new QTimer(this);
+    m_sync_resume->setSingleShot(true);
+    m_sync_resume->setInterval(SEEK_SYNC_PAUSE_MS);
+    connect(m_sync_resume, &QTimer::timeout, this, [this] { m_editor.sync_timer->start(); });
+}
+
+int PlaybackController::scrub_interval() const
+{
+    return m_scrub_throttle->interval();
+}
+
+void PlaybackController::set_scrub_interval(int ms)
+{
+    m_scrub_throttle->set_interval(ms);
+}
 
 void PlaybackController::sync_timeline_with_player()
 {
@@ -30,15 +58,39 @@ void PlaybackController::sync_timeline_with_player()
 
 void PlaybackController::on_timeline_position_changed(double position)
 {
+    if (m_editor.timeline->dragging()) {
+        on_timeline_scrubbed(position);
+        return;
+    }
     try {
         if (!m_editor.session.current_project())
             return;
-        const auto position_ms = static_cast<qint64>(position * 1000.0);
-        QTimer* timer = m_editor.sync_timer;
-        timer->stop();
-        m_editor.player->set_position(position_ms);
-        QTimer::singleShot(SEEK_SYNC_PAUSE_MS, timer, [timer] { timer->start(); });
+        // The place where the user let go: it supersedes a drag position still held back.
+        m_scrub_throttle->cancel();
+        _seek(to_ms(position));
     } catch (const std::exception& e) {
         get_logger().debug(QStringLiteral("Error cambiando posición desde timeline: ") + error_text(e));
     }
+}
+
+void PlaybackController::on_timeline_scrubbed(double position)
+{
+    try {
+        if (!m_editor.session.current_project())
+            return;
+        const qint64 position_ms = to_ms(position);
+        m_editor.player->controls()->show_position(position_ms);
+        m_scrub_throttle->request(position_ms);
+    } catch (const std::exception& e) {
+        get_logger().debug(QStringLiteral("Error cambiando posición desde timeline: ") + error_text(e));
+    }
+}
+
+void PlaybackController::_seek(qint64 position_ms)
+{
+    // The sync would put the playhead back where the player was before the seek landed: it
+    // pauses, and every later seek restarts the pause (a drag seeks many times in a row).
+    m_editor.sync_timer->stop();
+    m_editor.player->set_position(position_ms);
+    m_sync_resume->start();
 }

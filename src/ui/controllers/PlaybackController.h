@@ -4,9 +4,14 @@
 
 #include "ui/controllers/EditorContext.h"
 
+class QTimer;
+class SeekThrottle;
 
 // Keeps the timeline's playhead and the player in step: the window's 100 ms timer moves the
 // playhead to the player's position, and a position picked on the timeline seeks the player.
+// While the user drags on the timeline (the playhead, or a clip edge that the playhead follows)
+// the player is sought live, at most once per scrub interval, and the player's position slider
+// follows the drag at once.
 class PlaybackController final : public QObject {
     Q_OBJECT
 
@@ -20,9 +25,21 @@ public:
 
     // One tick of the sync timer.
     void sync_timeline_with_player();
-    // The user put the timeline's playhead at `position` seconds.
+    // The user put the timeline's playhead at `position` seconds. During a drag on the timeline
+    // the seek is throttled like a scrub; otherwise it goes out at once.
     void on_timeline_position_changed(double position);
+    // The user drags the timeline's playhead; it is at `position` seconds now.
+    void on_timeline_scrubbed(double position);
+
+    // Seeks of a drag go out at most once per this interval; tests change it.
+    int scrub_interval() const;
+    void set_scrub_interval(int ms);
 
 private:
+    void _seek(qint64 position_ms);
+
     EditorContext m_editor;
+    SeekThrottle* m_scrub_throttle = nullptr;
+    // Restarts the sync timer SEEK_SYNC_PAUSE_MS after the last seek.
+    QTimer* m_sync_resume = nullptr;
 };

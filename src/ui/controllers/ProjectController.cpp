@@ -192,11 +192,13 @@ void ProjectController::load_project_into_ui(const std::shared_ptr<Project>& pro
     // 5.
     if (m_editor.session.current_metadata()) {
         m_editor.timeline->set_duration(m_editor.session.current_metadata()->duration);
+        m_editor.timeline->set_frame_rate(m_editor.session.current_metadata()->fps);
         const EditGraph& graph = project->edit_graph;
         m_editor.timeline->set_cut_times(graph.cut_start, graph.cut_end, graph.cut_segments);
         m_editor.sync_timer->start();
     } else {
         m_editor.timeline->set_duration(0.0);
+        m_editor.timeline->set_frame_rate(0.0);
         m_editor.sync_timer->stop();
     }
     // Undo never reaches back into the project that was open before.

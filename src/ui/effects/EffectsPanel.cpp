@@ -49,8 +49,30 @@ EffectsPanel::EffectsPanel(const Timing& timing, QWidget* parent)
     connect(m_extractor, &FrameExtractor::frame_failed, this, &EffectsPanel::on_frame_failed);
 
     m_preview_timer = new QTimer(this);
+    m_preview_timer->setInterval(m_timing.preview_interval_ms);
     connect(m_preview_timer, &QTimer::timeout, this, &EffectsPanel::update_preview);
-    m_preview_timer->start(m_timing.preview_interval_ms);
+    // Started when the panel shows.
+}
+
+void EffectsPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_preview_timer->isActive())
+        return;
+    m_preview_timer->start();
+    update_preview();
+}
+
+void EffectsPanel::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Nobody sees the preview: no ffmpeg runs for it. The frame given up is made again when the
+    // panel shows, wherever the player is then.
+    m_preview_timer->stop();
+    if (m_extractor && m_extractor->busy()) {
+        m_extractor->cancel();
+        m_last_preview_time = -1.0;
+    }
 }
 
 EffectsPanel::~EffectsPanel()

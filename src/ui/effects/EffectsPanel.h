@@ -17,7 +17,8 @@ class QTimer;
 
 // The editor of the project's effects (sharpen, denoise, deband, color, 3D LUT), with a small
 // preview at the top: the player's current frame with the project's filter graph applied, made by
-// ffmpeg (see FrameExtractor) every 2 s.
+// ffmpeg (see FrameExtractor) every 2 s while the panel is visible. A hidden panel makes no
+// frames: its timer stops and a frame on its way is given up; showing it makes one at once.
 //
 // Preview frames are kept in a private temporary folder as "preview_{tenths}.jpg" and reused for
 // the same tenth of a second as long as the video file and the filter graph are the ones they were
@@ -79,6 +80,10 @@ public slots:
     void on_effect_changed();
     // One tick of the preview timer.
     void update_preview();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void build_ui();

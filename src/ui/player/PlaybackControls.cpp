@@ -17,6 +17,7 @@
 
 #include "core/base/Errors.h"
 #include "core/base/Logger.h"
+#include "ui/player/SeekThrottle.h"
 #include "ui/shell/PlayerIcons.h"
 #include "ui/timeline/TimelineSlider.h"
 
@@ -95,6 +96,13 @@ PlaybackControls::PlaybackControls(QMediaPlayer* player, QAudioOutput* audio_out
     row->addWidget(m_volume_slider);
     layout->addLayout(row);
 
+    m_scrub_throttle = new SeekThrottle(
+        [this](qint64 position_ms) {
+            m_last_scrub_seek = position_ms;
+            seek(position_ms);
+        },
+        this);
+
     m_seek_check = new QTimer(this);
     m_seek_check->setSingleShot(true);
     connect(m_seek_check, &QTimer::timeout, this, &PlaybackControls::_check_seek);
@@ -109,6 +117,8 @@ PlaybackControls::PlaybackControls(QMediaPlayer* player, QAudioOutput* audio_out
     connect(m_time_slider, &QSlider::sliderReleased, this, &PlaybackControls::_on_slider_released);
     connect(m_time_slider, &QSlider::valueChanged, this, &PlaybackControls::_on_slider_value_changed);
     connect(m_time_slider, &TimelineSlider::seekRequested, this, &PlaybackControls::_on_seek_requested);
+    connect(m_time_slider, &TimelineSlider::scrubMoved, this, &PlaybackControls::_on_scrub_moved);
+    connect(m_time_slider, &TimelineSlider::scrubFinished, this, &PlaybackControls::_on_scrub_finished);
     connect(m_play_btn, &QPushButton::clicked, this, &PlaybackControls::toggle_play);
     connect(m_mute_btn, &QPushButton::clicked, this, &PlaybackControls::toggle_mute);
     connect(m_volume_slider, &QSlider::valueChanged, this, &PlaybackControls::_on_volume_changed);
@@ -138,6 +148,7 @@ void PlaybackControls::_on_source_changed(const QUrl& source)
     if (!source.isEmpty())
         return;
     cancel_seek();
+    m_scrub_throttle->cancel();
     m_slider_dragging = false;
     {
         const QSignalBlocker blocker(m_time_slider);
@@ -253,7 +264,8 @@ void PlaybackControls::_on_position_changed(qint64 position_ms)
 {
     try {
         _update_time_label(position_ms);
-        if (!m_slider_dragging) {
+        // During a drag the handle stays with the pointer; the seeks it makes land behind it.
+        if (!scrubbing()) {
             // Following the player must not seek it.
             const QSignalBlocker blocker(m_time_slider);
             m_time_slider->setValue(static_cast<int>(position_ms));
@@ -286,6 +298,8 @@ void PlaybackControls::_on_slider_pressed()
 void PlaybackControls::_on_slider_released()
 {
     m_slider_dragging = false;
+    // The final position goes out at once and supersedes one the throttle still holds.
+    m_scrub_throttle->cancel();
     seek(m_time_slider->value());
 }
 
@@ -294,14 +308,58 @@ void PlaybackControls::_on_slider_value_changed(int value)
     // Keyboard and wheel steps do not seek; the next position change puts the handle back.
     if (!m_slider_dragging)
         return;
-    seek(value);
+    m_scrub_throttle->request(value);
     _update_time_label(value);
 }
 
 void PlaybackControls::_on_seek_requested(int value)
 {
+    m_scrub_throttle->cancel();
+    m_last_scrub_seek = value;
     seek(value);
     _update_time_label(value);
+}
+
+void PlaybackControls::_on_scrub_moved(int value)
+{
+    m_scrub_throttle->request(value);
+    _update_time_label(value);
+}
+
+void PlaybackControls::_on_scrub_finished(int value)
+{
+    m_scrub_throttle->cancel();
+    if (value != m_last_scrub_seek) {
+        m_last_scrub_seek = value;
+        seek(value);
+    }
+    _update_time_label(value);
+}
+
+bool PlaybackControls::scrubbing() const
+{
+    return m_slider_dragging || m_time_slider->scrubbing();
+}
+
+void PlaybackControls::show_position(qint64 position_ms)
+{
+    if (scrubbing())
+        return;
+    {
+        const QSignalBlocker blocker(m_time_slider);
+        m_time_slider->setValue(static_cast<int>(position_ms));
+    }
+    _update_time_label(position_ms);
+}
+
+int PlaybackControls::scrub_interval() const
+{
+    return m_scrub_throttle->interval();
+}
+
+void PlaybackControls::set_scrub_interval(int ms)
+{
+    m_scrub_throttle->set_interval(ms);
 }
 
 // --- volume -------------------------------------------------------------------------------

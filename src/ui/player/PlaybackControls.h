@@ -14,6 +14,7 @@ class QPushButton;
 class QSlider;
 class QTimer;
 class QUrl;
+class SeekThrottle;
 class TimelineSlider;
 
 // The transport under a video: a click-to-seek position slider above a row with play/pause, the
@@ -71,6 +72,13 @@ public:
     void seek(qint64 position_ms, int retries = SEEK_RETRIES);
     // Forgets a seek still being checked (a new source).
     void cancel_seek();
+    // Moves the handle and the time label to a position without seeking (a drag elsewhere that
+    // the player follows).
+    void show_position(qint64 position_ms);
+    // Drags on the position slider seek at most once per this interval (see SeekThrottle);
+    // tests change it.
+    int scrub_interval() const;
+    void set_scrub_interval(int ms);
     void update_play_button();
     bool is_playing() const;
 
@@ -84,6 +92,8 @@ public:
     QSlider* volume_slider() const { return m_volume_slider; }
     double last_volume() const { return m_last_volume; }
     bool slider_dragging() const { return m_slider_dragging; }
+    // A drag of the handle with any button is going on.
+    bool scrubbing() const;
 
 private:
     void _update_mute_icon();
@@ -97,6 +107,8 @@ private:
     void _on_slider_released();
     void _on_slider_value_changed(int value);
     void _on_seek_requested(int value);
+    void _on_scrub_moved(int value);
+    void _on_scrub_finished(int value);
     void _on_volume_changed(int value);
     void _check_seek();
 
@@ -112,6 +124,9 @@ private:
     qint64 m_seek_target = -1;
     int m_seek_retries = 0;
     int m_seek_retry_limit = SEEK_RETRIES;
+    SeekThrottle* m_scrub_throttle = nullptr;
+    // The last position a drag of the slider sought.
+    qint64 m_last_scrub_seek = -1;
 
     TimelineSlider* m_time_slider = nullptr;
     QPushButton* m_play_btn = nullptr;

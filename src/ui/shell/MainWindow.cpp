@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -13,14 +14,17 @@
 #include <QScreen>
 #include <QUrl>
 #include <QFileInfo>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -37,6 +41,7 @@
 #include "ui/timeline/TimelineArea.h"
 #include "ui/timeline/TimelineSlider.h"
 #include "ui/timeline/TimelineWidget.h"
+#include "ui/timeline/TrackThumbnails.h"
 #include "ui/shell/Translations.h"
 #include "ui/player/VideoPlayerWidget.h"
 #include "ui/controllers/EditController.h"
@@ -182,12 +187,33 @@ void MainWindow::setup_ui()
     auto* main_layout = new QVBoxLayout(main_area);
     main_layout->setContentsMargins(0, 0, 0, 0);
     main_layout->setSpacing(12);
-    m_player = new VideoPlayerWidget(main_area);
+    // The player, with the effects panel beside it when View -> Effects is on.
+    m_player_splitter = new QSplitter(Qt::Horizontal, main_area);
+    m_player_splitter->setObjectName(QStringLiteral("playerSplitter"));
+    m_player_splitter->setChildrenCollapsible(false);
+    m_player = new VideoPlayerWidget(m_player_splitter);
     m_player->setObjectName(QStringLiteral("videoPlayer"));
+    m_player_splitter->addWidget(m_player);
+    m_effects_area = new QScrollArea(m_player_splitter);
+    m_effects_area->setObjectName(QStringLiteral("effectsArea"));
+    m_effects_area->setWidgetResizable(true);
+    m_effects_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_effects_area->setFrameShape(QFrame::NoFrame);
+    m_effects_area->setMinimumWidth(EFFECTS_PANEL_MIN_WIDTH);
+    // The panel's preview runs only while the panel is shown (see EffectsPanel).
+    m_effects_panel = new EffectsPanel(m_effects_area);
+    m_effects_panel->setObjectName(QStringLiteral("effectsPanel"));
+    m_effects_area->setWidget(m_effects_panel);
+    m_player_splitter->addWidget(m_effects_area);
+    m_player_splitter->setStretchFactor(0, 1);
+    m_player_splitter->setStretchFactor(1, 0);
+    m_player_splitter->setSizes({1000, EFFECTS_PANEL_WIDTH});
+    m_effects_area->setVisible(m_config.get_effects_panel_visible());
+    connect(m_effects_panel, &EffectsPanel::effects_changed, this, &MainWindow::on_effects_changed);
     m_timeline = new TimelineWidget(main_area);
     m_timeline->setObjectName(QStringLiteral("timeline"));
     // The video takes the room the m_timeline does not need.
-    main_layout->addWidget(m_player, 1);
+    main_layout->addWidget(m_player_splitter, 1);
     main_layout->addWidget(m_timeline, 0);
     surface_layout->addWidget(main_area, 1);
 
@@ -225,12 +251,6 @@ void MainWindow::setup_ui()
     statusBar()->showMessage(QStringLiteral("Listo"));
     statusBar()->hide();
 
-    // Kept up to date by the controllers, but placed in no layout and shown nowhere.
-    m_effects_panel = new EffectsPanel(this);
-    m_effects_panel->setObjectName(QStringLiteral("effectsPanel"));
-    m_effects_panel->hide();
-    connect(m_effects_panel, &EffectsPanel::effects_changed, this, &MainWindow::on_effects_changed);
-
     m_clip_info_label = new QLabel(QStringLiteral("Importa un video para ver información"), this);
     m_clip_info_label->setObjectName(QStringLiteral("clipInfoLabel"));
     m_clip_info_label->hide();
@@ -240,6 +260,7 @@ void MainWindow::wire_timeline()
 {
     connect(m_timeline, &TimelineWidget::position_changed, m_playback_controller,
         &PlaybackController::on_timeline_position_changed);
+    connect(m_timeline, &TimelineWidget::scrubbed, m_playback_controller, &PlaybackController::on_timeline_scrubbed);
     connect(m_timeline, &TimelineWidget::cut_changed, m_edit_controller, &EditController::on_cut_changed);
     connect(m_timeline, &TimelineWidget::apply_destructive_cut, m_edit_controller,
         &EditController::on_apply_destructive_cut);
@@ -266,6 +287,12 @@ void MainWindow::setup_menu()
     m_exit_action = add(QKeySequence(QStringLiteral("Ctrl+Q")));
     connect(m_exit_action, &QAction::triggered, this, &QWidget::close);
 
+    m_view_menu = menuBar()->addMenu(QString());
+    m_effects_action = m_view_menu->addAction(QString());
+    m_effects_action->setCheckable(true);
+    m_effects_action->setChecked(m_effects_area->isVisibleTo(this));
+    connect(m_effects_action, &QAction::toggled, this, &MainWindow::set_effects_panel_visible);
+
     auto* switcher = new QWidget(menuBar());
     switcher->setObjectName(QStringLiteral("languageSwitch"));
     auto* layout = new QHBoxLayout(switcher);
@@ -288,6 +315,14 @@ void MainWindow::setup_keys()
 {
     m_key_controller = new KeyController(controller_context(), *m_playback_controller, this);
     m_key_controller->add_menus(menuBar());
+    // File, Edit, View, Playback.
+    for (QAction* entry : menuBar()->actions()) {
+        if (entry->menu() && entry->menu()->objectName() == QStringLiteral("playbackMenu")) {
+            menuBar()->removeAction(m_view_menu->menuAction());
+            menuBar()->insertAction(entry, m_view_menu->menuAction());
+            break;
+        }
+    }
     // A click leaves the focus where it was: Space, the arrows, Home and End stay the window's keys
     // instead of pressing the last clicked button again or moving the volume.
     QList<QWidget*> controls{m_language_spanish_button, m_language_english_button, m_player->play_btn(),
@@ -321,6 +356,8 @@ void MainWindow::apply_translations()
     m_export_action->setText(tr(QStringLiteral("export_video")));
     m_exit_action->setText(tr(QStringLiteral("menu_exit")));
     m_key_controller->apply_translations();
+    m_view_menu->setTitle(tr(QStringLiteral("menu_view")));
+    m_effects_action->setText(tr(QStringLiteral("menu_view_effects")));
     m_recent_menu->setTitle(tr(QStringLiteral("menu_recent")));
     rebuild_recent_menu();
 
@@ -382,8 +419,41 @@ void MainWindow::update_clip_info()
     m_clip_info_label->setText(lines.join(QStringLiteral("<br>")));
 }
 
+void MainWindow::set_effects_panel_visible(bool visible)
+{
+    if (m_effects_action->isChecked() != visible) {
+        // Comes back here through the action's toggled signal.
+        m_effects_action->setChecked(visible);
+        return;
+    }
+    m_effects_area->setVisible(visible);
+    if (m_config.get_effects_panel_visible() == visible)
+        return;
+    try {
+        m_config.set_effects_panel_visible(visible);
+    } catch (const std::exception&) {
+        // Already logged by the settings; the panel still follows the choice for this session.
+    }
+}
+
+void MainWindow::show_track_thumbnails(bool fresh_only)
+{
+    if (!m_session->current_project() || !m_session->current_metadata()) {
+        m_timeline->set_thumbnails({});
+        return;
+    }
+    const Project& project = *m_session->current_project();
+    std::optional<QDateTime> not_before;
+    if (fresh_only)
+        not_before = QFileInfo(project.input_path).lastModified();
+    m_timeline->set_thumbnails(TrackThumbnails::load_folder(
+        project.thumbs_dir(), m_session->current_metadata()->duration, THUMBNAIL_COUNT, not_before));
+}
+
 void MainWindow::generate_thumbnails()
 {
+    // Stills left from an earlier run show at once, unless the video has changed since.
+    show_track_thumbnails(true);
     if (!m_session->current_project() || !m_session->current_metadata())
         return;
     stop_thumbnail_thread();
@@ -397,6 +467,7 @@ void MainWindow::generate_thumbnails()
 void MainWindow::on_thumbnail_finished()
 {
     statusBar()->showMessage(QStringLiteral("Thumbnails generados"));
+    show_track_thumbnails(true);
     // The signal may come from a job that was already replaced; it is released all the same.
     auto* job = qobject_cast<Job*>(sender());
     if (!job)

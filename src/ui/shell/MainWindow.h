@@ -34,6 +34,8 @@ class QLabel;
 class QMenu;
 class QMimeData;
 class QPushButton;
+class QScrollArea;
+class QSplitter;
 class QTimer;
 class TimelineWidget;
 class VideoPlayerWidget;
@@ -57,6 +59,9 @@ public:
     static constexpr int JOB_STOP_TIMEOUT_MS = 5000;
     static constexpr int SYNC_INTERVAL_MS = 100;
     static constexpr int THUMBNAIL_COUNT = 20;
+    // The effects panel's width beside the player: at first, and at least.
+    static constexpr int EFFECTS_PANEL_WIDTH = 340;
+    static constexpr int EFFECTS_PANEL_MIN_WIDTH = 300;
 
     // `config` holds the interface language (the process-wide settings unless a test passes its own).
     explicit MainWindow(AppConfig& config, QWidget* parent = nullptr);
@@ -86,6 +91,10 @@ public:
     VideoPlayerWidget* player() const { return m_player; }
     TimelineWidget* timeline() const { return m_timeline; }
     EffectsPanel* effects_panel() const { return m_effects_panel; }
+    // The effects panel's place beside the player (a scrolling area in a splitter); shown while
+    // View -> Effects is checked.
+    QScrollArea* effects_area() const { return m_effects_area; }
+    QSplitter* player_splitter() const { return m_player_splitter; }
     QLabel* clip_info_label() const { return m_clip_info_label; }
     QLabel* footer_label() const { return m_footer_label; }
     // Short confirmations ("Proyecto guardado", "Exportado: ...") take the footer's place for
@@ -100,6 +109,9 @@ public:
     // Also the export button: the File menu's export entry is the one place an export starts.
     QAction* export_action() const { return m_export_action; }
     QAction* exit_action() const { return m_exit_action; }
+    QMenu* view_menu() const { return m_view_menu; }
+    // Checkable: shows or hides the effects panel, remembered in the settings.
+    QAction* effects_action() const { return m_effects_action; }
     QPushButton* language_spanish_button() const { return m_language_spanish_button; }
     QPushButton* language_english_button() const { return m_language_english_button; }
 
@@ -118,6 +130,8 @@ public:
     void generate_thumbnails() override;
     void stop_thumbnail_thread() override;
     void on_thumbnail_finished();
+    // Shows or hides the effects panel and remembers the choice in the settings.
+    void set_effects_panel_visible(bool visible);
     // Opens the loaded project's exports folder. When that fails the warning names the folder's
     // trouble and, when given, where `exported_file` is, by its full path.
     void open_export_folder(const QString& exported_file = QString()) override;
@@ -175,6 +189,9 @@ private:
     // The Edit and Playback menus; buttons and sliders stop taking the keyboard focus, so that
     // the window's keys reach their menu entries wherever the user clicked last.
     void setup_keys();
+    // The loaded project's stills on the timeline; with `fresh_only`, only those made since its
+    // video last changed.
+    void show_track_thumbnails(bool fresh_only);
     // What the controllers work on.
     EditorContext controller_context();
 
@@ -195,6 +212,8 @@ private:
     VideoPlayerWidget* m_player = nullptr;
     TimelineWidget* m_timeline = nullptr;
     EffectsPanel* m_effects_panel = nullptr;
+    QScrollArea* m_effects_area = nullptr;
+    QSplitter* m_player_splitter = nullptr;
     QLabel* m_clip_info_label = nullptr;
     QLabel* m_footer_label = nullptr;
     QLabel* m_footer_notice_label = nullptr;
@@ -206,6 +225,8 @@ private:
     QAction* m_save_action = nullptr;
     QAction* m_export_action = nullptr;
     QAction* m_exit_action = nullptr;
+    QMenu* m_view_menu = nullptr;
+    QAction* m_effects_action = nullptr;
     QMenu* m_recent_menu = nullptr;
     QString m_video_on_show;
     QPushButton* m_language_spanish_button = nullptr;

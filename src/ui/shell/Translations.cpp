@@ -74,6 +74,8 @@ const std::array<TranslationEntry, TRANSLATION_KEY_COUNT> TRANSLATIONS = {{
     {u"menu_save_project", u"Guardar Proyecto", u"Save Project"},
     {u"menu_exit", u"Salir", u"Exit"},
     {u"menu_language", u"Idioma", u"Language"},
+    {u"menu_view", u"Ver", u"View"},
+    {u"menu_view_effects", u"Efectos", u"Effects"},
     {u"menu_recent", u"Recientes", u"Recent"},
     {u"menu_recent_clear", u"Borrar la lista", u"Clear the list"},
     {u"menu_edit", u"Editar", u"Edit"},

@@ -18,6 +18,25 @@ inline constexpr double DEFAULT_NEW_CLIP_DURATION = 5.0;
 inline constexpr double MIN_NEW_CLIP_DURATION = 1.0;
 // An edge drag never makes a clip shorter than this.
 inline constexpr double MIN_EDGE_CLIP_LENGTH = 0.1;
+// Times this close count as equal when clips are compared with their gaps: a clip edge put on a
+// frame boundary may lie a rounding error short of an edge computed as a sum.
+inline constexpr double TIME_TOLERANCE = 1e-6;
+
+// The frame boundaries of a video, where clip edges land: k / fps for whole k, and the video's
+// end (which need not lie on one). Without a frame rate (0, negative or not finite) every time
+// is a boundary: nothing snaps.
+struct FrameGrid {
+    double fps = 0.0;
+    double duration = 0.0;
+
+    bool snaps() const;
+    // The boundary nearest to `time` (ties to the later one), within 0..duration.
+    double nearest(double time) const;
+    // The first boundary at or after `time`; the end of the video past the last one.
+    double at_or_after(double time) const;
+    // The last boundary at or before `time`; the end of the video from there on.
+    double at_or_before(double time) const;
+};
 
 // The selection being edited: a clip's start and end, either of which may be absent.
 struct Selection {
@@ -55,13 +74,15 @@ std::pair<double, double> free_window(const std::vector<Clip>& clips, double dur
 bool overlaps_existing(const std::vector<Clip>& clips, const Clip& candidate, std::optional<int> excluded_index = {});
 
 // A new clip starting at the playhead (kept within 0..duration): DEFAULT_NEW_CLIP_DURATION long
-// where there is room, else MIN_NEW_CLIP_DURATION, else refused.
-NewClip clip_at_playhead(const std::vector<Clip>& clips, double duration, double playhead);
+// where there is room, else MIN_NEW_CLIP_DURATION, else refused. With a frame grid both edges
+// lie on the frame boundaries nearest to where they would be, inside the free window.
+NewClip clip_at_playhead(const std::vector<Clip>& clips, double duration, double playhead, const FrameGrid& grid = {});
 
 // A new clip ending at the playhead (kept within 0..duration), the mirror of clip_at_playhead:
 // DEFAULT_NEW_CLIP_DURATION long where there is room before it, else MIN_NEW_CLIP_DURATION,
 // else refused for the same reasons.
-NewClip clip_ending_at_playhead(const std::vector<Clip>& clips, double duration, double playhead);
+NewClip clip_ending_at_playhead(
+    const std::vector<Clip>& clips, double duration, double playhead, const FrameGrid& grid = {});
 
 // `clip` added to the sorted list; the list and the new clip's index in it.
 std::pair<std::vector<Clip>, int> insert_clip(std::vector<Clip> clips, const Clip& clip);
@@ -73,12 +94,13 @@ std::pair<double, double> selection_limits(const std::vector<Clip>& clips, doubl
     std::optional<double> start, std::optional<double> end, std::optional<int> excluded_index);
 
 // The selection after its start is dragged to `seconds` (the end is pushed along, never past the
-// upper limit); absent when nothing may move. `active_index`: the saved clip being edited.
+// upper limit); absent when nothing may move. `active_index`: the saved clip being edited. With a
+// frame grid the edges that move land on frame boundaries within the limits.
 std::optional<Selection> drag_start(const std::vector<Clip>& clips, double duration, const Selection& selection,
-    std::optional<int> active_index, double seconds);
+    std::optional<int> active_index, double seconds, const FrameGrid& grid = {});
 // The same for the end; an end dragged back over its start settles MIN_EDGE_CLIP_LENGTH after it.
 std::optional<Selection> drag_end(const std::vector<Clip>& clips, double duration, const Selection& selection,
-    std::optional<int> active_index, double seconds);
+    std::optional<int> active_index, double seconds, const FrameGrid& grid = {});
 
 // The list the cut receives: the saved clips plus a complete free selection, each kept within
 // 0..duration, normalised. Empty when nothing is left.

@@ -191,7 +191,15 @@ void TimelineArea::paint_timeline(QPainter& painter) const
     const int band_top = MARKER_TEXT_BASELINE + std::min(m_in_text.offset.y(), m_out_text.offset.y());
     const int band_bottom = MARKER_TEXT_BASELINE + std::max(text_bottom(m_in_text), text_bottom(m_out_text));
     TrackCompositor& layer = *m_compositor;
-    layer.begin(width, height, ratio, baseline, BACKGROUND, TRACK, band_top, band_bottom);
+    // With stills on the track the layer's shapes go over them: the layer is then translucent.
+    const bool stills = !t.thumbnails().empty();
+    if (stills) {
+        painter.fillRect(0, 0, width, height, BACKGROUND);
+        painter.fillRect(0, 0, width, baseline, TRACK);
+        _paint_thumbnails(painter, mapper, baseline);
+    }
+    layer.begin(width, height, ratio, baseline, stills ? QColor(Qt::transparent) : BACKGROUND,
+        stills ? QColor(Qt::transparent) : TRACK, band_top, band_bottom);
     const auto paint_span = [&](double start, double end, const QColor& fill) {
         const double x1 = mapper.x_of(start);
         const double x2 = mapper.x_of(end);
@@ -295,6 +303,38 @@ void TimelineArea::paint_timeline(QPainter& painter) const
     painter.drawLine(0, baseline, width, baseline);
 }
 
+void TimelineArea::_paint_thumbnails(QPainter& painter, const TimeMapper& mapper, int track_height) const
+{
+    const TimelineWidget& t = *timeline;
+    const TrackThumbnails& thumbnails = t.thumbnails();
+    if (thumbnails.empty() || track_height <= 0 || mapper.scale() <= 0.0)
+        return;
+    // Tiles of the stills' shape, the track's height, laid from the video's start: each shows the
+    // still nearest to the middle of the time it covers.
+    const int tile_width = std::max(1, int(std::lround(track_height * thumbnails.aspect_ratio())));
+    const double tile_seconds = tile_width / mapper.scale();
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize device_size = (QSizeF(tile_width, track_height) * ratio).toSize();
+    const double end_x = std::min(double(width()), mapper.x_of(t.duration()));
+    if (end_x <= 0.0)
+        return;
+    painter.save();
+    painter.setClipRect(QRectF(0, 0, end_x, track_height));
+    const double first = std::max(0.0, std::floor(mapper.visible_start / tile_seconds));
+    const double last = std::ceil(std::min(mapper.visible_end(), t.duration()) / tile_seconds);
+    // One rounding for the first tile, then whole tile widths: no seam between two tiles.
+    const int first_x = int(std::lround(mapper.x_of(first * tile_seconds)));
+    for (double k = first; k <= last; ++k) {
+        const double start = k * tile_seconds;
+        if (start >= t.duration())
+            break;
+        const double middle = (start + std::min(start + tile_seconds, t.duration())) / 2.0;
+        const QPixmap& pixmap = thumbnails.scaled(thumbnails.nearest(middle), device_size, ratio);
+        painter.drawPixmap(QPoint(first_x + int(k - first) * tile_width, 0), pixmap);
+    }
+    painter.restore();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Mouse
 
@@ -307,8 +347,10 @@ void TimelineArea::mousePressEvent(QMouseEvent* event)
     }
 }
 
-void TimelineArea::_start_drag(const QString& type)
+void TimelineArea::_start_drag(const QString& type, bool sought_on_press)
 {
+    m_drag_sought_on_press = sought_on_press;
+    m_drag_moved = false;
     timeline->start_drag(type);
 }
 
@@ -334,8 +376,10 @@ void TimelineArea::_press(QMouseEvent* event)
     } else if (near(x, playhead_x)) {
         _start_drag(TimelineWidget::drag_playhead());
     } else {
+        // A press on the track seeks there, and dragging on scrubs.
         t.set_position(time);
         emit t.position_changed(time);
+        _start_drag(TimelineWidget::drag_playhead(), true);
     }
     last_mouse_x = x;
 }
@@ -357,6 +401,7 @@ void TimelineArea::_press_in_cut_mode(double x, double time)
             t._set_active_segment(int(i));
             t.set_position(time);
             emit t.position_changed(time);
+            _start_drag(TimelineWidget::drag_playhead(), true);
             return;
         }
     }
@@ -378,6 +423,7 @@ void TimelineArea::_press_in_cut_mode(double x, double time)
         t._clear_active_segment();
         t.set_position(time);
         emit t.position_changed(time);
+        _start_drag(TimelineWidget::drag_playhead(), true);
     }
 }
 
@@ -419,6 +465,8 @@ void TimelineArea::_move(QMouseEvent* event)
         const double time = std::clamp(mapper.time_at(x), 0.0, t.duration());
         if (t.drag_type() == TimelineWidget::drag_playhead()) {
             t.set_position(time);
+            m_drag_moved = true;
+            emit t.scrubbed(time);
         } else if (t.drag_type() == TimelineWidget::drag_cut_start()) {
             t.set_cut_start(time);
             t.set_position(time);
@@ -441,11 +489,16 @@ void TimelineArea::mouseReleaseEvent(QMouseEvent* event)
 {
     TimelineWidget& t = *timeline;
     if (event->button() == Qt::LeftButton) {
-        if (t.drag_type() == TimelineWidget::drag_playhead())
-            emit t.position_changed(t.current_position());
-        else if (t.drag_type() == TimelineWidget::drag_cut_start() || t.drag_type() == TimelineWidget::drag_cut_end())
-            t._emit_cut_changed();
+        const QString type = t.drag_type();
+        // The drag is over before anyone hears of its end: the final seek is not a scrub.
         t.end_drag();
+        if (type == TimelineWidget::drag_playhead()) {
+            // A press that sought already and never moved has nothing more to say.
+            if (m_drag_moved || !m_drag_sought_on_press)
+                emit t.position_changed(t.current_position());
+        } else if (type == TimelineWidget::drag_cut_start() || type == TimelineWidget::drag_cut_end()) {
+            t._emit_cut_changed();
+        }
     } else if (event->button() == Qt::MiddleButton) {
         panning = false;
     }

@@ -8,6 +8,8 @@
 #include <QPoint>
 #include <QWidget>
 
+#include "ui/timeline/TimelineMath.h"
+
 class QPainter;
 class TimelineWidget;
 class TrackCompositor;
@@ -46,8 +48,10 @@ private:
     void _press(QMouseEvent* event);
     void _move(QMouseEvent* event);
     void _press_in_cut_mode(double x, double time);
-    void _start_drag(const QString& type);
+    void _start_drag(const QString& type, bool sought_on_press = false);
     bool _near_cut_handle(double x) const;
+    // The track's stills, under everything else the track shows.
+    void _paint_thumbnails(QPainter& painter, const timeline_math::TimeMapper& mapper, int track_height) const;
 
     // A text rendered once: drawn with its image's top-left at (anchor + offset).
     struct PreparedText {
@@ -60,6 +64,10 @@ private:
     void _prepare_texts(double ratio) const;
     // A ruler label with its background box; anchored at (label x, baseline).
     const PreparedText& _ruler_label(const QString& text) const;
+
+    // The playhead drag under way began with a seek at the press; it has moved since.
+    bool m_drag_sought_on_press = false;
+    bool m_drag_moved = false;
 
     QFont m_marker_font;
     QFont m_label_font;

@@ -23,6 +23,33 @@ void TimelineSlider::mousePressEvent(QMouseEvent* event)
     }
     const int value = value_for_x(qRound(event->position().x()));
     setValue(value);
+    m_scrubbing = true;
     emit seekRequested(value);
+    event->accept();
+}
+
+void TimelineSlider::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_scrubbing) {
+        QSlider::mouseMoveEvent(event);
+        return;
+    }
+    // Past either end the handle stays at that end.
+    const int value = value_for_x(std::clamp(qRound(event->position().x()), 0, width()));
+    if (value != this->value()) {
+        setValue(value);
+        emit scrubMoved(value);
+    }
+    event->accept();
+}
+
+void TimelineSlider::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_scrubbing || event->button() != Qt::LeftButton) {
+        QSlider::mouseReleaseEvent(event);
+        return;
+    }
+    m_scrubbing = false;
+    emit scrubFinished(value());
     event->accept();
 }

@@ -128,11 +128,22 @@ void TimelineWidget::setup_ui()
     controls->addWidget(m_time_label);
     layout->addLayout(controls);
 
+    // The alert and the clip readout share a line under the controls; it takes no room while
+    // both are hidden.
+    auto* notes = new QHBoxLayout;
+    notes->setSpacing(12);
     m_rule_alert_label = new QLabel(this);
     m_rule_alert_label->setObjectName(QStringLiteral("timelineRuleAlert"));
     m_rule_alert_label->setWordWrap(true);
     m_rule_alert_label->hide();
-    layout->addWidget(m_rule_alert_label);
+    notes->addWidget(m_rule_alert_label, 1);
+    m_clip_readout_label = new QLabel(this);
+    m_clip_readout_label->setObjectName(QStringLiteral("timelineClipReadout"));
+    m_clip_readout_label->setTextFormat(Qt::PlainText);
+    m_clip_readout_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_clip_readout_label->hide();
+    notes->addWidget(m_clip_readout_label, 0, Qt::AlignRight);
+    layout->addLayout(notes);
 
     m_timeline_area = new TimelineArea(this, this);
     m_timeline_area->setMinimumHeight(100);
@@ -188,6 +199,17 @@ void TimelineWidget::_refresh()
     m_timeline_area->update();
 }
 
+void TimelineWidget::set_thumbnails(std::vector<TrackThumbnails::Still> stills)
+{
+    m_thumbnails = TrackThumbnails(std::move(stills));
+    m_timeline_area->update();
+}
+
+void TimelineWidget::set_frame_rate(double fps)
+{
+    m_frame_rate = std::isfinite(fps) && fps > 0.0 ? fps : 0.0;
+}
+
 void TimelineWidget::set_duration(double seconds)
 {
     m_duration = seconds;
@@ -240,6 +262,7 @@ void TimelineWidget::enter_cut_mode()
 {
     m_cut_mode = true;
     m_cut_controls->show();
+    _update_clip_readout();
     m_timeline_area->update();
 }
 
@@ -247,6 +270,7 @@ void TimelineWidget::exit_cut_mode()
 {
     m_cut_mode = false;
     m_cut_controls->hide();
+    _update_clip_readout();
     m_timeline_area->update();
 }
 
@@ -337,7 +361,7 @@ void TimelineWidget::on_create_clip_clicked()
 {
     enter_cut_mode();
     if (m_duration > 0.0)
-        _add_clip(clip_rules::clip_at_playhead(m_cut_segments, m_duration, m_current_position));
+        _add_clip(clip_rules::clip_at_playhead(m_cut_segments, m_duration, m_current_position, frame_grid()));
     _emit_cut_changed();
     _refresh();
 }
@@ -377,7 +401,7 @@ void TimelineWidget::mark_out_at_playhead()
     // At or before the active clip's in, the out of a new clip.
     if (!valid_index(m_active_cut_index, m_cut_segments)
         || m_current_position <= m_cut_segments[std::size_t(*m_active_cut_index)].first) {
-        _add_clip(clip_rules::clip_ending_at_playhead(m_cut_segments, m_duration, m_current_position));
+        _add_clip(clip_rules::clip_ending_at_playhead(m_cut_segments, m_duration, m_current_position, frame_grid()));
         _emit_cut_changed();
         _refresh();
         return;
@@ -495,7 +519,8 @@ void TimelineWidget::_update_active_segment()
 
 void TimelineWidget::set_cut_start(double seconds)
 {
-    const auto moved = clip_rules::drag_start(m_cut_segments, m_duration, {m_cut_start, m_cut_end}, m_active_cut_index, seconds);
+    const auto moved = clip_rules::drag_start(
+        m_cut_segments, m_duration, {m_cut_start, m_cut_end}, m_active_cut_index, seconds, frame_grid());
     if (!moved)
         return;
     m_cut_start = moved->start;
@@ -506,7 +531,8 @@ void TimelineWidget::set_cut_start(double seconds)
 
 void TimelineWidget::set_cut_end(double seconds)
 {
-    const auto moved = clip_rules::drag_end(m_cut_segments, m_duration, {m_cut_start, m_cut_end}, m_active_cut_index, seconds);
+    const auto moved = clip_rules::drag_end(
+        m_cut_segments, m_duration, {m_cut_start, m_cut_end}, m_active_cut_index, seconds, frame_grid());
     if (!moved)
         return;
     m_cut_start = moved->start;
@@ -607,6 +633,22 @@ void TimelineWidget::on_scrollbar_changed(int value)
 void TimelineWidget::_update_cut_summary()
 {
     m_delete_clip_btn->setEnabled(!m_cut_segments.empty());
+    _update_clip_readout();
+}
+
+void TimelineWidget::_update_clip_readout()
+{
+    const bool whole = m_cut_mode && m_cut_start && m_cut_end && *m_cut_end > *m_cut_start;
+    if (!whole) {
+        m_clip_readout_label->hide();
+        return;
+    }
+    const QString separator = QStringLiteral("   ");
+    m_clip_readout_label->setText(_tr(QStringLiteral("timeline_cut_start")) + QLatin1Char(' ')
+        + format_time_detailed(*m_cut_start) + separator + _tr(QStringLiteral("timeline_cut_end")) + QLatin1Char(' ')
+        + format_time_detailed(*m_cut_end) + separator + _tr(QStringLiteral("timeline_cut_duration")) + QLatin1Char(' ')
+        + format_time_detailed(*m_cut_end - *m_cut_start));
+    m_clip_readout_label->show();
 }
 
 QIcon TimelineWidget::_create_crop_icon()

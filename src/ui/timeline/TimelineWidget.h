@@ -12,6 +12,7 @@
 #include "ui/timeline/ClipHistory.h"
 #include "ui/timeline/ClipRules.h"
 #include "ui/timeline/TimelineMath.h"
+#include "ui/timeline/TrackThumbnails.h"
 #include "ui/shell/Translator.h"
 
 class QLabel;
@@ -84,6 +85,8 @@ public:
     QPushButton* zoom_in_btn() const { return m_zoom_in_btn; }
     QLabel* time_label() const { return m_time_label; }
     QLabel* rule_alert_label() const { return m_rule_alert_label; }
+    // In cut mode, the selection's in, out and length; hidden while there is no whole selection.
+    QLabel* clip_readout_label() const { return m_clip_readout_label; }
     TimelineArea* timeline_area() const { return m_timeline_area; }
     QScrollBar* scrollbar() const { return m_scrollbar; }
 
@@ -93,6 +96,14 @@ public:
 
     // --- Operations called from outside ---
     void set_duration(double seconds);
+    // Frames per second of the video: clip edges snap to its frame boundaries. 0 (unknown) or
+    // less: no snapping.
+    void set_frame_rate(double fps);
+    double frame_rate() const { return m_frame_rate; }
+    clip_rules::FrameGrid frame_grid() const { return {m_frame_rate, m_duration}; }
+    // The stills drawn along the track (none: the plain track).
+    void set_thumbnails(std::vector<TrackThumbnails::Still> stills);
+    const TrackThumbnails& thumbnails() const { return m_thumbnails; }
     // Moves the playhead and scrolls it into view; emits nothing.
     void set_position(double seconds);
     // Replaces the whole clip state (project load, reload after a cut).
@@ -167,6 +178,7 @@ public:
     void _update_scrollbar();
     void on_scrollbar_changed(int value);
     void _update_cut_summary();
+    void _update_clip_readout();
 
     // --- Class-level helpers ---
     static QString format_time_detailed(double seconds) { return timeline_math::format_time_detailed(seconds); }
@@ -181,6 +193,9 @@ public:
 signals:
     // The user put the playhead somewhere with the mouse.
     void position_changed(double seconds);
+    // The user is dragging the playhead (or pressed on the track and drags on); it is at
+    // `seconds` now. Where the drag ends comes as position_changed on release.
+    void scrubbed(double seconds);
     // The selection changed; -1.0 for an absent bound.
     void cut_changed(double start, double end);
     // The apply button, with the normalised, non-empty clip list.
@@ -201,6 +216,8 @@ private:
     bool _step_history(bool forward);
 
     double m_duration = 0.0;
+    double m_frame_rate = 0.0;
+    TrackThumbnails m_thumbnails;
     double m_current_position = 0.0;
     bool m_cut_mode = false;
     std::vector<Clip> m_cut_segments;
@@ -226,6 +243,7 @@ private:
     QPushButton* m_zoom_in_btn = nullptr;
     QLabel* m_time_label = nullptr;
     QLabel* m_rule_alert_label = nullptr;
+    QLabel* m_clip_readout_label = nullptr;
     TimelineArea* m_timeline_area = nullptr;
     QScrollBar* m_scrollbar = nullptr;
 

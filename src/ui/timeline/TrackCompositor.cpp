@@ -54,6 +54,7 @@ void TrackCompositor::begin(int width, int height, double device_pixel_ratio, in
     m_band_bottom = std::clamp(int(std::ceil(band_bottom * m_ratio)), m_band_top, m_track_bottom);
     m_below_rows = std::clamp(int(std::ceil(MAX_CAP_BELOW * m_ratio)), 0, m_height - m_track_bottom);
     m_background = premultiplied(background);
+    m_opaque = background.alpha() == 255 && track.alpha() == 255;
     const quint32 track_pixel = premultiplied(track);
     m_row.assign(std::size_t(m_width), track_pixel);
     m_band.assign(std::size_t(m_width) * std::size_t(m_band_bottom - m_band_top), track_pixel);
@@ -139,8 +140,9 @@ void TrackCompositor::draw_image(const QImage& image, int x, int y)
 
 const QImage& TrackCompositor::finish()
 {
-    if (m_image.width() != m_width || m_image.height() != m_height)
-        m_image = QImage(m_width, m_height, QImage::Format_RGB32);
+    const QImage::Format format = m_opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    if (m_image.width() != m_width || m_image.height() != m_height || m_image.format() != format)
+        m_image = QImage(m_width, m_height, format);
     m_image.setDevicePixelRatio(m_ratio);
     if (m_image.isNull())
         return m_image;

@@ -29,7 +29,8 @@ public:
     // rows outside the text band are left out. Its device pixel ratio must be the layer's.
     void draw_image(const QImage& image, int x, int y);
 
-    // The finished, opaque layer.
+    // The finished layer: opaque, unless the background or the track colour is translucent (a
+    // layer to draw over pictures), then premultiplied with alpha.
     const QImage& finish();
 
 private:
@@ -45,6 +46,7 @@ private:
     int m_band_bottom = 0;
     int m_below_rows = 0;     // rows below the track that line caps reach
     quint32 m_background = 0;
+    bool m_opaque = true;
     std::vector<quint32> m_row;    // every track row outside the band
     std::vector<quint32> m_band;   // (band_bottom - band_top) rows
     std::vector<quint32> m_below;  // m_below_rows rows from track_bottom on
