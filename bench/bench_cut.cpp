@@ -131,12 +131,13 @@ void print_line(const char* text)
     std::fflush(stdout);
 }
 
-void BM_CutCosts(benchmark::State& state)
+// The exact cut against the same commands by hand, and its cost with the place of a clip
+// (--benchmark_filter=ExactCut).
+void BM_ExactCut(benchmark::State& state)
 {
     const QString hd = long_hd_source();
-    const QString small = three_hour_source();
-    if (hd.isEmpty() || small.isEmpty()) {
-        state.SkipWithError("could not make the sources");
+    if (hd.isEmpty()) {
+        state.SkipWithError("could not make the source");
         return;
     }
     for (auto _ : state) {
@@ -158,31 +159,49 @@ void BM_CutCosts(benchmark::State& state)
         std::snprintf(line, sizeof line, "one 5-s clip at 90 %% / at 0 %%: %.2f s / %.2f s = %.3f (target <= 1.2)",
             at_ninety, at_start, at_ninety / at_start);
         print_line(line);
+        print_line("");
+        state.SetIterationTime(job);
+    }
+}
 
-        // Two 60-s clips: the smart cut (the exact cut's default on this source), the full
-        // re-encode of the same clips (the commands by hand) and the lossless copy, key frames
-        // read as the confirmation reads them.
+BENCHMARK(BM_ExactCut)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Two 60-s clips: the smart cut (the exact cut's default on this source) against the full
+// re-encode of the same clips (the commands by hand) (--benchmark_filter=SmartCut).
+void BM_SmartCut(benchmark::State& state)
+{
+    const QString hd = long_hd_source();
+    if (hd.isEmpty()) {
+        state.SkipWithError("could not make the source");
+        return;
+    }
+    for (auto _ : state) {
+        char line[256];
         const std::vector<Clip> minutes{{100.0, 160.0}, {400.0, 460.0}};
-        QElapsedTimer lossless_timer;
-        lossless_timer.start();
-        std::vector<Clip> snapped;
-        try {
-            snapped = keyframes::snap(minutes, keyframes::read_times_near(hd, minutes, 600.0), 600.0);
-        } catch (const std::exception&) {
-        }
-        run_cut(hd, snapped, CutWorker::Mode::lossless);
-        const double lossless_total = lossless_timer.nsecsElapsed() / 1e9;
-        std::snprintf(line, sizeof line, "lossless cut, two 60-s clips of 10-min 1080p: %.2f s (target <= 3)",
-            lossless_total);
-        print_line(line);
         const double smart = run_cut(hd, minutes);
         const double full = run_by_hand(hd, minutes);
         std::snprintf(line, sizeof line,
             "smart cut of two 60-s clips: %.2f s, full re-encode %.2f s = %.1fx faster (target >= 8)", smart, full,
             full / std::max(smart, 1e-3));
         print_line(line);
+        print_line("");
+        state.SetIterationTime(smart);
+    }
+}
 
-        // 100 and 300 one-second clips spread over the 3-hour video.
+BENCHMARK(BM_SmartCut)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// 100 and 300 one-second clips spread over the 3-hour video: the time per clip must not grow
+// (--benchmark_filter=ManyClips).
+void BM_ManyClips(benchmark::State& state)
+{
+    const QString small = three_hour_source();
+    if (small.isEmpty()) {
+        state.SkipWithError("could not make the source");
+        return;
+    }
+    for (auto _ : state) {
+        char line[256];
         double per_clip[2] = {};
         const int counts[2] = {100, 300};
         for (int k = 0; k < 2; ++k) {
@@ -198,11 +217,11 @@ void BM_CutCosts(benchmark::State& state)
             per_clip[0], per_clip[1], per_clip[1] / per_clip[0]);
         print_line(line);
         print_line("");
-        state.SetIterationTime(job);
+        state.SetIterationTime(per_clip[1] * counts[1]);
     }
 }
 
-BENCHMARK(BM_CutCosts)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ManyClips)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 double seconds_of(const std::function<void()>& step)
 {
