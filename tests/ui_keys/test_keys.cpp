@@ -161,8 +161,8 @@ protected:
 // --- every key, wherever the focus is -----------------------------------------------------
 
 // What one key must do from the same start: clips (4, 6) being edited and (0.5, 1.5), the
-// playhead paused at 5 s, and an edit history of (4, 5.5) -> (4, 6) -> (4, 6.5) with the last
-// step undone, so that both undo and redo have a step.
+// playhead paused at 5 s, and an edit history of (4, 5.5) -> (4, 6) -> (4, 6.52) with the last
+// step undone, so that both undo and redo have a step. Edited edges land on frames (25 per second).
 struct KeyCase {
     const char* name;
     Qt::Key key;
@@ -195,8 +195,8 @@ const std::vector<KeyCase>& key_cases()
         {"Delete removes the active clip", Qt::Key_Delete, Qt::NoModifier, 5.0, false, false, {{0.5, 1.5}}},
         {"Ctrl+Z undoes", Qt::Key_Z, Qt::ControlModifier, 5.0, false, false, {{0.5, 1.5}, {4.0, 5.5}}},
         {"Ctrl+Shift+Z redoes", Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, 5.0, false, false,
-            {{0.5, 1.5}, {4.0, 6.5}}},
-        {"Ctrl+Y redoes", Qt::Key_Y, Qt::ControlModifier, 5.0, false, false, {{0.5, 1.5}, {4.0, 6.5}}},
+            {{0.5, 1.5}, {4.0, 6.52}}},
+        {"Ctrl+Y redoes", Qt::Key_Y, Qt::ControlModifier, 5.0, false, false, {{0.5, 1.5}, {4.0, 6.52}}},
     };
     return cases;
 }
@@ -245,7 +245,7 @@ TEST_P(KeyWithFocusTest, EachKeyDoesItsActionAndNothingElse)
         pause_player();
         player().player()->setPlaybackRate(1.0);
         set_clips({{0.5, 1.5}, {4.0, 5.5}}, 1, 5.0);
-        for (double end : {6.0, 6.5}) {
+        for (double end : {6.0, 6.52}) {
             timeline().set_cut_end(end);
             timeline()._emit_cut_changed();
         }
@@ -432,9 +432,10 @@ struct MarkCase {
 TEST_F(KeysTest, InAndOutFollowTheClipRules)
 {
     load_project();
+    // Playheads lie on frames (25 per second): the edges they set snap to frames.
     const std::vector<MarkCase> cases{
         {"I with no clip makes one at the playhead", {}, std::nullopt, 1.0, Qt::Key_I, {{1.0, 6.0}}, nullptr},
-        {"I near the end makes a short one", {}, std::nullopt, 6.5, Qt::Key_I, {{6.5, 7.5}}, nullptr},
+        {"I near the end makes a short one", {}, std::nullopt, 6.48, Qt::Key_I, {{6.48, 7.48}}, nullptr},
         {"O with no clip makes one ending at the playhead", {}, std::nullopt, 7.0, Qt::Key_O, {{2.0, 7.0}}, nullptr},
         {"O after a clip keeps its protected edge", {{0.5, 1.5}}, std::nullopt, 3.0, Qt::Key_O,
             {{0.5, 1.5}, {2.0, 3.0}}, nullptr},
@@ -444,14 +445,14 @@ TEST_F(KeysTest, InAndOutFollowTheClipRules)
         {"O with no active clip inside a clip", {{2.0, 4.0}}, std::nullopt, 3.0, Qt::Key_O, {{2.0, 4.0}},
             "timeline_alert_protected_area"},
         {"I moves the active clip's in", {{2.0, 4.0}}, 0, 1.0, Qt::Key_I, {{1.0, 4.0}}, nullptr},
-        {"O moves the active clip's out", {{2.0, 4.0}}, 0, 5.5, Qt::Key_O, {{2.0, 5.5}}, nullptr},
+        {"O moves the active clip's out", {{2.0, 4.0}}, 0, 5.52, Qt::Key_O, {{2.0, 5.52}}, nullptr},
         {"I inside another clip", {{1.0, 2.0}, {4.0, 6.0}}, 1, 1.5, Qt::Key_I, {{1.0, 2.0}, {4.0, 6.0}},
             "timeline_alert_clip_overlap"},
         {"I on another clip's protected edge", {{1.0, 2.0}, {4.0, 6.0}}, 1, 2.1, Qt::Key_I, {{1.0, 2.0}, {4.0, 6.0}},
             "timeline_alert_clip_overlap"},
         {"O inside another clip", {{1.0, 2.0}, {4.0, 6.0}}, 0, 5.0, Qt::Key_O, {{1.0, 2.0}, {4.0, 6.0}},
             "timeline_alert_clip_overlap"},
-        {"I after the active clip's out starts a new clip", {{1.0, 2.0}}, 0, 2.5, Qt::Key_I, {{1.0, 2.0}, {2.5, 7.5}},
+        {"I after the active clip's out starts a new clip", {{1.0, 2.0}}, 0, 2.52, Qt::Key_I, {{1.0, 2.0}, {2.52, 7.52}},
             nullptr},
         {"O before the active clip's in ends a new clip", {{4.0, 6.0}}, 0, 3.0, Qt::Key_O, {{2.0, 3.0}, {4.0, 6.0}},
             nullptr},
