@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Videos as people bring them, through the real program driven from outside.
 
-A phone clip whose stream carries a 90-degree display rotation, and a browser recording in WebM
-(VP9 and Opus): each goes through File > New Project, a 1:1 crop, two clips kept with a cut and
+A phone clip whose stream carries a 90-degree display rotation, a browser recording in WebM
+(VP9 and Opus) and a Matroska file with two sound tracks: each goes through File > New Project, a 1:1 crop, two clips kept with a cut and
 an export with the dialog's defaults. Checked from outside: the phone clip plays in several new
 projects in a row, the crop confirmation names the size of the picture as shown, every written
 file is upright 8-bit 4:2:0 with square pixels and even sides, and the WebM's project follows its
-video to an MP4 (a WebM cannot hold H.264).
+video to an MP4 (a WebM cannot hold H.264), and both sound tracks of the Matroska file are in
+every file written from it.
 
 Usage: test_media_kinds.py TAVELLO_BINARY ARTEFACTS_FOLDER
 """
@@ -47,6 +48,15 @@ def make_webm_clip(path):
     return path
 
 
+def make_two_track_clip(path):
+    """A Matroska file with two sound tracks (a camera's two microphones, a film's two languages)."""
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25",
+                    "-f", "lavfi", "-i", "sine=frequency=440", "-f", "lavfi", "-i", "sine=frequency=660",
+                    "-t", str(CLIP_SECONDS), "-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v", "libx264",
+                    "-preset", "veryfast", "-g", "50", "-c:a", "aac", str(path)], check=True, timeout=300)
+    return path
+
+
 def picture(path):
     """The first video stream as players show it, and the number of audio streams."""
     result = subprocess.run(["ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-show_streams",
@@ -67,14 +77,14 @@ def picture(path):
     }
 
 
-def check_plain(path, width, height, what):
+def check_plain(path, width, height, what, audio=1):
     shown = picture(path)
     check((shown["width"], shown["height"]) == (width, height),
           f"{what} shows {shown['width']}x{shown['height']}, expected {width}x{height}")
     check(shown["width"] % 2 == 0 and shown["height"] % 2 == 0, f"{what} has odd sides: {shown}")
     check(shown["pix_fmt"] == "yuv420p", f"{what} is {shown['pix_fmt']}, not yuv420p")
     check(shown["sar"] in ("1:1", "0:1"), f"{what} has non-square pixels {shown['sar']}")
-    check(shown["audio"] == 1, f"{what} has {shown['audio']} audio streams")
+    check(shown["audio"] == audio, f"{what} has {shown['audio']} audio streams, expected {audio}")
     check(decodes_whole(path), f"{what} does not decode cleanly")
     return shown
 
@@ -130,7 +140,7 @@ def phone_loads_play(binary, ws, display, clips, loads):
     check_log_format(ws.app_log)
 
 
-def run_kind(binary, ws, display, clip, name, cropped_size, shown_size, new_suffix, crop_first):
+def run_kind(binary, ws, display, clip, name, cropped_size, shown_size, new_suffix, crop_first, audio=1):
     """New project, then a 1:1 crop and a cut of two clips (in either order), then an export."""
     app = Program(binary, ws, display, name).start()
     try:
@@ -144,7 +154,7 @@ def run_kind(binary, ws, display, clip, name, cropped_size, shown_size, new_suff
             document = read_project(project)
             input_path = ws.cwd / document["input_path"]
             check(input_path.suffix == new_suffix, f"after the crop the project's video is {input_path.name}")
-            cropped = check_plain(input_path, width, height, "the cropped video")
+            cropped = check_plain(input_path, width, height, "the cropped video", audio)
             check(cropped["rotation"] == 0, f"the cropped video is still rotated: {cropped}")
             app.screenshot(f"{name}_after_crop")
 
@@ -156,7 +166,7 @@ def run_kind(binary, ws, display, clip, name, cropped_size, shown_size, new_suff
             session.finish_cut()
             input_path = ws.cwd / read_project(project)["input_path"]
             check(input_path.suffix == new_suffix, f"after the cut the project's video is {input_path.name}")
-            after_cut = check_plain(input_path, *size, "the cut video")
+            after_cut = check_plain(input_path, *size, "the cut video", audio)
             check(after_cut["rotation"] == 0, f"the cut video is still rotated: {after_cut}")
             check(abs(after_cut["duration"] - kept) < 0.3,
                   f"the cut video lasts {after_cut['duration']} s, clips {kept}")
@@ -178,7 +188,7 @@ def run_kind(binary, ws, display, clip, name, cropped_size, shown_size, new_suff
 
         preview = session.start_export(session.open_export_dialog())
         export = session.wait_export_done(project, preview)
-        check_plain(export, width, height, "the export")
+        check_plain(export, width, height, "the export", audio)
         app.screenshot(f"{name}_exported")
         session.quit(CLOSE_LIMIT_S)
     finally:
@@ -201,6 +211,10 @@ def run():
         # The WebM original goes through the crop editor and the crop, which moves it to an MP4.
         run_kind(binary, ws, x.display, webm, "webm", cropped_size=(240, 240), shown_size=(320, 240),
                  new_suffix=".mp4", crop_first=True)
+        two_tracks = make_two_track_clip(ws.media / "two_tracks.mkv")
+        # Both sound tracks survive the cut (a smart cut of H.264 in Matroska), the crop and the export.
+        run_kind(binary, ws, x.display, two_tracks, "two_tracks", cropped_size=(240, 240), shown_size=(320, 240),
+                 new_suffix=".mkv", crop_first=False, audio=2)
         log(f"screenshots in {ws.artefacts}")
 
 
