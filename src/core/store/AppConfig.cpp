@@ -165,15 +165,42 @@ bool AppConfig::is_ffmpeg_configured() const
     }
 }
 
+namespace {
+
+constexpr const char* kExportKey = "export";
+const QString kCopyPreset = QStringLiteral("original");
+
+std::optional<QString> string_at(const nlohmann::ordered_json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+std::optional<int> int_at(const nlohmann::ordered_json& object, const char* key, int lowest, int highest)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number_integer())
+        return std::nullopt;
+    const auto value = it->get<std::int64_t>();
+    if (value < lowest || value > highest)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+bool bool_at(const nlohmann::ordered_json& object, const char* key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+} // namespace
+
 QString AppConfig::get_language() const
 {
-    const auto it = m_config.find(kLanguageKey);
-    if (it != m_config.end() && it->is_string()) {
-        const QString value = QString::fromStdString(it->get<std::string>());
-        if (value == kLanguageEnglish || value == kLanguageSpanish)
-            return value;
-    }
-    return kLanguageSpanish;
+    const auto value = string_at(m_config, kLanguageKey);
+    return value && (*value == kLanguageEnglish || *value == kLanguageSpanish) ? *value : kLanguageSpanish;
 }
 
 void AppConfig::set_language(const QString& language)
@@ -185,8 +212,7 @@ void AppConfig::set_language(const QString& language)
 
 bool AppConfig::get_effects_panel_visible() const
 {
-    const auto it = m_config.find(kEffectsPanelKey);
-    return it != m_config.end() && it->is_boolean() && it->get<bool>();
+    return bool_at(m_config, kEffectsPanelKey);
 }
 
 void AppConfig::set_effects_panel_visible(bool visible)
@@ -248,18 +274,16 @@ QStringList AppConfig::with_recent_project(const QStringList& folders, const QSt
 
 QByteArray AppConfig::get_window_geometry() const
 {
-    const auto it = m_config.find(kWindowGeometryKey);
-    if (it == m_config.end() || !it->is_string())
+    const auto stored = string_at(m_config, kWindowGeometryKey);
+    if (!stored)
         return {};
-    const auto decoded = QByteArray::fromBase64Encoding(
-        QByteArray::fromStdString(it->get<std::string>()), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(stored->toUtf8(), QByteArray::AbortOnBase64DecodingErrors);
     return decoded ? *decoded : QByteArray();
 }
 
 bool AppConfig::get_window_maximized() const
 {
-    const auto it = m_config.find(kWindowMaximizedKey);
-    return it != m_config.end() && it->is_boolean() && it->get<bool>();
+    return bool_at(m_config, kWindowMaximizedKey);
 }
 
 void AppConfig::set_window_state(const QByteArray& geometry, bool maximized)
@@ -269,31 +293,6 @@ void AppConfig::set_window_state(const QByteArray& geometry, bool maximized)
     save();
 }
 
-namespace {
-
-constexpr const char* kExportKey = "export";
-const QString kCopyPreset = QStringLiteral("original");
-
-std::optional<QString> string_at(const nlohmann::ordered_json& object, const char* key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
-std::optional<int> int_at(const nlohmann::ordered_json& object, const char* key, int lowest, int highest)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_number_integer())
-        return std::nullopt;
-    const auto value = it->get<std::int64_t>();
-    if (value < lowest || value > highest)
-        return std::nullopt;
-    return static_cast<int>(value);
-}
-
-} // namespace
 
 std::optional<ExportSettings> AppConfig::get_export_choices() const
 {
