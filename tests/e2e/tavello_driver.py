@@ -462,9 +462,22 @@ class Program:
             entry = self.window(window_id)
             found = find_widgets(entry, **criteria) if entry else []
             return found[0] if found else None
-        widget = poll(f"widget {criteria} in window 0x{window_id:x}", probe, timeout=timeout)
+        try:
+            widget = poll(f"widget {criteria} in window 0x{window_id:x}", probe, timeout=timeout)
+        except E2EFailure as failure:
+            raise E2EFailure(f"{failure}{self._near_misses(window_id, criteria)}") from None
         widget["_found_in"] = (window_id, criteria)
         return widget
+
+    def _near_misses(self, window_id, criteria):
+        """What the widgets with the wanted name or class show instead, for the failure message."""
+        entry = self.window(window_id) or {}
+        loose = {key: value for key, value in criteria.items() if key in ("name", "cls")}
+        if not loose or loose == criteria:
+            return ""
+        shown = [{key: w.get(key) for key in ("name", "class", "text", "enabled") if key in w}
+                 for w in find_widgets(entry, **loose)]
+        return f"; present instead: {shown}"
 
     SETTLE_S = 0.25
 

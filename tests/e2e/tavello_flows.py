@@ -124,11 +124,19 @@ class Session:
     # --- player and timeline -------------------------------------------------------------------
 
     def pause(self):
+        """Pauses the player and makes sure it stays paused: a video that has just been loaded may
+        still be (re)starting its playback when the button is first read."""
         app = self.app
-        button = app.wait_widget(self.main, name="playButton")
-        if button.get("text") == self.t("pause"):
-            app.click(button)
-            app.wait_widget(self.main, name="playButton", text=self.t("play"))
+
+        def paused_for_good():
+            button = app.wait_widget(self.main, name="playButton")
+            if button.get("text") == self.t("pause"):
+                app.click(button)
+                app.wait_widget(self.main, name="playButton", text=self.t("play"))
+            time.sleep(1.0)
+            return app.wait_widget(self.main, name="playButton").get("text") == self.t("play")
+
+        poll("the player paused for good", paused_for_good, timeout=30, interval=0)
 
     def click_timeline(self, seconds, duration):
         area = self.app.wait_widget(self.main, cls="TimelineArea")
