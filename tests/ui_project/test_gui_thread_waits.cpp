@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include "core/store/ProjectManager.h"
 #include "ui/controllers/EditController.h"
 #include "ui/controllers/ProjectController.h"
+#include "ui/export/ExportPreviewWindow.h"
 #include "ui/player/VideoPlayerWidget.h"
 #include "ui/timeline/CutConfirmDialog.h"
 
@@ -193,6 +195,14 @@ TEST_F(GuiThreadWaitTest, TheEventLoopTurnsWhileFfprobeRuns)
                 test.window.edit_controller()->reload_project_after_crop();
                 return test.window.session().current_metadata() ? QString()
                                                                 : QStringLiteral("no metadata after the reload");
+            }},
+        {"export preview window (the video's length is probed)", nullptr,
+            [](GuiThreadWaitTest& test) {
+                ExportPreviewWindow preview(test.window.session().current_project()->input_path, &test.window);
+                preview.update_progress(1.0);
+                const QString times = preview.findChild<QLabel*>(QStringLiteral("time_label"))->text();
+                return times == QStringLiteral("00:01 / 00:04") ? QString()
+                                                               : QStringLiteral("the length was not known: ") + times;
             }},
         {"cut confirmation (the key frames are read first)", nullptr,
             [](GuiThreadWaitTest& test) {

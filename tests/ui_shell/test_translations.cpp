@@ -31,8 +31,8 @@ QVariantMap values(std::initializer_list<std::pair<const char*, QVariant>> list)
 TEST(TranslationTable, HoldsEveryKeyOnceInBothLanguagesGroupedByScreen)
 {
     const QStringList keys = translation_keys();
-    ASSERT_EQ(keys.size(), 191);
-    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 191) << "duplicate key";
+    ASSERT_EQ(keys.size(), 194);
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 194) << "duplicate key";
     EXPECT_EQ(keys.first(), QStringLiteral("app_title"));
     EXPECT_EQ(keys.last(), QStringLiteral("status_video_imported"));
 

@@ -15,6 +15,7 @@
 #include "core/base/Logger.h"
 #include "core/store/ProjectSerializer.h"
 #include "core/store/Temporaries.h"
+#include "core/store/VideoCopy.h"
 
 namespace {
 
@@ -28,27 +29,6 @@ std::filesystem::path fs_path(const QString& path)
 QString project_file_of(const QString& folder)
 {
     return QDir(folder).filePath(project_file_name);
-}
-
-// Copies a video with its modification time and permission bits. QFile::copy writes through a
-// temporary file, so a failed copy never leaves half a video under the final name.
-void copy_with_times(const QString& source, const QString& target)
-{
-    QFile file(source);
-    if (!file.copy(target))
-        throw RuntimeError(QStringLiteral("No se pudo copiar el video %1 a %2: %3").arg(source, target, file.errorString()));
-    std::error_code error;
-    const auto mtime = std::filesystem::last_write_time(fs_path(source), error);
-    if (!error)
-        std::filesystem::last_write_time(fs_path(target), mtime, error);
-    if (!error) {
-        const auto permissions = std::filesystem::status(fs_path(source), error).permissions();
-        if (!error)
-            std::filesystem::permissions(fs_path(target), permissions, std::filesystem::perm_options::replace, error);
-    }
-    if (error)
-        throw RuntimeError(QStringLiteral("No se pudo copiar el video %1 a %2: %3")
-                               .arg(source, target, QString::fromLocal8Bit(error.message())));
 }
 
 // The project list is ordered by the folders' modification times. Rewriting project.json (a
@@ -156,40 +136,64 @@ QString ProjectManager::_make_project_folder(QString& name)
 
 std::shared_ptr<Project> ProjectManager::create_project_from_video(const QString& video_path, bool copy_input)
 {
-    Log& log = get_logger();
-    if (copy_input && !QFileInfo(video_path).isFile())
-        throw FileNotFoundError(QStringLiteral("No se encontró el archivo de video: %1").arg(video_path));
-
-    QString name;
-    const QString folder = _make_project_folder(name);
-
-    auto project = std::make_shared<Project>();
+    if (!copy_input) {
+        PendingProject pending;
+        pending.project_path = _make_project_folder(pending.name);
+        pending.source_path = video_path;
+        pending.input_path = video_path;
+        return finish_project_from_video(pending);
+    }
+    const PendingProject pending = begin_project_from_video(video_path);
     try {
-        QString input_path = video_path;
-        if (copy_input) {
-            const QString input_dir = QDir(folder).filePath(QStringLiteral("input"));
-            if (!QDir().mkpath(input_dir))
-                throw RuntimeError(QStringLiteral("No se pudo crear la carpeta %1").arg(input_dir));
-            input_path = QDir(input_dir).filePath(QFileInfo(video_path).fileName());
-            log.info(QStringLiteral("Copiando video a ") + input_path);
-            copy_with_times(video_path, input_path);
-        }
-
-        project->name = name;
-        project->project_path = folder;
-        project->input_path = input_path;
-        project->project_metadata = ProjectMetadata::make_default(input_path, name, _now());
-        project->ensure_directories();
-        project->edit_graph.input_path = input_path;
-        save_project(*project);
+        video_copy::copy_with_times(pending.source_path, pending.input_path);
     } catch (...) {
         // A full disk or a vanished video: no half-made project stays behind.
-        remove_half_made_folder(folder);
+        discard_pending_project(pending);
+        throw;
+    }
+    return finish_project_from_video(pending);
+}
+
+ProjectManager::PendingProject ProjectManager::begin_project_from_video(const QString& video_path)
+{
+    if (!QFileInfo(video_path).isFile())
+        throw FileNotFoundError(QStringLiteral("No se encontró el archivo de video: %1").arg(video_path));
+    PendingProject pending;
+    pending.source_path = video_path;
+    pending.project_path = _make_project_folder(pending.name);
+    const QString input_dir = QDir(pending.project_path).filePath(QStringLiteral("input"));
+    if (!QDir().mkpath(input_dir)) {
+        discard_pending_project(pending);
+        throw RuntimeError(QStringLiteral("No se pudo crear la carpeta %1").arg(input_dir));
+    }
+    pending.input_path = QDir(input_dir).filePath(QFileInfo(video_path).fileName());
+    get_logger().info(QStringLiteral("Copiando video a ") + pending.input_path);
+    return pending;
+}
+
+std::shared_ptr<Project> ProjectManager::finish_project_from_video(const PendingProject& pending)
+{
+    auto project = std::make_shared<Project>();
+    try {
+        project->name = pending.name;
+        project->project_path = pending.project_path;
+        project->input_path = pending.input_path;
+        project->project_metadata = ProjectMetadata::make_default(pending.input_path, pending.name, _now());
+        project->ensure_directories();
+        project->edit_graph.input_path = pending.input_path;
+        save_project(*project);
+    } catch (...) {
+        discard_pending_project(pending);
         throw;
     }
     current_project = project;
-    log.info(QStringLiteral("Proyecto creado: %1 en %2").arg(name, folder));
+    get_logger().info(QStringLiteral("Proyecto creado: %1 en %2").arg(pending.name, pending.project_path));
     return project;
+}
+
+void ProjectManager::discard_pending_project(const PendingProject& pending)
+{
+    remove_half_made_folder(pending.project_path);
 }
 
 std::shared_ptr<Project> ProjectManager::load_project(const QString& project_path)

@@ -28,8 +28,28 @@ public:
     std::shared_ptr<Project> current_project;
 
     // A new project folder holding a copy of the video (modification time and permissions kept);
-    // without `copy_input` the project points at the video where it is. Becomes current.
+    // without `copy_input` the project points at the video where it is. Becomes current. A failure
+    // leaves no folder behind.
     std::shared_ptr<Project> create_project_from_video(const QString& video_path, bool copy_input = true);
+
+    // The same in three steps, for a caller that copies the video elsewhere (on a thread of its
+    // own, with progress and cancel: see video_copy):
+    // 1. begin_project_from_video claims the folder and its input folder and logs "Copiando video
+    //    a {input}" (FileNotFoundError when the video is not a file; nothing stays on a failure);
+    // 2. the caller copies `source_path` to `input_path`;
+    // 3. finish_project_from_video writes project.json and makes the project current (on a
+    //    failure the folder is removed and the error passed on), or discard_pending_project
+    //    removes the folder after a failed or cancelled copy.
+    // Only steps 1 and 3 touch the store; they run on the store's thread.
+    struct PendingProject {
+        QString name;
+        QString project_path;
+        QString source_path;
+        QString input_path;
+    };
+    PendingProject begin_project_from_video(const QString& video_path);
+    std::shared_ptr<Project> finish_project_from_video(const PendingProject& pending);
+    void discard_pending_project(const PendingProject& pending);
     // Reads `project_path`/project.json (FileNotFoundError when there is none, ValueError for a
     // malformed file; nothing is written then), rewrites it with a fresh `updated_at` and makes
     // it current.

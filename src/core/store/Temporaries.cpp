@@ -76,7 +76,7 @@ void check_job_paths(const QString& input_path, const QString& temp_path)
 bool is_job_temporary_name(const QString& file_name)
 {
     static const QRegularExpression pattern(
-        QStringLiteral("^(_cut_tmp|_crop_tmp|_cut_segments_tmp)(_\\d+)?(\\.[^/\\\\]*)?$"));
+        QStringLiteral("^(_cut_tmp|_crop_tmp|_cut_segments_tmp|_copy_tmp)(_\\d+)?(\\.[^/\\\\]*)?$"));
     return pattern.match(file_name).hasMatch() || file_name == QLatin1String(job_lock_name)
         || file_name.startsWith(QLatin1String(job_lock_name) + QLatin1Char('.'));
 }

@@ -35,7 +35,8 @@ QString path_beside(const QString& input_path, const QString& base_name, bool wi
 // input itself. Throws RuntimeError with the reason otherwise.
 void check_job_paths(const QString& input_path, const QString& temp_path);
 
-// Whether a file name in an `input` folder is one of the jobs' temporaries (or their lock).
+// Whether a file name in an `input` folder is one of the jobs' temporaries (or their lock), or
+// the temporary of a new project's video copy (`_copy_tmp{ext}`, see video_copy).
 bool is_job_temporary_name(const QString& file_name);
 
 // The lock a destructive job holds on a folder while it writes there. Taken at construction

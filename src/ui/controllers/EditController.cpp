@@ -28,7 +28,7 @@
 #include "core/base/NumberFormat.h"
 #include "core/media/OutputContainer.h"
 #include "core/store/Temporaries.h"
-#include "ui/controllers/BackgroundCall.h"
+#include "ui/shell/BackgroundCall.h"
 #include "ui/crop/CropDialog.h"
 #include "ui/timeline/CutConfirmDialog.h"
 #include "core/model/EditorSession.h"

@@ -1,23 +1,30 @@
 #include "ui/controllers/ProjectController.h"
 
+#include <exception>
+
 #include <QAction>
 #include <QDialog>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QUrl>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 
 #include "core/base/Errors.h"
 #include "core/media/FFProbe.h"
 #include "core/base/Logger.h"
-#include "ui/controllers/BackgroundCall.h"
+#include "ui/shell/BackgroundCall.h"
 #include "ui/effects/EffectsPanel.h"
 #include "core/model/EditorSession.h"
 #include "core/store/ProjectManager.h"
+#include "core/store/VideoCopy.h"
 #include "ui/projects/OpenProjectDialog.h"
+#include "ui/projects/VideoCopyDialog.h"
 #include "ui/shell/Prompter.h"
 #include "ui/timeline/TimelineWidget.h"
 #include "ui/player/VideoPlayerWidget.h"
@@ -65,6 +72,8 @@ void ProjectController::import_video()
 
 void ProjectController::_create_project_from_video(const QString& title_key, bool import)
 {
+    if (_refuse_while_copying(title_key))
+        return;
     const QString file = prompter().get_open_file_name(
         m_editor.window, m_editor.tr(title_key), QString(), m_editor.tr(QStringLiteral("file_videos_filter")));
     if (file.isEmpty())
@@ -74,11 +83,32 @@ void ProjectController::_create_project_from_video(const QString& title_key, boo
 
 void ProjectController::create_project_from_path(const QString& file, bool import)
 {
+    if (_refuse_while_copying(file))
+        return;
     _show_status(m_editor.tr(QStringLiteral("status_reading_metadata")));
     try {
         // Probed first: a file that is not a video never gets a project folder.
         const VideoMetadata metadata = background::call([&file] { return FFProbe::get_metadata(file); });
-        std::shared_ptr<Project> project = m_editor.project_manager.create_project_from_video(file, true);
+        ProjectManager& store = m_editor.project_manager;
+        const ProjectManager::PendingProject pending = store.begin_project_from_video(file);
+        bool copied = false;
+        try {
+            copied = _copy_video(pending);
+        } catch (...) {
+            // A full disk or a vanished video: no half-made project stays behind.
+            store.discard_pending_project(pending);
+            throw;
+        }
+        if (!copied) {
+            // Nothing changed: the project that was open stays as it was.
+            store.discard_pending_project(pending);
+            get_logger().info(QStringLiteral("Copia del video cancelada: ") + file);
+            const QString text = m_editor.tr(QStringLiteral("file_copy_cancelled"));
+            _show_status(text);
+            m_editor.services.show_notice(text);
+            return;
+        }
+        std::shared_ptr<Project> project = store.finish_project_from_video(pending);
         project->metadata = metadata;
         project->edit_graph.input_path = project->input_path;
         load_project_into_ui(project);
@@ -92,8 +122,109 @@ void ProjectController::create_project_from_path(const QString& file, bool impor
     }
 }
 
+bool ProjectController::_refuse_while_copying(const QString& command)
+{
+    if (!m_copying)
+        return false;
+    get_logger().warning(QStringLiteral("Copia de video en curso, no se inicia: ") + command);
+    return true;
+}
+
+void ProjectController::cancel_video_copy()
+{
+    if (!m_copying)
+        return;
+    get_logger().info(QStringLiteral("Cancelando la copia del video..."));
+    m_copy_cancel = true;
+}
+
+bool ProjectController::_copy_video(const ProjectManager::PendingProject& pending)
+{
+    // The copy's state, shared with its thread, which ends before this returns.
+    struct Shared {
+        std::atomic<qint64> done{0};
+        std::atomic<qint64> total{0};
+        video_copy::Result result = video_copy::Result::cancelled;
+        std::exception_ptr failure;
+    } shared;
+    m_copy_cancel = false;
+    m_copying = true;
+    const std::unique_ptr<QThread> thread(QThread::create([&shared, &pending, this] {
+        try {
+            shared.result = video_copy::copy_with_times(
+                pending.source_path, pending.input_path,
+                [&shared](qint64 done, qint64 total) {
+                    shared.total = total;
+                    shared.done = done;
+                },
+                &m_copy_cancel);
+        } catch (...) {
+            shared.failure = std::current_exception();
+        }
+    }));
+
+    // Queued to this thread: each quits the loop below even when it comes before the loop runs.
+    QEventLoop loop;
+    bool ended = false;
+    bool window_due = false;
+    QObject::connect(thread.get(), &QThread::finished, &loop, [&loop, &ended] {
+        ended = true;
+        loop.quit();
+    });
+    QTimer window_timer;
+    window_timer.setSingleShot(true);
+    QObject::connect(&window_timer, &QTimer::timeout, &loop, [&loop, &window_due] {
+        window_due = true;
+        loop.quit();
+    });
+
+    // First as a short probe waits: input held back, busy cursor. Most copies end here.
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    thread->start();
+    window_timer.start(copy_window_delay_ms);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    QGuiApplication::restoreOverrideCursor();
+
+    // A long copy: its window, modal to the main window, with the percentage and Cancel.
+    if (!ended && window_due && !m_copy_cancel) {
+        VideoCopyDialog dialog(QFileInfo(pending.source_path).fileName(), m_editor.window, m_editor.translator());
+        QObject::connect(&dialog, &VideoCopyDialog::cancel_requested, &dialog, [this] {
+            get_logger().info(QStringLiteral("Copia del video cancelada por el usuario"));
+            m_copy_cancel = true;
+        });
+        QObject::connect(&dialog, &VideoCopyDialog::quit_requested, &dialog, [this] {
+            if (m_editor.window)
+                m_editor.window->close();
+        });
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &dialog,
+            [&dialog, &shared] { dialog.set_progress(shared.done.load(), shared.total.load()); });
+        dialog.set_progress(shared.done.load(), shared.total.load());
+        dialog.show();
+        poll.start(copy_progress_poll_ms);
+        window_due = false;
+        loop.exec();
+        poll.stop();
+        dialog.finish();
+    }
+    // The loop also ends when the program quits: the copy stops then too.
+    if (!ended)
+        m_copy_cancel = true;
+    thread->wait();
+    m_copying = false;
+
+    // A cancel that came as the last chunk was written still counts: the caller removes the
+    // whole folder, the finished copy with it.
+    const bool cancelled = m_copy_cancel.exchange(false);
+    if (shared.failure)
+        std::rethrow_exception(shared.failure);
+    return shared.result == video_copy::Result::copied && !cancelled;
+}
+
 void ProjectController::open_project()
 {
+    if (_refuse_while_copying(QStringLiteral("open_project")))
+        return;
     Log& log = get_logger();
     QStringList projects;
     try {
@@ -141,6 +272,8 @@ void ProjectController::open_project()
 
 void ProjectController::open_project_folder(const QString& folder)
 {
+    if (_refuse_while_copying(folder))
+        return;
     if (!QFileInfo::exists(folder)) {
         prompter().warning(
             m_editor.window, QStringLiteral("Proyecto no encontrado"), QStringLiteral("El proyecto seleccionado ya no existe."));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -7,11 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/store/ProjectManager.h"
 #include "ui/controllers/EditorContext.h"
 
 class OpenProjectDialog;
 class QWidget;
-class ProjectManager;
 struct Project;
 
 // The File menu's project commands (new, import, open, save), the one routine that puts a project
@@ -44,13 +45,33 @@ public:
     void load_project_into_ui(const std::shared_ptr<Project>& project);
     void update_ui_state();
 
+    // Whether a new project's video is being copied. Meanwhile every command that would start
+    // another project is refused (see create_project_from_path).
+    bool copying_video() const { return m_copying; }
+    // Asks a running copy to stop (the window is closing); the copying flow then removes the
+    // half-made project. Nothing happens without a copy.
+    void cancel_video_copy();
+
+    // How long a copy runs before its progress window appears: a small file shows nothing new.
+    static constexpr int copy_window_delay_ms = 500;
+    // How often the progress window reads the copy's progress.
+    static constexpr int copy_progress_poll_ms = 100;
+
 private:
     // New project and import differ only in the dialog's title and the final status.
     void _create_project_from_video(const QString& title_key, bool import);
     void _show_status(const QString& text);
     // Stops the player and clears its source: nothing of the old video plays or stays open.
     void _release_player();
+    // A command that would start another project while a copy runs: logged and refused.
+    bool _refuse_while_copying(const QString& command);
+    // Copies the pending project's video on a thread of its own while the GUI thread keeps turning
+    // its event loop; the progress window appears after copy_window_delay_ms. Returns false when
+    // the copy was cancelled (nothing of it is left then); a failure is thrown.
+    bool _copy_video(const ProjectManager::PendingProject& pending);
 
     EditorContext m_editor;
     DialogFactory dialog_factory;
+    bool m_copying = false;
+    std::atomic<bool> m_copy_cancel{false};
 };

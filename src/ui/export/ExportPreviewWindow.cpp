@@ -21,6 +21,7 @@
 #include "core/media/commands/ExportCommands.h"
 #include "core/store/Temporaries.h"
 #include "ui/export/PreviewLabel.h"
+#include "ui/shell/BackgroundCall.h"
 #include "ui/shell/ProgressTimes.h"
 #include "ui/shell/ScreenFit.h"
 
@@ -102,7 +103,9 @@ void ExportPreviewWindow::_start_preview()
     }
 
     try {
-        total_duration = FFProbe::get_metadata(video_path).duration;
+        // Off the GUI thread: the player and the window go on while ffprobe runs.
+        const QString path = video_path;
+        total_duration = background::call([&path] { return FFProbe::get_metadata(path).duration; });
     } catch (const std::exception& e) {
         get_logger().warning(QStringLiteral("No se pudo obtener duración: ") + error_text(e));
         total_duration = 0.0;

@@ -615,6 +615,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     get_logger().info(QStringLiteral("Cerrando aplicación, deteniendo threads..."));
+    // A new project's copy stops; its flow removes the half-made folder before the program ends.
+    m_project_controller->cancel_video_copy();
     // A cut or crop stopped by the close ends with a failure report. Nobody is left to read it,
     // and its modal message box would keep the program from ending until someone dismissed it.
     for (const JobHost::Role role : {JobHost::Role::cut, JobHost::Role::crop})
@@ -690,6 +692,8 @@ std::optional<QString> MainWindow::dropped_video_path(const QMimeData* mime)
 
 bool MainWindow::accepts_video_drop() const
 {
+    if (m_project_controller->copying_video())
+        return false;
     for (const JobHost::Role role : {JobHost::Role::cut, JobHost::Role::crop, JobHost::Role::export_video})
         if (m_job_host->job(role))
             return false;

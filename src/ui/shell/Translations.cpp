@@ -304,6 +304,9 @@ const std::array<TranslationEntry, TRANSLATION_KEY_COUNT> TRANSLATIONS = {{
     {u"file_videos_filter",
      u"Videos (*.mp4 *.mkv *.mov *.avi *.flv *.webm);;Todos los archivos (*)",
      u"Videos (*.mp4 *.mkv *.mov *.avi *.flv *.webm);;All files (*)"},
+    {u"file_copy_title", u"Copiando video...", u"Copying video..."},
+    {u"file_copy_progress", u"Copiando video... {percent}%", u"Copying video... {percent}%"},
+    {u"file_copy_cancelled", u"Copia cancelada: no se creó ningún proyecto", u"Copy cancelled: no project was created"},
     // status
     {u"status_project_deleted", u"Proyecto eliminado", u"Project deleted"},
     {u"status_project_saved", u"Proyecto guardado", u"Project saved"},

@@ -1,4 +1,4 @@
-#include "ui/controllers/BackgroundCall.h"
+#include "ui/shell/BackgroundCall.h"
 
 #include <memory>
 
