@@ -151,7 +151,7 @@ TEST_F(VideoCopyFlowTest, ALongCopyShowsItsWindowAndACancelKeepsTheOpenProject)
         stop_thumbnails();
 
         EXPECT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
-        EXPECT_FALSE(window.project_controller()->copying_video());
+        EXPECT_FALSE(window.project_controller()->creating_project());
         EXPECT_EQ(copy_dialog(), nullptr) << "the copy window outlived the copy";
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_EQ(seen.window_shown, c.slow);
@@ -207,7 +207,8 @@ TEST_F(VideoCopyFlowTest, ClosingTheWindowStopsTheCopyAndRemovesTheHalfMadeProje
     QTimer watch;
     watch.setInterval(10);
     QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
-        if (!closed && window.project_controller()->copying_video()) {
+        // Its folder exists while the copy runs.
+        if (!closed && window.project_controller()->creating_project() && !project_folders().isEmpty()) {
             closed = true;
             window.exit_action()->trigger();
         }
@@ -223,7 +224,7 @@ TEST_F(VideoCopyFlowTest, ClosingTheWindowStopsTheCopyAndRemovesTheHalfMadeProje
     EXPECT_FALSE(window.session().current_project());
     EXPECT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Cancelando la copia del video...")));
-    EXPECT_FALSE(window.project_controller()->copying_video());
+    EXPECT_FALSE(window.project_controller()->creating_project());
 }
 
 // A copy that fails (the source cannot be read to its end) keeps the error box and leaves no

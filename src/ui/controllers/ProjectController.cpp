@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMediaPlayer>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QStatusBar>
 #include <QThread>
@@ -72,7 +73,7 @@ void ProjectController::import_video()
 
 void ProjectController::_create_project_from_video(const QString& title_key, bool import)
 {
-    if (_refuse_while_copying(title_key))
+    if (_refuse_while_creating(title_key))
         return;
     const QString file = prompter().get_open_file_name(
         m_editor.window, m_editor.tr(title_key), QString(), m_editor.tr(QStringLiteral("file_videos_filter")));
@@ -83,12 +84,30 @@ void ProjectController::_create_project_from_video(const QString& title_key, boo
 
 void ProjectController::create_project_from_path(const QString& file, bool import)
 {
-    if (_refuse_while_copying(file))
+    if (_refuse_while_creating(file))
         return;
+    // The probe and the copy turn the event loop: nothing else may start a project meanwhile.
+    m_creating = true;
+    m_copy_cancel = false;
+    const auto creating_ends = qScopeGuard([this] {
+        m_creating = false;
+        m_copy_cancel = false;
+    });
+    // Nothing changed: the project that was open stays as it was.
+    const auto report_cancel = [this, &file] {
+        get_logger().info(QStringLiteral("Copia del video cancelada: ") + file);
+        const QString text = m_editor.tr(QStringLiteral("file_copy_cancelled"));
+        _show_status(text);
+        m_editor.services.show_notice(text);
+    };
     _show_status(m_editor.tr(QStringLiteral("status_reading_metadata")));
     try {
         // Probed first: a file that is not a video never gets a project folder.
         const VideoMetadata metadata = background::call([&file] { return FFProbe::get_metadata(file); });
+        if (m_copy_cancel) {
+            report_cancel();
+            return;
+        }
         ProjectManager& store = m_editor.project_manager;
         const ProjectManager::PendingProject pending = store.begin_project_from_video(file);
         bool copied = false;
@@ -100,12 +119,8 @@ void ProjectController::create_project_from_path(const QString& file, bool impor
             throw;
         }
         if (!copied) {
-            // Nothing changed: the project that was open stays as it was.
             store.discard_pending_project(pending);
-            get_logger().info(QStringLiteral("Copia del video cancelada: ") + file);
-            const QString text = m_editor.tr(QStringLiteral("file_copy_cancelled"));
-            _show_status(text);
-            m_editor.services.show_notice(text);
+            report_cancel();
             return;
         }
         std::shared_ptr<Project> project = store.finish_project_from_video(pending);
@@ -122,17 +137,17 @@ void ProjectController::create_project_from_path(const QString& file, bool impor
     }
 }
 
-bool ProjectController::_refuse_while_copying(const QString& command)
+bool ProjectController::_refuse_while_creating(const QString& command)
 {
-    if (!m_copying)
+    if (!m_creating)
         return false;
-    get_logger().warning(QStringLiteral("Copia de video en curso, no se inicia: ") + command);
+    get_logger().warning(QStringLiteral("Creación de proyecto en curso, no se inicia: ") + command);
     return true;
 }
 
 void ProjectController::cancel_video_copy()
 {
-    if (!m_copying)
+    if (!m_creating)
         return;
     get_logger().info(QStringLiteral("Cancelando la copia del video..."));
     m_copy_cancel = true;
@@ -147,8 +162,6 @@ bool ProjectController::_copy_video(const ProjectManager::PendingProject& pendin
         video_copy::Result result = video_copy::Result::cancelled;
         std::exception_ptr failure;
     } shared;
-    m_copy_cancel = false;
-    m_copying = true;
     const std::unique_ptr<QThread> thread(QThread::create([&shared, &pending, this] {
         try {
             shared.result = video_copy::copy_with_times(
@@ -211,11 +224,10 @@ bool ProjectController::_copy_video(const ProjectManager::PendingProject& pendin
     if (!ended)
         m_copy_cancel = true;
     thread->wait();
-    m_copying = false;
 
     // A cancel that came as the last chunk was written still counts: the caller removes the
     // whole folder, the finished copy with it.
-    const bool cancelled = m_copy_cancel.exchange(false);
+    const bool cancelled = m_copy_cancel;
     if (shared.failure)
         std::rethrow_exception(shared.failure);
     return shared.result == video_copy::Result::copied && !cancelled;
@@ -223,7 +235,7 @@ bool ProjectController::_copy_video(const ProjectManager::PendingProject& pendin
 
 void ProjectController::open_project()
 {
-    if (_refuse_while_copying(QStringLiteral("open_project")))
+    if (_refuse_while_creating(QStringLiteral("open_project")))
         return;
     Log& log = get_logger();
     QStringList projects;
@@ -272,7 +284,7 @@ void ProjectController::open_project()
 
 void ProjectController::open_project_folder(const QString& folder)
 {
-    if (_refuse_while_copying(folder))
+    if (_refuse_while_creating(folder))
         return;
     if (!QFileInfo::exists(folder)) {
         prompter().warning(

@@ -45,11 +45,11 @@ public:
     void load_project_into_ui(const std::shared_ptr<Project>& project);
     void update_ui_state();
 
-    // Whether a new project's video is being copied. Meanwhile every command that would start
-    // another project is refused (see create_project_from_path).
-    bool copying_video() const { return m_copying; }
-    // Asks a running copy to stop (the window is closing); the copying flow then removes the
-    // half-made project. Nothing happens without a copy.
+    // Whether a new project is being made (its video probed, copied, loaded). Meanwhile every
+    // command that would start another project is refused (see create_project_from_path).
+    bool creating_project() const { return m_creating; }
+    // Asks the new project's copy to stop, or not to start (the window is closing); the flow then
+    // removes the half-made project. Nothing happens while no project is being made.
     void cancel_video_copy();
 
     // How long a copy runs before its progress window appears: a small file shows nothing new.
@@ -63,8 +63,8 @@ private:
     void _show_status(const QString& text);
     // Stops the player and clears its source: nothing of the old video plays or stays open.
     void _release_player();
-    // A command that would start another project while a copy runs: logged and refused.
-    bool _refuse_while_copying(const QString& command);
+    // A command that would start another project while one is being made: logged and refused.
+    bool _refuse_while_creating(const QString& command);
     // Copies the pending project's video on a thread of its own while the GUI thread keeps turning
     // its event loop; the progress window appears after copy_window_delay_ms. Returns false when
     // the copy was cancelled (nothing of it is left then); a failure is thrown.
@@ -72,6 +72,6 @@ private:
 
     EditorContext m_editor;
     DialogFactory dialog_factory;
-    bool m_copying = false;
+    bool m_creating = false;
     std::atomic<bool> m_copy_cancel{false};
 };

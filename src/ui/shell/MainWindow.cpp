@@ -692,7 +692,7 @@ std::optional<QString> MainWindow::dropped_video_path(const QMimeData* mime)
 
 bool MainWindow::accepts_video_drop() const
 {
-    if (m_project_controller->copying_video())
+    if (m_project_controller->creating_project())
         return false;
     for (const JobHost::Role role : {JobHost::Role::cut, JobHost::Role::crop, JobHost::Role::export_video})
         if (m_job_host->job(role))

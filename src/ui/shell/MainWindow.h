@@ -155,7 +155,7 @@ public:
     // The one local file that a drag carries, or nothing (several URLs, a remote URL, a folder).
     static std::optional<QString> dropped_video_path(const QMimeData* mime);
     // Whether a drop may start a project now: not while a cut, crop or export job runs, nor while
-    // a new project's video is being copied.
+    // another new project is being made.
     bool accepts_video_drop() const;
     // File -> Recent: the recent projects whose folders exist, newest first, then "clear".
     QMenu* recent_menu() const { return m_recent_menu; }
