@@ -196,35 +196,49 @@ TEST_F(VideoCopyFlowTest, ALongCopyShowsItsWindowAndACancelKeepsTheOpenProject)
     }
 }
 
-// Closing the main window (Ctrl+Q, the title bar) during a copy stops it and removes the half-made
-// project before the program goes on to end.
-TEST_F(VideoCopyFlowTest, ClosingTheWindowStopsTheCopyAndRemovesTheHalfMadeProject)
+// Quitting during a copy (File -> Exit before the copy window shows, Ctrl+Q in the copy window)
+// stops it and removes the half-made project before the window goes.
+TEST_F(VideoCopyFlowTest, QuittingStopsTheCopyAndRemovesTheHalfMadeProject)
 {
     const QString clip = testsupport::clip();
-    window.show();
     video_copy::set_chunk_hook([](qint64) { std::this_thread::sleep_for(std::chrono::milliseconds(kChunkDelayMs)); });
-    bool closed = false;
-    QTimer watch;
-    watch.setInterval(10);
-    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
-        // Its folder exists while the copy runs.
-        if (!closed && window.project_controller()->creating_project() && !project_folders().isEmpty()) {
-            closed = true;
-            window.exit_action()->trigger();
-        }
-    });
-    watch.start();
-    LogCapture log;
-    new_project(clip);
-    watch.stop();
+    for (const bool from_copy_window : {false, true}) {
+        SCOPED_TRACE(from_copy_window ? "Ctrl+Q in the copy window" : "File -> Exit before the window shows");
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        bool quit = false;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+            // The project's folder exists while its copy runs.
+            if (quit || !window.project_controller()->creating_project() || project_folders().isEmpty())
+                return;
+            if (!from_copy_window) {
+                quit = true;
+                window.exit_action()->trigger();
+                return;
+            }
+            VideoCopyDialog* dialog = copy_dialog();
+            if (!dialog || !dialog->isVisible())
+                return;
+            quit = true;
+            dialog->activateWindow();
+            QTest::keyClick(dialog, Qt::Key_Q, Qt::ControlModifier);
+        });
+        watch.start();
+        LogCapture log;
+        new_project(clip);
+        watch.stop();
 
-    EXPECT_TRUE(closed);
-    EXPECT_FALSE(window.isVisible());
-    EXPECT_TRUE(project_folders().isEmpty());
-    EXPECT_FALSE(window.session().current_project());
-    EXPECT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("Cancelando la copia del video...")));
-    EXPECT_FALSE(window.project_controller()->creating_project());
+        EXPECT_TRUE(quit);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_TRUE(project_folders().isEmpty());
+        EXPECT_FALSE(window.session().current_project());
+        EXPECT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Cancelando la copia del video...")));
+        EXPECT_FALSE(window.project_controller()->creating_project());
+        EXPECT_EQ(copy_dialog(), nullptr);
+    }
 }
 
 // A copy that fails (the source cannot be read to its end) keeps the error box and leaves no
