@@ -28,6 +28,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "IdleJob.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
 #include "core/store/AppConfig.h"
@@ -101,30 +102,6 @@ public:
             confirm->reject();
         return confirm->result();
     }
-};
-
-// A stand-in for a running export: a job that idles until it is asked to stop, started as the
-// window's export job and released at the end of its scope.
-class RunningDummyJob {
-public:
-    explicit RunningDummyJob(JobHost& host) : m_host(host) { host.start(m_job, JobHost::Role::export_video); }
-    ~RunningDummyJob()
-    {
-        m_host.stop(m_job);
-        m_host.release(m_job);
-    }
-
-private:
-    class IdleJob final : public Job {
-    protected:
-        void run() override
-        {
-            while (!stop_requested())
-                msleep(10);
-        }
-    };
-    JobHost& m_host;
-    IdleJob* m_job = new IdleJob;
 };
 
 class EditFlowTest : public ::testing::Test {
@@ -386,7 +363,7 @@ TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
 TEST_F(EditFlowTest, CutIsRefusedWhileAnExportRuns)
 {
     load_project();
-    RunningDummyJob export_job(window.job_host());
+    testsupport::RunningIdleJob export_job(window.job_host(), JobHost::Role::export_video);
     prompts.message_box_role = QMessageBox::AcceptRole;
     const QString before = QFileInfo(input_path()).lastModified().toString(Qt::ISODateWithMs);
 
@@ -431,7 +408,7 @@ TEST_F(EditFlowTest, CropGuardsComeBeforeTheDialog)
     load_project();
     {
         // The crop button during an export.
-        RunningDummyJob export_job(window.job_host());
+        testsupport::RunningIdleJob export_job(window.job_host(), JobHost::Role::export_video);
         QTest::mouseClick(window.timeline()->crop_btn(), Qt::LeftButton);
         ASSERT_EQ(prompts.boxes.size(), 1);
         EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("information"));
