@@ -106,6 +106,24 @@ public:
 
 class EditFlowTest : public ::testing::Test {
 protected:
+    static testsupport::ClipOptions eight_seconds()
+    {
+        testsupport::ClipOptions options;
+        options.seconds = 8.0;
+        return options;
+    }
+
+    // 30 seconds at 640x480: a cut of most of it runs long enough to be watched and stopped.
+    static testsupport::ClipOptions long_clip()
+    {
+        testsupport::ClipOptions options;
+        options.width = 640;
+        options.height = 480;
+        options.seconds = 30.0;
+        options.extra_name = QStringLiteral("long");
+        return options;
+    }
+
     struct DebugLogging {
         DebugLogging() { Logger::instance().setup(QString(), Log::Level::Debug); }
     } logging;
@@ -115,10 +133,11 @@ protected:
     MainWindow window{config};
 
     // An 8-second 320x240 clip with sound, loaded through File -> New Project.
-    void load_project()
+    void load_project() { load_project(eight_seconds()); }
+
+    // A clip made with `options`, loaded the same way.
+    void load_project(const testsupport::ClipOptions& options)
     {
-        testsupport::ClipOptions options;
-        options.seconds = 8.0;
         prompts.open_file_answers << testsupport::clip(options);
         window.new_action()->trigger();
         ASSERT_TRUE(window.session().current_project());
@@ -610,15 +629,7 @@ TEST_F(EditFlowTest, LosslessChoiceShowsTheKeyFrameTimesAndCopiesTheStreams)
 
 TEST_F(EditFlowTest, CancelStopsTheCutAndKeepsTheVideoAndTheClips)
 {
-    testsupport::ClipOptions options;
-    options.width = 640;
-    options.height = 480;
-    options.seconds = 30.0;
-    options.extra_name = QStringLiteral("long");
-    prompts.open_file_answers << testsupport::clip(options);
-    window.new_action()->trigger();
-    ASSERT_TRUE(window.session().current_project());
-    prompts.boxes.clear();
+    load_project(long_clip());
     make_clips({{1.0, 29.0}});
     prompts.message_box_role = QMessageBox::AcceptRole;
     QFile input(input_path());
@@ -663,15 +674,7 @@ TEST_F(EditFlowTest, CancelStopsTheCutAndKeepsTheVideoAndTheClips)
 // The cut's progress dialog shows the time the cut has taken beside the time it still needs.
 TEST_F(EditFlowTest, TheCutProgressShowsTheElapsedAndRemainingTimes)
 {
-    testsupport::ClipOptions options;
-    options.width = 640;
-    options.height = 480;
-    options.seconds = 30.0;
-    options.extra_name = QStringLiteral("long");
-    prompts.open_file_answers << testsupport::clip(options);
-    window.new_action()->trigger();
-    ASSERT_TRUE(window.session().current_project());
-    prompts.boxes.clear();
+    load_project(long_clip());
     make_clips({{1.0, 29.0}});
     prompts.message_box_role = QMessageBox::AcceptRole;
     qint64 now = 0;
