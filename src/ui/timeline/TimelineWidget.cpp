@@ -214,6 +214,7 @@ void TimelineWidget::set_duration(double seconds)
 {
     m_duration = seconds;
     _update_scrollbar();
+    update_time_label();
     _refresh();
 }
 
