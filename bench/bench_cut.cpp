@@ -125,6 +125,14 @@ double run_by_hand(const QString& source, const std::vector<Clip>& clips)
     return timer.nsecsElapsed() / 1e9;
 }
 
+// The benchmark's source, or an empty text once the benchmark is marked as skipped.
+QString source_or_skip(benchmark::State& state, const QString& source)
+{
+    if (source.isEmpty())
+        state.SkipWithError("could not make the source");
+    return source;
+}
+
 void print_line(const char* text)
 {
     std::printf("%s\n", text);
@@ -135,11 +143,9 @@ void print_line(const char* text)
 // (--benchmark_filter=ExactCut).
 void BM_ExactCut(benchmark::State& state)
 {
-    const QString hd = long_hd_source();
-    if (hd.isEmpty()) {
-        state.SkipWithError("could not make the source");
+    const QString hd = source_or_skip(state, long_hd_source());
+    if (hd.isEmpty())
         return;
-    }
     for (auto _ : state) {
         char line[256];
         print_line("Cut figures, one run, against targets:");
@@ -170,11 +176,9 @@ BENCHMARK(BM_ExactCut)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)
 // re-encode of the same clips (the commands by hand) (--benchmark_filter=SmartCut).
 void BM_SmartCut(benchmark::State& state)
 {
-    const QString hd = long_hd_source();
-    if (hd.isEmpty()) {
-        state.SkipWithError("could not make the source");
+    const QString hd = source_or_skip(state, long_hd_source());
+    if (hd.isEmpty())
         return;
-    }
     for (auto _ : state) {
         char line[256];
         const std::vector<Clip> minutes{{100.0, 160.0}, {400.0, 460.0}};
@@ -195,11 +199,9 @@ BENCHMARK(BM_SmartCut)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)
 // (--benchmark_filter=ManyClips).
 void BM_ManyClips(benchmark::State& state)
 {
-    const QString small = three_hour_source();
-    if (small.isEmpty()) {
-        state.SkipWithError("could not make the source");
+    const QString small = source_or_skip(state, three_hour_source());
+    if (small.isEmpty())
         return;
-    }
     for (auto _ : state) {
         char line[256];
         double per_clip[2] = {};
@@ -236,11 +238,9 @@ double seconds_of(const std::function<void()>& step)
 // job's steps one by one with the same commands (probe, reorder delay, one copy per range, join).
 void BM_LosslessCut(benchmark::State& state)
 {
-    const QString hd = long_hd_source();
-    if (hd.isEmpty()) {
-        state.SkipWithError("could not make the source");
+    const QString hd = source_or_skip(state, long_hd_source());
+    if (hd.isEmpty())
         return;
-    }
     for (auto _ : state) {
         char line[512];
         const std::vector<Clip> minutes{{100.0, 160.0}, {400.0, 460.0}};

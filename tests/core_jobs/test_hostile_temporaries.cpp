@@ -179,6 +179,33 @@ TEST(JobTemporaries, StaleJobTemporariesAreRemovedAtStart)
     EXPECT_EQ(removed.size(), 4) << removed.join(QLatin1Char(' ')).toStdString();
 }
 
+// A killed export leaves "{name}.partial{.ext}" in the exports folder; the next start removes it
+// (and the dead owner's lock) unless a live export holds it, and never reaches through a link.
+TEST(JobTemporaries, StalePartialExportsAreRemovedAtStart)
+{
+    testsupport::ScopedWorkDir work;
+    const QString exports = QStringLiteral("work/projects/p1/exports/");
+    write(exports + QStringLiteral("clip_1.partial.mp4"), "killed before its lock file");
+    write(exports + QStringLiteral("clip_2.partial.mkv"), "killed: its lock names a dead owner");
+    write(exports + QStringLiteral("clip_2.partial.mkv.lock"), QByteArray::number(dead_pid()) + "\ntavello\n\n");
+    write(exports + QStringLiteral("clip_3.partial.mp4"), "being written");
+    write(exports + QStringLiteral("clip_0.mp4"), "a finished export");
+    write(exports + QStringLiteral("notes.txt"), "the user's");
+    // An exports folder that is a link to the user's files.
+    write(work.file(QStringLiteral("precious/film.partial.mp4")), "keep");
+    QDir().mkpath(QStringLiteral("work/projects/p2"));
+    ASSERT_TRUE(QFile::link(work.file(QStringLiteral("precious")), QStringLiteral("work/projects/p2/exports")));
+
+    const temporaries::JobLock live = temporaries::JobLock::on_file(exports + QStringLiteral("clip_3.partial.mp4"));
+    ASSERT_TRUE(live.acquired());
+    const QStringList removed = temporaries::remove_stale_partial_exports(QStringLiteral("work/projects"));
+
+    EXPECT_EQ(names_in(exports), (QStringList{QStringLiteral("clip_0.mp4"), QStringLiteral("clip_3.partial.mp4"),
+                                     QStringLiteral("clip_3.partial.mp4.lock"), QStringLiteral("notes.txt")}));
+    EXPECT_EQ(names_in(work.file(QStringLiteral("precious"))), QStringList{QStringLiteral("film.partial.mp4")});
+    EXPECT_EQ(removed.size(), 2) << removed.join(QLatin1Char(' ')).toStdString();
+}
+
 // Preview folders carry their owner's process id and lock; at start-up those whose owner has
 // gone are removed, the others (and folders of other programs) stay.
 TEST(JobTemporaries, StalePreviewFoldersAreRemovedAtStart)

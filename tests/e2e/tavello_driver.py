@@ -217,13 +217,16 @@ class Workspace:
 
     def leftover_temporaries(self, jobs=True, previews=True):
         """Temporary files and folders that must not outlive a run: those of the cut and crop jobs
-        in the projects' input folders, and the preview folders in the run's TMPDIR (a running
-        program may own some of the latter)."""
+        in the projects' input folders, the partial exports (and their locks) in the exports
+        folders, and the preview folders in the run's TMPDIR (a running program may own some of
+        the latter)."""
         found = []
         for project in self.project_folders() if jobs else []:
             for entry in (project / "input").glob("*"):
                 if entry.name.startswith(("_cut_", "_crop_")):
                     found.append(str(entry))
+            for entry in (project / "exports").glob("*.partial*"):
+                found.append(str(entry))
         for entry in self.tmp.glob("*") if previews else []:
             if entry.name.startswith(("tavello_export_preview_", "tavello_effects_preview_")):
                 found.append(str(entry))

@@ -2,11 +2,12 @@
 """Faults a user can run into, provoked from outside the running program.
 
 1. The ffmpeg of a running export dies (killed from outside): the user sees the error box, the
-   program stays usable, the partial file stays in the exports folder, and the next export works.
+   program stays usable, the partial file stays in the exports folder (never listed), and the
+   next export works.
 2. The program is closed while a cut runs (the window, or the session ending): it ends within its
    bounded waits, and the project's video is whole and playable (the old one or the cut one,
    never missing).
-3. The next start: no temporary file of the cut is left; a project whose project.json is
+3. The next start: no temporary file of the cut and no partial export is left; a project whose project.json is
    corrupted is listed with the defaults, opening it shows the load error, and the other project
    still opens.
 
@@ -175,6 +176,8 @@ def run():
             app.kill()
         check(not ws.leftover_temporaries(jobs=False), f"preview folders left after the close: "
                                                        f"{ws.leftover_temporaries(jobs=False)}")
+        partials = list((project / "exports").glob("*.partial.*"))
+        check(len(partials) == 1, f"the failed export's partial file is not kept until the next start: {partials}")
 
         # A second project, whose file then gets corrupted.
         broken = project.parent / "project_19990101_000000"
@@ -189,6 +192,7 @@ def run():
             # The running program may hold preview folders of its own; the jobs' files must be gone.
             check(not ws.leftover_temporaries(previews=False), f"temporary files left after the next start: "
                                                                f"{ws.leftover_temporaries(previews=False)}")
+            app.wait_log(rf" - INFO - Temporal huérfano eliminado: .*{re.escape(partials[0].name)}$", timeout=1)
             corrupted_project(session, project, broken)
             session.quit(6.0)
         finally:

@@ -13,7 +13,7 @@
 #include <QUrl>
 
 #include "../ui_project/ProjectTestWindow.h"
-#include "core/jobs/Job.h"
+#include "IdleJob.h"
 #include "ui/player/VideoPlayerWidget.h"
 #include "ui/shell/ScreenFit.h"
 #include "ui/shell/Startup.h"
@@ -77,29 +77,6 @@ protected:
         const auto& project = window.session().current_project();
         return project ? QDir::cleanPath(QFileInfo(project->project_path).absoluteFilePath()) : QString();
     }
-};
-
-// A job that idles until asked to stop, held by the window under `role` while the object lives.
-class RunningJob {
-public:
-    RunningJob(JobHost& host, JobHost::Role role) : m_host(host) { host.start(m_job, role); }
-    ~RunningJob()
-    {
-        m_host.stop(m_job);
-        m_host.release(m_job);
-    }
-
-private:
-    class IdleJob final : public Job {
-    protected:
-        void run() override
-        {
-            while (!stop_requested())
-                msleep(10);
-        }
-    };
-    JobHost& m_host;
-    IdleJob* m_job = new IdleJob;
 };
 
 } // namespace
@@ -173,7 +150,7 @@ TEST_F(DesktopTest, NoDropWhileACutCropOrExportRuns)
     const QString clip = testsupport::clip();
     for (const JobHost::Role role : {JobHost::Role::cut, JobHost::Role::crop, JobHost::Role::export_video}) {
         {
-            RunningJob job(window.job_host(), role);
+            testsupport::RunningIdleJob job(window.job_host(), role);
             EXPECT_FALSE(window.accepts_video_drop());
             EXPECT_FALSE(drop_on_player({QUrl::fromLocalFile(clip)})) << static_cast<int>(role);
             QTest::qWait(20);

@@ -28,6 +28,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "IdleJob.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
 #include "core/store/AppConfig.h"
@@ -103,32 +104,26 @@ public:
     }
 };
 
-// A stand-in for a running export: a job that idles until it is asked to stop, started as the
-// window's export job and released at the end of its scope.
-class RunningDummyJob {
-public:
-    explicit RunningDummyJob(JobHost& host) : m_host(host) { host.start(m_job, JobHost::Role::export_video); }
-    ~RunningDummyJob()
-    {
-        m_host.stop(m_job);
-        m_host.release(m_job);
-    }
-
-private:
-    class IdleJob final : public Job {
-    protected:
-        void run() override
-        {
-            while (!stop_requested())
-                msleep(10);
-        }
-    };
-    JobHost& m_host;
-    IdleJob* m_job = new IdleJob;
-};
-
 class EditFlowTest : public ::testing::Test {
 protected:
+    static testsupport::ClipOptions eight_seconds()
+    {
+        testsupport::ClipOptions options;
+        options.seconds = 8.0;
+        return options;
+    }
+
+    // 30 seconds at 640x480: a cut of most of it runs long enough to be watched and stopped.
+    static testsupport::ClipOptions long_clip()
+    {
+        testsupport::ClipOptions options;
+        options.width = 640;
+        options.height = 480;
+        options.seconds = 30.0;
+        options.extra_name = QStringLiteral("long");
+        return options;
+    }
+
     struct DebugLogging {
         DebugLogging() { Logger::instance().setup(QString(), Log::Level::Debug); }
     } logging;
@@ -138,10 +133,11 @@ protected:
     MainWindow window{config};
 
     // An 8-second 320x240 clip with sound, loaded through File -> New Project.
-    void load_project()
+    void load_project() { load_project(eight_seconds()); }
+
+    // A clip made with `options`, loaded the same way.
+    void load_project(const testsupport::ClipOptions& options)
     {
-        testsupport::ClipOptions options;
-        options.seconds = 8.0;
         prompts.open_file_answers << testsupport::clip(options);
         window.new_action()->trigger();
         ASSERT_TRUE(window.session().current_project());
@@ -386,7 +382,7 @@ TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
 TEST_F(EditFlowTest, CutIsRefusedWhileAnExportRuns)
 {
     load_project();
-    RunningDummyJob export_job(window.job_host());
+    testsupport::RunningIdleJob export_job(window.job_host(), JobHost::Role::export_video);
     prompts.message_box_role = QMessageBox::AcceptRole;
     const QString before = QFileInfo(input_path()).lastModified().toString(Qt::ISODateWithMs);
 
@@ -431,7 +427,7 @@ TEST_F(EditFlowTest, CropGuardsComeBeforeTheDialog)
     load_project();
     {
         // The crop button during an export.
-        RunningDummyJob export_job(window.job_host());
+        testsupport::RunningIdleJob export_job(window.job_host(), JobHost::Role::export_video);
         QTest::mouseClick(window.timeline()->crop_btn(), Qt::LeftButton);
         ASSERT_EQ(prompts.boxes.size(), 1);
         EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("information"));
@@ -633,15 +629,7 @@ TEST_F(EditFlowTest, LosslessChoiceShowsTheKeyFrameTimesAndCopiesTheStreams)
 
 TEST_F(EditFlowTest, CancelStopsTheCutAndKeepsTheVideoAndTheClips)
 {
-    testsupport::ClipOptions options;
-    options.width = 640;
-    options.height = 480;
-    options.seconds = 30.0;
-    options.extra_name = QStringLiteral("long");
-    prompts.open_file_answers << testsupport::clip(options);
-    window.new_action()->trigger();
-    ASSERT_TRUE(window.session().current_project());
-    prompts.boxes.clear();
+    load_project(long_clip());
     make_clips({{1.0, 29.0}});
     prompts.message_box_role = QMessageBox::AcceptRole;
     QFile input(input_path());
@@ -686,15 +674,7 @@ TEST_F(EditFlowTest, CancelStopsTheCutAndKeepsTheVideoAndTheClips)
 // The cut's progress dialog shows the time the cut has taken beside the time it still needs.
 TEST_F(EditFlowTest, TheCutProgressShowsTheElapsedAndRemainingTimes)
 {
-    testsupport::ClipOptions options;
-    options.width = 640;
-    options.height = 480;
-    options.seconds = 30.0;
-    options.extra_name = QStringLiteral("long");
-    prompts.open_file_answers << testsupport::clip(options);
-    window.new_action()->trigger();
-    ASSERT_TRUE(window.session().current_project());
-    prompts.boxes.clear();
+    load_project(long_clip());
     make_clips({{1.0, 29.0}});
     prompts.message_box_role = QMessageBox::AcceptRole;
     qint64 now = 0;

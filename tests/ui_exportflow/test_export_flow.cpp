@@ -70,7 +70,10 @@ protected:
             opened_folders << folder;
             return true;
         });
+        window.export_controller()->set_preview_close_delay(PREVIEW_CLOSE_DELAY_MS);
     }
+    // Short, yet long enough to tell the delayed close from an immediate one.
+    static constexpr int PREVIEW_CLOSE_DELAY_MS = 1000;
     ~ExportFlowTest() override { platform::set_folder_opener({}); }
 
     struct DebugLogging {
@@ -223,7 +226,7 @@ TEST_F(ExportFlowTest, ASuccessfulExportReportsOpensTheFolderAndClosesThePreview
     EXPECT_EQ(status(), QStringLiteral("Exportando video..."));
 
     ASSERT_TRUE(wait_for_export_end());
-    // The final handler has just run; the preview shows the completion and closes itself 2 s on.
+    // The final handler has just run; the preview shows the completion and closes itself a moment on.
     QElapsedTimer since_end;
     since_end.start();
     ASSERT_FALSE(preview.isNull());
@@ -235,8 +238,8 @@ TEST_F(ExportFlowTest, ASuccessfulExportReportsOpensTheFolderAndClosesThePreview
         QStringLiteral("Exportación completada: ") + name);
     EXPECT_EQ(preview->findChild<QPushButton*>(QStringLiteral("cancel_btn"))->text(), QStringLiteral("Cerrar"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return preview.isNull() || !preview->isVisible(); }, 8000));
-    // Timers never fire early, so anything much below 2 s means a close that was not the delayed one.
-    EXPECT_GE(since_end.elapsed(), 1500);
+    // Timers never fire early, so anything much below the delay means a close that was not the delayed one.
+    EXPECT_GE(since_end.elapsed(), PREVIEW_CLOSE_DELAY_MS - 100);
 
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^mi_video_\\d{13}\\.mkv$")).match(name).hasMatch()) << name.toStdString();
     const QString file = QDir(exports_dir()).filePath(name);
@@ -299,7 +302,7 @@ TEST_F(ExportFlowTest, ThePreviewFollowsTheExportsOwnFrames)
     // No picture is enlarged beyond the source (320x240), whatever the export's upscale.
     EXPECT_EQ(preview->findChild<AspectRatioPreviewLabel*>()->source_pixmap().size(), QSize(320, 240));
 
-    // The window closes itself 2 s after the end, and its folder goes with it.
+    // The window closes itself a moment after the end, and its folder goes with it.
     EXPECT_TRUE(QTest::qWaitFor([&] { return preview.isNull() || !preview->isVisible(); }, 8000));
     EXPECT_FALSE(QFileInfo::exists(folder));
 }

@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "IdleJob.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
 #include "core/base/Logger.h"
@@ -46,31 +47,6 @@ namespace {
 
 constexpr double kFrame = 1.0 / 25.0; // the generated clips run at 25 frames per second
 constexpr double kEps = 1e-6;
-
-// A job that idles until asked to stop, started under `role` and released at the end of its scope.
-class RunningDummyJob {
-public:
-    RunningDummyJob(JobHost& host, JobHost::Role role) : m_host(host) { host.start(m_job, role); }
-    ~RunningDummyJob()
-    {
-        m_host.stop(m_job);
-        m_host.release(m_job);
-    }
-    RunningDummyJob(const RunningDummyJob&) = delete;
-    RunningDummyJob& operator=(const RunningDummyJob&) = delete;
-
-private:
-    class IdleJob final : public Job {
-    protected:
-        void run() override
-        {
-            while (!stop_requested())
-                msleep(10);
-        }
-    };
-    JobHost& m_host;
-    IdleJob* m_job = new IdleJob;
-};
 
 QByteArray file_bytes(const QString& path)
 {
@@ -680,7 +656,7 @@ TEST_F(KeysTest, ClipKeysRestWhileAnExportRunsAndEveryKeyWhileACutRuns)
     load_project();
     set_clips({{2.0, 4.0}}, 0, 3.0);
     {
-        RunningDummyJob export_job(window.job_host(), JobHost::Role::export_video);
+        testsupport::RunningIdleJob export_job(window.job_host(), JobHost::Role::export_video);
         for (Qt::Key key : {Qt::Key_I, Qt::Key_O, Qt::Key_Delete})
             press(key);
         EXPECT_EQ(timeline().cut_segments(), (std::vector<Clip>{{2.0, 4.0}}));
@@ -688,7 +664,7 @@ TEST_F(KeysTest, ClipKeysRestWhileAnExportRunsAndEveryKeyWhileACutRuns)
         EXPECT_NEAR(timeline().current_position(), 4.0, kEps);
     }
     {
-        RunningDummyJob cut_job(window.job_host(), JobHost::Role::cut);
+        testsupport::RunningIdleJob cut_job(window.job_host(), JobHost::Role::cut);
         for (Qt::Key key : {Qt::Key_Home, Qt::Key_I, Qt::Key_Space, Qt::Key_Right})
             press(key);
         EXPECT_NEAR(timeline().current_position(), 4.0, kEps);

@@ -32,30 +32,6 @@ namespace {
 
 constexpr int kPlaybackTimeoutMs = 20000;
 
-Translator spanish_translator()
-{
-    return [](const QString& key, const QVariantMap&) {
-        static const QMap<QString, QString> table{
-            {QStringLiteral("player_play"), QStringLiteral("Reproducir")},
-            {QStringLiteral("player_pause"), QStringLiteral("Pausar")},
-            {QStringLiteral("player_no_video"), QStringLiteral("No hay video cargado")},
-        };
-        return table.value(key, key);
-    };
-}
-
-Translator english_translator()
-{
-    return [](const QString& key, const QVariantMap&) {
-        static const QMap<QString, QString> table{
-            {QStringLiteral("player_play"), QStringLiteral("Play")},
-            {QStringLiteral("player_pause"), QStringLiteral("Pause")},
-            {QStringLiteral("player_no_video"), QStringLiteral("No video loaded")},
-        };
-        return table.value(key, key);
-    };
-}
-
 // A small generated clip (160x120).
 QString small_clip(double seconds, int rate, bool audio)
 {
@@ -151,9 +127,9 @@ TEST_F(PlayerTest, StartsEmptyWithDefaultsAndTranslatesTheButton)
     EXPECT_EQ(play->text(), QStringLiteral("player_play"));
     EXPECT_TRUE(has_icon(play, player_icons::Kind::Play));
     EXPECT_TRUE(has_icon(mute, player_icons::Kind::Volume));
-    widget->set_translator(spanish_translator());
+    widget->set_translator(translator_for_language(QStringLiteral("es")));
     EXPECT_EQ(play->text(), QStringLiteral("Reproducir"));
-    widget->set_translator(english_translator());
+    widget->set_translator(translator_for_language(QStringLiteral("en")));
     EXPECT_EQ(play->text(), QStringLiteral("Play"));
 
     // Normal mode: the surface is the player's output and layer 0 of the container.
@@ -279,7 +255,7 @@ TEST_F(PlayerTest, LoadedClipPlaysAndPauses)
 {
     const QString path = small_clip(4.0, 25, true);
     ASSERT_FALSE(path.isEmpty());
-    widget->set_translator(spanish_translator());
+    widget->set_translator(translator_for_language(QStringLiteral("es")));
     testsupport::LogCapture log;
     widget->load_video(path);
     EXPECT_TRUE(log.contains(QStringLiteral("Video cargado: ") + path));
@@ -404,7 +380,7 @@ TEST_F(PlayerTest, BrokenFileDoesNotShowAsPlaying)
     file.write("this is not a video");
     file.close();
 
-    widget->set_translator(spanish_translator());
+    widget->set_translator(translator_for_language(QStringLiteral("es")));
     widget->load_video(path);
     ASSERT_TRUE(wait_for([&] {
         return widget->player()->error() != QMediaPlayer::NoError
@@ -443,7 +419,7 @@ TEST(PlayerFallback, WithoutAVideoSurfaceTheLabelStandsIn)
         EXPECT_EQ(label->alignment(), Qt::AlignCenter);
         EXPECT_GE(label->minimumHeight(), 400);
 
-        widget.set_translator(english_translator());
+        widget.set_translator(translator_for_language(QStringLiteral("en")));
         EXPECT_EQ(label->text(), QStringLiteral("No video loaded"));
 
         // A clip hides the label (sound only); a missing file brings it back, translated.

@@ -510,8 +510,11 @@ TEST(TimelineCanvas, TheSelectionsInOutAndLengthShowWhileEditing)
     EXPECT_NEAR(end * 25.0, std::round(end * 25.0), 1e-6) << end;
     EXPECT_EQ(readout->text(),
         QStringLiteral("INICIO 00:10.000   FIN %1   DURACION %2")
-            .arg(TimelineWidget::format_time_detailed(end), TimelineWidget::format_time_detailed(end - 10.0)));
+            .arg(timeline_math::format_time_nearest_ms(end), timeline_math::format_time_nearest_ms(end - 10.0)));
     QTest::mouseRelease(shown.area(), Qt::LeftButton, {}, shown.at(17.5));
+    t.set_cut_end(18.2);
+    EXPECT_EQ(readout->text(), QStringLiteral("INICIO 00:10.000   FIN 00:18.200   DURACION 00:08.200"))
+        << "an edge on a frame reads as that frame's time";
 
     t.set_translator(table_translator(english_texts()));
     EXPECT_TRUE(readout->text().startsWith(QStringLiteral("START 00:10.000   END "))) << readout->text().toStdString();

@@ -26,6 +26,23 @@ TEST(TimelineFormats, FormatTimeDetailed)
     EXPECT_EQ(format_time_detailed(std::nan("")), QStringLiteral("00:00.000"));
 }
 
+TEST(TimelineFormats, FormatTimeNearestMillisecond)
+{
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {8.2, "00:08.200"},          // 205 frames at 25 fps, a hair below 8.2 in binary
+        {8.2 - 5.1, "00:03.100"},    // a clip's length from two frame edges
+        {1.0 / 30.0, "00:00.033"},   {2.0 / 30.0, "00:00.067"},
+        {0.9996, "00:01.000"},       // rounding carries into the seconds
+        {3599.9996, "01:00:00.000"}, // ... and into the hours
+        {36000.001, "10:00:00.001"}, {-2.25, "00:02.250"}, {std::nan(""), "00:00.000"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_time_nearest_ms(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
+}
+
 TEST(TimelineFormats, FormatTimeForTimeline)
 {
     const struct {

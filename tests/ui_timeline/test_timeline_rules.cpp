@@ -475,11 +475,14 @@ TEST(TimelineView, TimeLabelFollowsPosition)
     TimelineWidget t;
     EXPECT_EQ(t.time_label()->text(), QStringLiteral("00:00.000 / 00:00.000"));
     t.set_duration(4000);
-    EXPECT_EQ(t.time_label()->text(), QStringLiteral("00:00.000 / 00:00.000")) << "a new duration shows at the next move";
+    EXPECT_EQ(t.time_label()->text(), QStringLiteral("00:00.000 / 01:06:40.000"))
+        << "a loaded video's length shows before the playhead first moves";
     t.set_position(3723.5);
     EXPECT_EQ(t.time_label()->text(), QStringLiteral("01:02:03.500 / 01:06:40.000"));
     t.set_position(62.5);
     EXPECT_EQ(t.time_label()->text(), QStringLiteral("01:02.500 / 01:06:40.000"));
+    t.set_duration(0);
+    EXPECT_EQ(t.time_label()->text(), QStringLiteral("01:02.500 / 00:00.000")) << "the position is left as it is";
 }
 
 // ---------------------------------------------------------------------------------------------

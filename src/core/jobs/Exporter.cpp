@@ -17,6 +17,7 @@
 #include "core/media/OutputContainer.h"
 #include "core/media/commands/ExportCommands.h"
 #include "core/media/commands/FrameCommands.h"
+#include "core/store/Temporaries.h"
 
 namespace {
 
@@ -143,19 +144,12 @@ void Exporter::_log_filtergraph(const QString& filtergraph) const
 
 QString Exporter::partial_path(const QString& output_path)
 {
-    const QFileInfo info(output_path);
-    const QString name = info.fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString partial_name = dot < 0 ? QString(name + QStringLiteral(".partial"))
-                                         : QString(name.left(dot) + QStringLiteral(".partial") + name.mid(dot));
-    return info.dir().filePath(partial_name);
+    return temporaries::partial_export_path(output_path);
 }
 
 bool Exporter::is_partial_name(const QString& file_name)
 {
-    static const QRegularExpression partial(
-        QStringLiteral("\\.partial(\\.[^.]*)?$"), QRegularExpression::CaseInsensitiveOption);
-    return partial.match(file_name).hasMatch();
+    return temporaries::is_partial_export_name(file_name);
 }
 
 void Exporter::_remove_partial_output(const QString& partial)
@@ -271,6 +265,9 @@ QString Exporter::export_video(const ExportSettings& settings, const QString& ou
     log.info(QStringLiteral("Exportando a ") + output_path);
     log.info(QStringLiteral("Iniciando ejecución de FFmpeg..."));
 
+    // Held while the partial file is written: the clean-up at a later start leaves it alone while
+    // this export runs, and removes it once a killed run has left it behind.
+    const temporaries::JobLock partial_lock = temporaries::JobLock::on_file(partial);
     const auto cancel_requested = [&should_cancel] { return should_cancel && should_cancel(); };
     if (preview && ExportCommands::copies_streams(options))
         _write_still_preview(should_cancel);

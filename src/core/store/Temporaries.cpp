@@ -81,9 +81,18 @@ bool is_job_temporary_name(const QString& file_name)
         || file_name.startsWith(QLatin1String(job_lock_name) + QLatin1Char('.'));
 }
 
-JobLock::JobLock(const QString& folder) : m_lock(make_lock(QDir(folder).filePath(QString::fromLatin1(job_lock_name))))
+JobLock::JobLock(const QString& folder) : JobLock(LockFilePath{QDir(folder).filePath(QString::fromLatin1(job_lock_name))})
+{
+}
+
+JobLock::JobLock(const LockFilePath& lock_file) : m_lock(make_lock(lock_file.path))
 {
     m_acquired = m_lock->tryLock(0);
+}
+
+JobLock JobLock::on_file(const QString& file)
+{
+    return JobLock(LockFilePath{file + QStringLiteral(".lock")});
 }
 
 JobLock::~JobLock()
@@ -176,6 +185,48 @@ QStringList remove_stale_job_temporaries(const QString& projects_dir)
     return removed;
 }
 
+QString partial_export_path(const QString& output_path)
+{
+    const QFileInfo info(output_path);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString partial_name = dot < 0 ? QString(name + QStringLiteral(".partial"))
+                                         : QString(name.left(dot) + QStringLiteral(".partial") + name.mid(dot));
+    return info.dir().filePath(partial_name);
+}
+
+bool is_partial_export_name(const QString& file_name)
+{
+    static const QRegularExpression partial(
+        QStringLiteral("\\.partial(\\.[^.]*)?$"), QRegularExpression::CaseInsensitiveOption);
+    return partial.match(file_name).hasMatch();
+}
+
+QStringList remove_stale_partial_exports(const QString& projects_dir)
+{
+    QStringList removed;
+    const QFileInfoList projects = QDir(projects_dir).entryInfoList(
+        QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& project : projects) {
+        const QFileInfo exports(QDir(project.filePath()).filePath(QStringLiteral("exports")));
+        if (!exports.isDir() || exports.isSymLink())
+            continue;
+        const QDir folder(exports.filePath());
+        const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : names) {
+            if (!is_partial_export_name(name))
+                continue;
+            const QString path = folder.filePath(name);
+            JobLock lock = JobLock::on_file(path);
+            if (!lock.acquired())
+                continue;  // an export writes it now
+            if (remove_without_following_links(path))
+                removed << path;
+        }
+    }
+    return removed;
+}
+
 QStringList remove_stale_preview_folders(const QString& temp_dir)
 {
     QStringList removed;
@@ -211,6 +262,7 @@ QStringList remove_stale_preview_folders(const QString& temp_dir)
 void remove_stale_temporaries(const QString& projects_dir, const QString& temp_dir)
 {
     QStringList removed = remove_stale_job_temporaries(projects_dir);
+    removed << remove_stale_partial_exports(projects_dir);
     removed << remove_stale_preview_folders(temp_dir);
     for (const QString& path : std::as_const(removed))
         get_logger().info(QStringLiteral("Temporal huérfano eliminado: ") + path);

@@ -10,9 +10,10 @@ class QLockFile;
 // The program's temporary files and folders: how they are named, who owns them, and how those
 // whose owner has gone (a crash, a kill, a power cut) are found and removed at the next start.
 //
-// Two kinds exist. The destructive jobs write beside the project's video, in its `input` folder
+// Three kinds exist. The destructive jobs write beside the project's video, in its `input` folder
 // (`_cut_tmp{ext}`, `_crop_tmp{ext}`, the folder `_cut_segments_tmp`); a job holds the folder's
-// job lock while it runs. The preview windows extract frames into folders of the system's
+// job lock while it runs. An export writes "{name}.partial{.ext}" in the project's `exports`
+// folder and holds that file's lock. The preview windows extract frames into folders of the system's
 // temporary location named "{prefix}{pid}_{random}", each holding a lock of its owner. A
 // temporary is stale when no live process holds its lock.
 namespace temporaries {
@@ -49,12 +50,25 @@ public:
     JobLock(const JobLock&) = delete;
     JobLock& operator=(const JobLock&) = delete;
 
+    // The same kind of lock on one file that is being written: "{file}.lock" beside it.
+    static JobLock on_file(const QString& file);
+
     bool acquired() const;
 
 private:
+    struct LockFilePath {
+        QString path;
+    };
+    explicit JobLock(const LockFilePath& lock_file);
+
     std::unique_ptr<QLockFile> m_lock;
     bool m_acquired = false;
 };
+
+// An export is written as "{name}.partial{.ext}" beside its final name, under the file lock of
+// `JobLock::on_file`, and renamed to the final name once complete.
+QString partial_export_path(const QString& output_path);
+bool is_partial_export_name(const QString& file_name);
 
 // A folder of this process in the system's temporary location, "{prefix}{pid}_{random}", locked
 // by this process while it exists. Removed (without following links) by remove() or at
@@ -83,12 +97,17 @@ private:
 // a link. A project whose project.json cannot be read is left alone. Returns what was removed.
 QStringList remove_stale_job_temporaries(const QString& projects_dir);
 
+// Removes the partial exports in the `exports` folders of the projects under `projects_dir` that
+// no live export holds (left by a killed program or a power cut), with their lock files; never
+// through a link. Returns what was removed.
+QStringList remove_stale_partial_exports(const QString& projects_dir);
+
 // Removes the preview folders in `temp_dir` whose owner no longer runs. Folders without an owner
 // in their name (made by other programs, or by older versions) are left alone. Returns what was
 // removed.
 QStringList remove_stale_preview_folders(const QString& temp_dir);
 
-// Both of the above, at start-up: each removal is logged ("Temporal huérfano eliminado: {path}").
+// All of the above, at start-up: each removal is logged ("Temporal huérfano eliminado: {path}").
 void remove_stale_temporaries(const QString& projects_dir, const QString& temp_dir);
 
 } // namespace temporaries

@@ -127,7 +127,7 @@ void ExportController::on_export_finished(const QString& output_path)
     if (ExportPreviewWindow* preview = m_editor.services.export_preview_window()) {
         preview->set_completed(output_path);
         // Tied to this window: a window discarded meanwhile takes its timer with it.
-        QTimer::singleShot(PREVIEW_CLOSE_DELAY_MS, preview, &QDialog::accept);
+        QTimer::singleShot(m_preview_close_delay_ms, preview, &QDialog::accept);
     }
     _finalize_export_worker();
     m_editor.services.open_export_folder(output_path);

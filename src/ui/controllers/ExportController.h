@@ -24,6 +24,8 @@ class ExportController final : public QObject {
 public:
     // The preview window closes itself this long after a finished export.
     static constexpr int PREVIEW_CLOSE_DELAY_MS = 2000;
+    // Another delay for that close (tests use a short one).
+    void set_preview_close_delay(int ms) { m_preview_close_delay_ms = ms; }
 
     // `config`, when given, keeps the dialog's choices from one export to the next.
     explicit ExportController(const EditorContext& editor, AppConfig* config = nullptr, QObject* parent = nullptr);
@@ -65,4 +67,5 @@ private:
 
     EditorContext m_editor;
     AppConfig* m_config = nullptr;
+    int m_preview_close_delay_ms = PREVIEW_CLOSE_DELAY_MS;
 };

@@ -25,6 +25,14 @@ QString two_digits(long long value)
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
+// "MM:SS.mmm", with "HH:" in front from one hour on.
+QString clock_text(long long hours, long long minutes, long long secs, long long millis)
+{
+    const QString tail = two_digits(minutes) + QLatin1Char(':') + two_digits(secs) + QLatin1Char('.')
+        + QStringLiteral("%1").arg(millis, 3, 10, QLatin1Char('0'));
+    return hours > 0 ? two_digits(hours) + QLatin1Char(':') + tail : tail;
+}
+
 // printf's rounding works on the exact binary value and sends exact ties to the even digit.
 // "%0{width}.{precision}f": zero-padded to `width` characters.
 QString printf_double(int width, int precision, double value)
@@ -51,9 +59,15 @@ QString format_time_detailed(double seconds)
     const long long minutes = whole(std::fmod(value, 3600.0) / 60.0);
     const long long secs = whole(std::fmod(value, 60.0));
     const long long millis = whole(std::fmod(value, 1.0) * 1000.0);
-    const QString tail = two_digits(minutes) + QLatin1Char(':') + two_digits(secs) + QLatin1Char('.')
-        + QStringLiteral("%1").arg(millis, 3, 10, QLatin1Char('0'));
-    return hours > 0 ? two_digits(hours) + QLatin1Char(':') + tail : tail;
+    return clock_text(hours, minutes, secs, millis);
+}
+
+QString format_time_nearest_ms(double seconds)
+{
+    const double value = finite_abs(seconds);
+    // Whole milliseconds first, so that no fraction is truncated on the way.
+    const long long total_ms = value < 9.0e15 ? std::llround(value * 1000.0) : 0;
+    return clock_text(total_ms / 3'600'000, total_ms / 60'000 % 60, total_ms / 1000 % 60, total_ms % 1000);
 }
 
 QString format_time_for_timeline(double seconds, double time_step)
