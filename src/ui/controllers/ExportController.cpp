@@ -75,8 +75,9 @@ void ExportController::start_export()
     // 6. The preview window, replacing whatever is left of an earlier one.
     _discard_preview_window();
     // The window keeps the language it was opened in, even when the language changes meanwhile.
-    auto* preview = new ExportPreviewWindow(
-        project->input_path, m_editor.window, translator_for_language(m_editor.session.language()));
+    // It is given the video's length: the export starts without waiting for a probe.
+    auto* preview = new ExportPreviewWindow(project->input_path, m_editor.window,
+        translator_for_language(m_editor.session.language()), metadata.duration);
     m_editor.services.set_export_preview_window(preview);
     connect(preview, &ExportPreviewWindow::cancelled, this, &ExportController::cancel_export);
     preview->show();

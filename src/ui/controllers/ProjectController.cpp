@@ -215,7 +215,6 @@ bool ProjectController::_copy_video(const ProjectManager::PendingProject& pendin
         dialog.set_progress(shared.done.load(), shared.total.load());
         dialog.show();
         poll.start(copy_progress_poll_ms);
-        window_due = false;
         loop.exec();
         poll.stop();
         dialog.finish();
@@ -225,12 +224,14 @@ bool ProjectController::_copy_video(const ProjectManager::PendingProject& pendin
         m_copy_cancel = true;
     thread->wait();
 
-    // A cancel that came as the last chunk was written still counts: the caller removes the
-    // whole folder, the finished copy with it.
-    const bool cancelled = m_copy_cancel;
+    // A cancel counts whatever the copy's end: one that came as the last chunk was written (the
+    // caller removes the whole folder, the finished copy with it), and one that met a failure on
+    // its way (the user asked for nothing, so no error box).
+    if (m_copy_cancel)
+        return false;
     if (shared.failure)
         std::rethrow_exception(shared.failure);
-    return shared.result == video_copy::Result::copied && !cancelled;
+    return shared.result == video_copy::Result::copied;
 }
 
 void ProjectController::open_project()

@@ -32,14 +32,15 @@ const QString loading_style = QStringLiteral("background-color: #000000; color: 
 
 } // namespace
 
-ExportPreviewWindow::ExportPreviewWindow(QString video_path_, QWidget* parent, Translator translator)
+ExportPreviewWindow::ExportPreviewWindow(
+    QString video_path_, QWidget* parent, Translator translator, std::optional<double> duration)
     : QDialog(parent), _translator(translator ? std::move(translator) : identity_translator()),
       video_path(std::move(video_path_))
 {
     setWindowTitle(_tr(QStringLiteral("export_preview_title")));
     _build_layout();
     screen_fit::fit(*this, QSize(800, 600), QSize(800, 600));
-    _start_preview();
+    _start_preview(duration);
 }
 
 ExportPreviewWindow::~ExportPreviewWindow()
@@ -94,7 +95,7 @@ void ExportPreviewWindow::_build_layout()
     layout->addWidget(cancel_btn);
 }
 
-void ExportPreviewWindow::_start_preview()
+void ExportPreviewWindow::_start_preview(std::optional<double> duration)
 {
     temp_frame_dir = std::make_shared<temporaries::OwnedTempDir>(QString::fromLatin1(temporaries::export_preview_prefix));
     if (!temp_frame_dir->isValid()) {
@@ -103,9 +104,11 @@ void ExportPreviewWindow::_start_preview()
     }
 
     try {
-        // Off the GUI thread: the player and the window go on while ffprobe runs.
+        // A length the caller does not know is probed off the GUI thread: the player and the
+        // window go on while ffprobe runs.
         const QString path = video_path;
-        total_duration = background::call([&path] { return FFProbe::get_metadata(path).duration; });
+        total_duration
+            = duration ? *duration : background::call([&path] { return FFProbe::get_metadata(path).duration; });
     } catch (const std::exception& e) {
         get_logger().warning(QStringLiteral("No se pudo obtener duración: ") + error_text(e));
         total_duration = 0.0;

@@ -37,7 +37,10 @@ class ExportPreviewWindow final : public QDialog {
     Q_OBJECT
 
 public:
-    ExportPreviewWindow(QString video_path, QWidget* parent = nullptr, Translator translator = {});
+    // `duration`: the video's length when the caller knows it; without it the window probes the
+    // video (off the GUI thread, see background::call) before it is shown.
+    ExportPreviewWindow(QString video_path, QWidget* parent = nullptr, Translator translator = {},
+        std::optional<double> duration = std::nullopt);
     ~ExportPreviewWindow() override;
 
     // Called for every progress report of the export. `total_time` replaces the known total when
@@ -93,7 +96,7 @@ protected:
 private:
     QString _tr(const QString& key, const QVariantMap& values = {}) const;
     void _build_layout();
-    void _start_preview();
+    void _start_preview(std::optional<double> duration);
     // The elapsed time and, once it can be estimated from the percentage, the time left.
     void _update_clock();
     // Stops the timer and removes the frame folder. Idempotent.
