@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -221,8 +222,13 @@ TEST_F(VideoCopyFlowTest, QuittingStopsTheCopyAndRemovesTheHalfMadeProject)
             VideoCopyDialog* dialog = copy_dialog();
             if (!dialog || !dialog->isVisible())
                 return;
+            // A shortcut answers in the active window only: as the window system makes a new
+            // modal window active, asked for here and waited for on the next ticks.
+            if (QApplication::activeWindow() != dialog) {
+                dialog->activateWindow();
+                return;
+            }
             quit = true;
-            dialog->activateWindow();
             QTest::keyClick(dialog, Qt::Key_Q, Qt::ControlModifier);
         });
         watch.start();
