@@ -206,6 +206,37 @@ TEST(JobTemporaries, StalePartialExportsAreRemovedAtStart)
     EXPECT_EQ(removed.size(), 2) << removed.join(QLatin1Char(' ')).toStdString();
 }
 
+// A new project's copy killed midway leaves a folder with nothing but its temporary; the next start
+// removes that folder, and nothing that holds more, is still being copied or is reached by a link.
+TEST(JobTemporaries, FoldersOfAKilledCopyAreRemovedAtStart)
+{
+    testsupport::ScopedWorkDir work;
+    const QString base = QStringLiteral("work/projects/");
+    const QByteArray dead_lock = QByteArray::number(dead_pid()) + "\ntavello\n\n";
+    write(base + QStringLiteral("killed/input/_copy_tmp.mp4"), "half a video");
+    write(base + QStringLiteral("killed/input/_tavello_job.lock"), dead_lock);
+    write(base + QStringLiteral("killed_before_its_lock/input/_copy_tmp_1.mkv"), "half a video");
+    write(base + QStringLiteral("copying/input/_copy_tmp.mp4"), "being written");
+    write(base + QStringLiteral("copied/input/clip.mp4"), "a whole video, its project.json never written");
+    write(base + QStringLiteral("with_more/input/_copy_tmp.mp4"), "half a video");
+    write(base + QStringLiteral("with_more/notes.txt"), "the user's");
+    write(base + QStringLiteral("a_project/project.json"), R"({"name": "a_project", "input_path": "x/input/v.mp4"})");
+    write(base + QStringLiteral("a_project/input/_copy_tmp.mp4"), "left to the job clean-up");
+    write(work.file(QStringLiteral("precious/input/_copy_tmp.mp4")), "keep");
+    ASSERT_TRUE(QFile::link(work.file(QStringLiteral("precious")), base + QStringLiteral("linked")));
+    QDir().mkpath(base + QStringLiteral("input_linked"));
+    ASSERT_TRUE(QFile::link(work.file(QStringLiteral("precious/input")), base + QStringLiteral("input_linked/input")));
+
+    const temporaries::JobLock live(base + QStringLiteral("copying/input"));
+    ASSERT_TRUE(live.acquired());
+    const QStringList removed = temporaries::remove_stale_project_copies(QStringLiteral("work/projects"));
+
+    EXPECT_EQ(names_in(base), (QStringList{QStringLiteral("a_project"), QStringLiteral("copied"), QStringLiteral("copying"),
+                                  QStringLiteral("input_linked"), QStringLiteral("linked"), QStringLiteral("with_more")}));
+    EXPECT_EQ(names_in(work.file(QStringLiteral("precious/input"))), QStringList{QStringLiteral("_copy_tmp.mp4")});
+    EXPECT_EQ(removed.size(), 2) << removed.join(QLatin1Char(' ')).toStdString();
+}
+
 // Preview folders carry their owner's process id and lock; at start-up those whose owner has
 // gone are removed, the others (and folders of other programs) stay.
 TEST(JobTemporaries, StalePreviewFoldersAreRemovedAtStart)

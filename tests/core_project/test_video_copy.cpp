@@ -1,5 +1,6 @@
 // Copying a new project's video a few megabytes at a time: progress, cancel and failures, and the
 // store's steps around a copy made elsewhere.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -18,6 +19,7 @@
 
 #include "core/base/Errors.h"
 #include "core/store/ProjectManager.h"
+#include "core/store/Temporaries.h"
 #include "core/store/VideoCopy.h"
 #include "ProjectTestHelpers.h"
 #include "TestSupport.h"
@@ -214,6 +216,28 @@ TEST(VideoCopy, TheStoreClaimsFinishesOrDiscardsAPendingProject)
 
     EXPECT_THROW(manager.begin_project_from_video(work.file(QStringLiteral("nada.mp4"))), FileNotFoundError);
     EXPECT_EQ(manager.list_projects().size(), 1);
+}
+
+// While the copy runs its folder is locked, so that another start of the program never takes the
+// temporary for a crash's leftover; the lock goes with the copy.
+TEST(VideoCopy, TheFolderIsLockedWhileTheCopyRuns)
+{
+    testsupport::ScopedWorkDir work;
+    const QString source = work.file(QStringLiteral("clip.mp4"));
+    write_bytes(source, random_bytes(2 * video_copy::chunk_bytes));
+    QDir().mkpath(work.file(QStringLiteral("input")));
+    std::vector<bool> free_during_copy;
+    {
+        const ChunkHook hook([&](qint64) {
+            free_during_copy.push_back(temporaries::JobLock(work.file(QStringLiteral("input"))).acquired());
+        });
+        EXPECT_EQ(video_copy::copy_with_times(source, work.file(QStringLiteral("input/clip.mp4"))),
+            video_copy::Result::copied);
+    }
+    ASSERT_FALSE(free_during_copy.empty());
+    EXPECT_EQ(std::count(free_during_copy.begin(), free_during_copy.end(), true), 0);
+    EXPECT_TRUE(temporaries::JobLock(work.file(QStringLiteral("input"))).acquired());
+    EXPECT_EQ(entries(work.file(QStringLiteral("input"))), QStringList{QStringLiteral("clip.mp4")});
 }
 
 // A copy cut short by a crash leaves its temporary in a folder without project.json: the list

@@ -185,6 +185,42 @@ QStringList remove_stale_job_temporaries(const QString& projects_dir)
     return removed;
 }
 
+QStringList remove_stale_project_copies(const QString& projects_dir)
+{
+    static const QRegularExpression copy_temporary(QStringLiteral("^_copy_tmp(_\\d+)?(\\.[^/\\\\]*)?$"));
+    const auto entries = [](const QString& folder) {
+        return QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    };
+    QStringList removed;
+    const QFileInfoList projects = QDir(projects_dir).entryInfoList(
+        QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& project : projects) {
+        const QFileInfoList top = entries(project.filePath());
+        if (top.size() != 1 || top[0].fileName() != QLatin1String("input") || !top[0].isDir() || top[0].isSymLink())
+            continue;
+        const QString input = top[0].filePath();
+        bool temporary_found = false;
+        bool only_the_copy = true;
+        for (const QFileInfo& entry : entries(input)) {
+            const QString name = entry.fileName();
+            if (copy_temporary.match(name).hasMatch() && entry.isFile() && !entry.isSymLink())
+                temporary_found = true;
+            else if (name != QLatin1String(job_lock_name))
+                only_the_copy = false;
+        }
+        if (!temporary_found || !only_the_copy)
+            continue;
+        {
+            const JobLock lock(input);
+            if (!lock.acquired())
+                continue;  // a copy runs there now
+        }
+        if (remove_without_following_links(project.filePath()))
+            removed << project.filePath();
+    }
+    return removed;
+}
+
 QString partial_export_path(const QString& output_path)
 {
     const QFileInfo info(output_path);
@@ -263,6 +299,7 @@ void remove_stale_temporaries(const QString& projects_dir, const QString& temp_d
 {
     QStringList removed = remove_stale_job_temporaries(projects_dir);
     removed << remove_stale_partial_exports(projects_dir);
+    removed << remove_stale_project_copies(projects_dir);
     removed << remove_stale_preview_folders(temp_dir);
     for (const QString& path : std::as_const(removed))
         get_logger().info(QStringLiteral("Temporal huérfano eliminado: ") + path);

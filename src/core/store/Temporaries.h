@@ -97,6 +97,11 @@ private:
 // a link. A project whose project.json cannot be read is left alone. Returns what was removed.
 QStringList remove_stale_job_temporaries(const QString& projects_dir);
 
+// Removes the project folders that a new project's video copy left behind when it was killed:
+// no project.json, and nothing in the folder but an `input` folder holding the copy's temporary
+// (and its lock), which no live copy holds. Never through a link. Returns what was removed.
+QStringList remove_stale_project_copies(const QString& projects_dir);
+
 // Removes the partial exports in the `exports` folders of the projects under `projects_dir` that
 // no live export holds (left by a killed program or a power cut), with their lock files; never
 // through a link. Returns what was removed.

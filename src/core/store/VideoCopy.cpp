@@ -75,6 +75,8 @@ Result copy_with_times(
         throw failure(input.errorString());
     const qint64 total = input.size();
 
+    // Held while the temporary exists: the clean-up at another start leaves a live copy alone.
+    const temporaries::JobLock folder_lock(QFileInfo(temporary).absolutePath());
     // A temporary left by an earlier run is removed; the new one is created, never reopened.
     remove_without_following_links(temporary);
     QFile output(temporary);
