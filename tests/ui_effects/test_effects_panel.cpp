@@ -314,7 +314,7 @@ TEST_F(EffectsPanelTest, FailedExtractionsAreDroppedWithADebugLine)
     panel.set_video_info(video, 30.0);
     panel.update_preview();
     ASSERT_EQ(starts.count(), 1);
-    ASSERT_TRUE(wait_until([&] { return panel.pending_frames() == 0; }, 5000));
+    ASSERT_TRUE(wait_until([&] { return panel.pending_frames() == 0; }));
     EXPECT_TRUE(log.contains(QStringLiteral("Error extrayendo frame de preview: ")));
     EXPECT_FALSE(log.contains(QStringLiteral("Timeout cargando frame")));
     EXPECT_EQ(panel.preview_label()->text(), QStringLiteral("Cargando preview..."));
