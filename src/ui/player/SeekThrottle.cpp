@@ -8,6 +8,8 @@ SeekThrottle::SeekThrottle(Seek seek, QObject* parent) : QObject(parent), m_seek
 {
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
+    // A coarse timer may end up to 5 % early; the interval is a minimum spacing between seeks.
+    m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setInterval(DEFAULT_INTERVAL_MS);
     connect(m_timer, &QTimer::timeout, this, &SeekThrottle::on_interval_ended);
 }
