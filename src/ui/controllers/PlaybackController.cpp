@@ -28,6 +28,8 @@ PlaybackController::PlaybackController(const EditorContext& editor, QObject* par
     m_scrub_throttle = new SeekThrottle([this](qint64 position_ms) { _seek(position_ms); }, this);
     m_sync_resume = new QTimer(this);
     m_sync_resume->setSingleShot(true);
+    // The pause is a minimum: a coarse timer could end it up to 5 % early.
+    m_sync_resume->setTimerType(Qt::PreciseTimer);
     m_sync_resume->setInterval(SEEK_SYNC_PAUSE_MS);
     connect(m_sync_resume, &QTimer::timeout, this, [this] { m_editor.sync_timer->start(); });
 }
