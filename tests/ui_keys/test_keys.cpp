@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "../ui_project/ProjectTestWindow.h"
 #include "IdleJob.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
@@ -54,16 +55,8 @@ QByteArray file_bytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class KeysTest : public ::testing::Test {
+class KeysTest : public ::testing::Test, public projecttest::WindowFixture {
 protected:
-    struct DebugLogging {
-        DebugLogging() { Logger::instance().setup(QString(), Log::Level::Debug); }
-    } logging;
-    testsupport::ScopedWorkDir work;
-    testsupport::ScriptedPrompter prompts;
-    AppConfig config;
-    MainWindow window{config};
-
     void SetUp() override
     {
         // The language is stored once, so that "the settings file did not change" has a file to compare.

@@ -80,15 +80,32 @@ TEST(ClipRules, DraggingTheEnd)
         expect_selection(clip_rules::drag_end(c.clips, c.duration, c.selection, c.active, c.seconds), c.expected, c.name);
 }
 
+namespace {
+
+// A clip made at the playhead of a 100-s video, or the rule's refusal.
+struct NewClipCase {
+    const char* name;
+    std::vector<Clip> clips;
+    double playhead;
+    std::optional<Clip> clip;
+    std::optional<Refusal> refusal;
+};
+
+template <typename Rule, std::size_t N>
+void expect_new_clips(Rule rule, const NewClipCase (&cases)[N])
+{
+    for (const NewClipCase& c : cases) {
+        const clip_rules::NewClip made = rule(c.clips, 100, c.playhead, clip_rules::FrameGrid{});
+        EXPECT_EQ(made.clip, c.clip) << c.name;
+        EXPECT_EQ(made.refusal, c.refusal) << c.name;
+    }
+}
+
+} // namespace
+
 TEST(ClipRules, ClipAtPlayhead)
 {
-    struct Case {
-        const char* name;
-        std::vector<Clip> clips;
-        double playhead;
-        std::optional<Clip> clip;
-        std::optional<Refusal> refusal;
-    } const cases[] = {
+    const NewClipCase cases[] = {
         {"five seconds where there is room", TWO, 20, Clip{20, 25}, none},
         {"one second where five do not fit", TWO, 26, Clip{26, 27}, none},
         {"one second before the end of the video", TWO, 98, Clip{98, 99}, none},
@@ -100,22 +117,12 @@ TEST(ClipRules, ClipAtPlayhead)
         {"an unsorted list hides a clip from the free window, not from the overlap test", {{30, 40}, {10, 15}}, 5,
             none, Refusal::overlap},
     };
-    for (const Case& c : cases) {
-        const clip_rules::NewClip made = clip_rules::clip_at_playhead(c.clips, 100, c.playhead);
-        EXPECT_EQ(made.clip, c.clip) << c.name;
-        EXPECT_EQ(made.refusal, c.refusal) << c.name;
-    }
+    expect_new_clips(clip_rules::clip_at_playhead, cases);
 }
 
 TEST(ClipRules, ClipEndingAtPlayhead)
 {
-    struct Case {
-        const char* name;
-        std::vector<Clip> clips;
-        double playhead;
-        std::optional<Clip> clip;
-        std::optional<Refusal> refusal;
-    } const cases[] = {
+    const NewClipCase cases[] = {
         {"five seconds where there is room", TWO, 60, Clip{55, 60}, none},
         {"one second where five do not fit", TWO, 18, Clip{17, 18}, none},
         {"a playhead past the video ends the clip at its end", TWO, 130, Clip{95, 100}, none},
@@ -126,11 +133,7 @@ TEST(ClipRules, ClipEndingAtPlayhead)
         {"an unsorted list hides a clip from the free window, not from the overlap test", {{30, 40}, {10, 15}}, 20,
             none, Refusal::overlap},
     };
-    for (const Case& c : cases) {
-        const clip_rules::NewClip made = clip_rules::clip_ending_at_playhead(c.clips, 100, c.playhead);
-        EXPECT_EQ(made.clip, c.clip) << c.name;
-        EXPECT_EQ(made.refusal, c.refusal) << c.name;
-    }
+    expect_new_clips(clip_rules::clip_ending_at_playhead, cases);
 }
 
 TEST(ClipRules, SelectionLimits)
