@@ -257,45 +257,6 @@ void BM_LosslessCut(benchmark::State& state)
             keyframe_read + job, keyframe_read, job);
         print_line(line);
 
-        Project project(hd);
-        const QString ffmpeg = FFmpeg::get_ffmpeg_path();
-        const QDir work(QDir(project.dir.path()).filePath(QStringLiteral("input/_cut_segments_tmp")));
-        QDir().mkpath(work.path());
-        const auto write_list = [&work](const QString& name, const QStringList& lines) {
-            QFile file(work.filePath(name));
-            file.open(QIODevice::WriteOnly);
-            file.write(lines.join(QLatin1Char('\n')).toUtf8());
-        };
-        ProcessOptions in_work;
-        in_work.working_directory = work.path();
-
-        // What starting the tool costs before it does anything: on a loaded machine most of each step.
-        const double start_up = seconds_of([&] { FFmpeg::run_command({ffmpeg, QStringLiteral("-version")}); });
-        double delay = 0.0;
-        const double probe = seconds_of([&] { FFProbe::get_metadata(project.input); });
-        const double reorder = seconds_of([&] { delay = keyframes::decode_delay(project.input); });
-        QStringList clips;
-        QString copy_times;
-        for (std::size_t i = 0; i < snapped.size(); ++i) {
-            const QString clip = work.filePath(QStringLiteral("segment_%1.mkv").arg(i + 1));
-            const double length = snapped[i].second - snapped[i].first - delay - 0.001;
-            const double copy = seconds_of([&] {
-                FFmpeg::run_command(cut_commands::lossless_clip({.ffmpeg = ffmpeg, .input = project.input,
-                    .start = snapped[i].first, .length = length, .output = clip}));
-            });
-            copy_times += QStringLiteral(" %1 s").arg(copy, 0, 'f', 2);
-            clips << cut_commands::concat_entry(QFileInfo(clip).fileName());
-        }
-        write_list(QStringLiteral("clips.txt"), clips);
-        const double join = seconds_of([&] {
-            FFmpeg::run_command(cut_commands::join({.ffmpeg = ffmpeg, .list = QStringLiteral("clips.txt"),
-                                    .lossless = true, .output = project.temp()}),
-                std::nullopt, true, in_work);
-        });
-        std::snprintf(line, sizeof line,
-            "  job's steps: probe %.2f s, reorder delay %.2f s, copies%s, join %.2f s; the tool's start-up alone %.2f s",
-            probe, reorder, qPrintable(copy_times), join, start_up);
-        print_line(line);
         print_line("");
         state.SetIterationTime(keyframe_read + job);
     }

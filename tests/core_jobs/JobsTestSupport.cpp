@@ -80,7 +80,8 @@ QString timed_source(const TimedSource& wanted)
         return path;
     const QString partial = path + QStringLiteral(".part%1.").arg(QCoreApplication::applicationPid()) + wanted.extension;
     QStringList args{QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
-        QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=320x240:rate=%1").arg(wanted.rate)};
+        QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=%1:rate=%2")
+            .arg(wanted.size, wanted.rate_text.isEmpty() ? QString::number(wanted.rate) : wanted.rate_text)};
     for (int track = 0; track < wanted.audio_tracks; ++track) {
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
              << QStringLiteral("aevalsrc=exprs='0.8*sin(2*PI*%1*t)*lt(mod(t\\,1)\\,0.2)':sample_rate=%2")
@@ -91,7 +92,7 @@ QString timed_source(const TimedSource& wanted)
     for (int track = 0; track < wanted.audio_tracks; ++track)
         args << QStringLiteral("-map") << QStringLiteral("%1:a").arg(track + 1);
     args << QStringLiteral("-t") << QString::number(wanted.seconds) << QStringLiteral("-c:v") << wanted.codec
-         << wanted.encoder_options << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-c:a")
+         << wanted.encoder_options << QStringLiteral("-pix_fmt") << wanted.pixel_format << QStringLiteral("-c:a")
          << QStringLiteral("aac") << wanted.output_options << partial;
     if (testsupport::run_tool(QStringLiteral("ffmpeg"), args) != 0)
         return QString();

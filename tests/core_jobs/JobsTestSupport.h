@@ -47,6 +47,9 @@ struct TimedSource {
     int audio_tracks = 1;
     QStringList output_options{};    // before the output (filters)
     QStringList remux_options{};     // when given, a stream copy with these makes the file (metadata)
+    QString rate_text{};             // a rate ffmpeg reads ("30000/1001"); overrides `rate`
+    QString size = QStringLiteral("320x240");
+    QString pixel_format = QStringLiteral("yuv420p");
 };
 QString timed_source(const TimedSource& wanted);
 

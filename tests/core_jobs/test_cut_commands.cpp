@@ -1,6 +1,7 @@
 // The cut job's command lines, argument by argument, and the smart cut's decisions on
 // hand-written packet layouts.
 
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -41,13 +42,25 @@ TEST(CutCommands, GoldenArgumentLists)
             words("ff -y -fflags +genpts -ss 0.5 -i in.avi -t 1.0 -map 0:v:0 -map 0:a? -map 0:s:1 "
                   "-vf scale=640:480,setsar=1 -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p -c:a pcm_s16le "
                   "-c:s srt c.mkv")},
-        {"lossless clip with an end", cut_commands::lossless_clip({.ffmpeg = ff, .input = QStringLiteral("in.mp4"),
-                                          .start = 10.0, .length = 3.9, .output = QStringLiteral("c.mp4")}),
-            words("ff -y -ss 10.0 -i in.mp4 -t 3.9 -map 0:v:0 -map 0:a? -map 0:s? -c copy -avoid_negative_ts make_zero "
-                  "c.mp4")},
-        {"lossless clip to the end", cut_commands::lossless_clip({.ffmpeg = ff, .input = QStringLiteral("in.mp4"),
-                                         .start = 10.0, .output = QStringLiteral("c.mp4")}),
-            words("ff -y -ss 10.0 -i in.mp4 -map 0:v:0 -map 0:a? -map 0:s? -c copy -avoid_negative_ts make_zero c.mp4")},
+        {"exact clip from a container without an index", cut_commands::exact_clip({.ffmpeg = ff,
+                .input = QStringLiteral("in.ts"), .start = 14.5, .pre_seek = 11.0, .length = 2.0,
+                .output = QStringLiteral("c.mkv")}),
+            words("ff -y -ss 11.0 -i in.ts -ss 3.5 -t 2.0 -map 0:v:0 -map 0:a? -c:v libx264 -preset medium "
+                  "-crf 18 -pix_fmt yuv420p -c:a pcm_s16le c.mkv")},
+        {"lossless pictures", cut_commands::lossless_video({.ffmpeg = ff, .input = QStringLiteral("in.mkv"),
+                                  .seek = 10.6309, .frames = 90, .output = QStringLiteral("v.mkv")}),
+            words("ff -y -copyts -seek_timestamp 1 -ss 10.6309 -i in.mkv -map 0:v:0 -frames:v 90 -c copy -output_ts_offset 10.0 "
+                  "-f matroska v.mkv")},
+        {"lossless sound between two times", cut_commands::lossless_sound({.ffmpeg = ff, .input = QStringLiteral("in.mp4"),
+                                                 .from = 9.99, .to = 13.49, .output = QStringLiteral("s.mkv")}),
+            words("ff -y -copyts -seek_timestamp 1 -ss 9.99 -i in.mp4 -map 0:a? -map 0:s? -c copy -copypriorss 0 "
+                  "-to 13.49 -f matroska s.mkv")},
+        {"lossless sound from the start to the end", cut_commands::lossless_sound({.ffmpeg = ff,
+                                                         .input = QStringLiteral("in.mp4"), .output = QStringLiteral("s.mkv")}),
+            words("ff -y -copyts -seek_timestamp 1 -i in.mp4 -map 0:a? -map 0:s? -c copy -f matroska s.mkv")},
+        {"lossless join with sound", cut_commands::lossless_join({.ffmpeg = ff, .video_list = QStringLiteral("v.txt"),
+                                         .sound_list = QStringLiteral("s.txt"), .output = QStringLiteral("o.mov")}),
+            words("ff -y -f concat -safe 0 -i v.txt -f concat -safe 0 -i s.txt -map 0:v -map 1 -c copy o.mov")},
         {"join, sound encoded once", cut_commands::join({.ffmpeg = ff, .list = QStringLiteral("l.txt"),
                                          .output = QStringLiteral("/p/out.mp4")}),
             words("ff -y -f concat -safe 0 -i l.txt -map 0 -c:v copy -c:a aac -b:a 192k /p/out.mp4")},
@@ -57,15 +70,17 @@ TEST(CutCommands, GoldenArgumentLists)
         {"join dropping subtitles", cut_commands::join({.ffmpeg = ff, .list = QStringLiteral("l.txt"),
                                         .drop_subtitles = true, .output = QStringLiteral("o.webm")}),
             words("ff -y -f concat -safe 0 -i l.txt -map 0 -c:v copy -c:a aac -b:a 192k -sn o.webm")},
-        {"lossless join", cut_commands::join({.ffmpeg = ff, .list = QStringLiteral("l.txt"), .lossless = true,
-                              .output = QStringLiteral("o.mkv")}),
-            words("ff -y -f concat -safe 0 -i l.txt -map 0 -c copy o.mkv")},
         {"smart edge", cut_commands::smart_edge({.ffmpeg = ff, .input = QStringLiteral("in.mp4"), .start = 1.3,
                            .frames = 21, .encoder = words("-c:v libx264 -bf 3"), .output = QStringLiteral("p.ts")}),
             words("ff -y -ss 1.3 -i in.mp4 -map 0:v:0 -frames:v 21 -c:v libx264 -bf 3 -f mpegts p.ts")},
         {"smart middle", cut_commands::smart_middle({.ffmpeg = ff, .input = QStringLiteral("in.mp4"), .seek = 2.02,
                              .frames = 120, .output = QStringLiteral("p.ts")}),
-            words("ff -y -ss 2.02 -i in.mp4 -map 0:v:0 -frames:v 120 -c copy -f mpegts p.ts")},
+            words("ff -y -copyts -seek_timestamp 1 -ss 2.02 -i in.mp4 -map 0:v:0 -frames:v 120 -c copy -output_ts_offset 10.0 "
+                  "-muxdelay 0 -muxpreload 0 -f mpegts p.ts")},
+        {"decoding around two joins", cut_commands::decode_around(ff, QStringLiteral("o.mp4"), {0.2, 4.0}, 0.5),
+            words("ff -v error -nostdin -ss 0.0 -t 1.0 -i o.mp4 -ss 3.5 -t 1.0 -i o.mp4 -map 0:v:0 -map 1:v:0 -f null -")},
+        {"one picture's hash", cut_commands::picture_hash(ff, QStringLiteral("o.mp4"), 2.5),
+            words("ff -v error -nostdin -ss 2.5 -i o.mp4 -map 0:v:0 -frames:v 1 -f md5 -")},
         {"smart sound with subtitles", cut_commands::smart_sound({.ffmpeg = ff, .input = QStringLiteral("in.mkv"),
                                            .start = 1.3, .length = 5.4, .subtitle_maps = words("-map 0:s:0"),
                                            .output = QStringLiteral("s.mkv")}),
@@ -153,49 +168,83 @@ std::vector<smart_cut::Packet> stream(double seconds, int gop)
 
 TEST(SmartCutPlan, PartsFollowTheKeyFrames)
 {
-    // Past the key frame at 2 s by ffmpeg's back-off for Matroska and half a picture.
-    const double kCopySeek = 2.0 + 3.0 / 23.0 + 0.02;
     using smart_cut::Piece;
     const std::vector<smart_cut::Packet> packets = stream(10.0, 50);  // key frames at 0, 2, 4, 6, 8 s
+    // The same pictures stored a little early, as a container that rounds to the millisecond
+    // stores a 29.97 fps picture at 1001/30000 s as 0.033.
+    std::vector<smart_cut::Packet> rounded = packets;
+    for (smart_cut::Packet& packet : rounded)
+        packet.pts -= 0.0008;
     struct Case {
         const char* name;
         Clip clip;
         std::vector<Piece> expected;
+        const std::vector<smart_cut::Packet>* source = nullptr;
     };
     const Case cases[] = {
         {"head, two GOPs copied, tail", {1.2, 6.4},
-            {{.copy = false, .start = 1.2, .seek = 1.2, .frames = 20, .at = 0.0},
-                {.copy = true, .start = 2.0, .seek = kCopySeek, .frames = 100, .at = 0.8},
-                {.copy = false, .start = 6.0, .seek = 6.0, .frames = 10, .at = 4.8}}},
+            {{.copy = false, .start = 1.2, .frames = 20, .at = 0.0}, {.copy = true, .start = 2.0, .frames = 100, .at = 0.8},
+                {.copy = false, .start = 6.0, .frames = 10, .at = 4.8}}},
         {"starts on a key frame: no head", {2.0, 4.5},
-            {{.copy = true, .start = 2.0, .seek = kCopySeek, .frames = 50, .at = 0.0},
-                {.copy = false, .start = 4.0, .seek = 4.0, .frames = 13, .at = 2.0}}},
+            {{.copy = true, .start = 2.0, .frames = 50, .at = 0.0}, {.copy = false, .start = 4.0, .frames = 13, .at = 2.0}}},
         {"between frames: the first picture comes later", {1.21, 4.1},
-            {{.copy = false, .start = 1.21, .seek = 1.21, .frames = 19, .at = 1.24 - 1.21},
-                {.copy = true, .start = 2.0, .seek = kCopySeek, .frames = 50, .at = 2.0 - 1.21},
-                {.copy = false, .start = 4.0, .seek = 4.0, .frames = 3, .at = 4.0 - 1.21}}},
+            {{.copy = false, .start = 1.24, .frames = 19, .at = 1.24 - 1.21},
+                {.copy = true, .start = 2.0, .frames = 50, .at = 2.0 - 1.21},
+                {.copy = false, .start = 4.0, .frames = 3, .at = 4.0 - 1.21}}},
         {"one key frame inside: shorter than two intervals", {1.0, 3.5},
-            {{.copy = false, .start = 1.0, .seek = 1.0, .frames = 63, .at = 0.0}}},
-        {"no key frame inside", {2.2, 3.0}, {{.copy = false, .start = 2.2, .seek = 2.2, .frames = 20, .at = 0.0}}},
-        {"runs past the end of the video", {7.0, 12.0},
-            {{.copy = false, .start = 7.0, .seek = 7.0, .frames = 75, .at = 0.0}}},
+            {{.copy = false, .start = 1.0, .frames = 63, .at = 0.0}}},
+        {"no key frame inside", {2.2, 3.0}, {{.copy = false, .start = 2.2, .frames = 20, .at = 0.0}}},
+        {"runs past the end of the video", {7.0, 12.0}, {{.copy = false, .start = 7.0, .frames = 75, .at = 0.0}}},
         {"past the last picture: nothing", {10.5, 11.0}, {}},
+        {"times stored a little early still count as the edges' pictures", {1.2, 6.4},
+            {{.copy = false, .start = 1.1992, .frames = 20, .at = -0.0008},
+                {.copy = true, .start = 1.9992, .frames = 100, .at = 0.7992},
+                {.copy = false, .start = 5.9992, .frames = 10, .at = 4.7992}},
+            &rounded},
     };
-    const std::vector<smart_cut::Packet> close_keys = stream(3.0, 3);  // a key frame every 0.12 s
-    EXPECT_EQ(smart_cut::plan_clip({0.5, 2.5}, close_keys).size(), 1u) << "no seek tells these key frames apart";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<Piece> pieces = smart_cut::plan_clip(c.clip, packets);
+        const std::vector<Piece> pieces = smart_cut::plan_clip(c.clip, c.source ? *c.source : packets);
         ASSERT_EQ(pieces.size(), c.expected.size());
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(pieces[i].copy, c.expected[i].copy);
-            EXPECT_DOUBLE_EQ(pieces[i].start, c.expected[i].start);
-            EXPECT_NEAR(pieces[i].seek, c.expected[i].seek, 1e-9);
+            EXPECT_NEAR(pieces[i].start, c.expected[i].start, 1e-9);
             EXPECT_EQ(pieces[i].frames, c.expected[i].frames);
             EXPECT_NEAR(pieces[i].at, c.expected[i].at, 1e-9);
         }
     }
+}
+
+TEST(SmartCutPlan, CopiesSeekPastTheirKeyFrameOnTheFilesOwnClock)
+{
+    smart_cut::Scan scan;
+    scan.origin = 0.5;
+    EXPECT_NEAR(smart_cut::copy_seek(scan, 2.0, false), 2.5005, 1e-9);
+    EXPECT_NEAR(smart_cut::copy_seek(scan, 2.0, true), 2.5005 + 3.0 / 23.0, 1e-9);
+    struct Case {
+        const char* format;
+        int reorder;
+        bool late;
+    };
+    const Case cases[] = {{"mov,mp4,m4a,3gp,3g2,mj2", 2, false}, {"matroska,webm", 2, true}, {"matroska,webm", 0, false},
+        {"mpegts", 1, false}, {"avi", 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(smart_cut::aims_late_first(QString::fromLatin1(c.format), c.reorder), c.late);
+    }
+}
+
+TEST(SmartCutPlan, OnlyKeyFramesThatDecodeOnTheirOwnStartACopy)
+{
+    using smart_cut::Packet;
+    // Decoding order. The key frame at 0.24 is followed by a picture shown before it (open GOP);
+    // the one at 0.48 is not.
+    const std::vector<Packet> packets{{0.0, true}, {0.12, false}, {0.04, false}, {0.08, false}, {0.24, true},
+        {0.20, false}, {0.36, false}, {0.48, true}, {0.60, false}, {0.52, false}};
+    EXPECT_EQ(smart_cut::clean_keys(packets), (std::vector<double>{0.0, 0.48}));
+    EXPECT_EQ(smart_cut::clean_keys(stream(6.0, 50)), (std::vector<double>{0.0, 2.0, 4.0}));
+    EXPECT_EQ(smart_cut::pictures_in(smart_cut::picture_times(stream(6.0, 50)), 2.0, 4.0), 50);
 }
 
 TEST(SmartCutPlan, AClipKeepsWholePictures)
@@ -257,6 +306,18 @@ TEST(SmartCutScan, ReadsExactTimesFromTheTimeBase)
     EXPECT_EQ(scan.packets, expected);
     EXPECT_TRUE(smart_cut::parse_scan(QStringLiteral("packet|pts=5|flags=K_\n")).packets.empty())
         << "without a time base no time is known";
+
+    // A file that starts at 0.5 s on its own clock: its first picture is at 0 on the program's.
+    const smart_cut::Scan late = smart_cut::parse_scan(
+        QStringLiteral("packet|pts=500|flags=K_\npacket|pts=533|flags=__\nstream|codec_name=h264|time_base=1/1000|"
+                       "field_order=tt\n"),
+        0.5);
+    const std::vector<smart_cut::Packet> moved{{0.0, true}, {0.033, false}};
+    ASSERT_EQ(late.packets.size(), 2u);
+    EXPECT_NEAR(late.packets[1].pts, 0.033, 1e-12);
+    EXPECT_EQ(late.packets[0], moved[0]);
+    EXPECT_EQ(late.field_order, QStringLiteral("tt"));
+    EXPECT_DOUBLE_EQ(late.absolute(0.033), 0.533);
 }
 
 TEST(SmartCutScan, SourcesThatCannotBeSmartCutSayWhy)

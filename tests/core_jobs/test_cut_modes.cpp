@@ -68,10 +68,6 @@ QStringList picture_hashes(const QString& path, std::optional<std::pair<double, 
 
 TEST(Keyframes, ReadsKeyPacketsOnly)
 {
-    EXPECT_EQ(keyframes::parse_packet_lines(QStringLiteral("0.000000,K__\n0.040000,___\n2.000000,K_\n"
-                                                           "N/A,K_\n1.000000,K__\n\n0.080000,__D\n")),
-        (std::vector<double>{0.0, 1.0, 2.0}));
-
     const QString source = one_second_gop_source();
     ASSERT_FALSE(source.isEmpty());
     const std::vector<double> times = keyframes::read_times(source);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -171,11 +172,11 @@ void CutWorker::run()
                 throw RuntimeError(QStringLiteral("Otro trabajo está modificando los archivos de ") + QFileInfo(m_temp_path).absolutePath());
             _prepare();
             m_metadata = _probe_input();
-            if (m_mode == Mode::lossless)
-                m_decode_delay = keyframes::decode_delay(m_input_path);
-            const std::optional<SmartPlan> smart = m_mode == Mode::exact ? _plan_smart_cut() : std::nullopt;
-            if (smart) {
-                _render_smart_cut(ffmpeg, *smart);
+            m_scan = _scan_input();
+            if (m_mode == Mode::lossless) {
+                _render_lossless(ffmpeg);
+            } else if (const std::optional<SmartPlan> smart = _plan_smart_cut(); smart && _try_smart_cut(ffmpeg, *smart)) {
+                // done: checked and in place under temp_path
             } else {
                 const QStringList clips = _render_segments(ffmpeg);
                 _join(ffmpeg, clips);
@@ -239,19 +240,6 @@ std::optional<VideoMetadata> CutWorker::_probe_input() const
 
 QStringList CutWorker::_segment_command(const QString& ffmpeg, double start, double length, const QString& clip) const
 {
-    if (m_mode == Mode::lossless) {
-        // The range begins on a key frame: the seek lands on it, and every packet from there to
-        // the end of the range is copied as it is.
-        // A copy ends by decoding times: the key frame that ends the range is decoded earlier
-        // than it is shown, so the range stops short of it by the reorder delay (and a
-        // millisecond against rounding). A range that runs to the end of the video needs no end.
-        const bool to_the_end = m_metadata && start + length >= m_metadata->duration - 0.001;
-        std::optional<double> copied;
-        if (!to_the_end)
-            copied = std::max(length - m_decode_delay - 0.001, 0.001);
-        return cut_commands::lossless_clip(
-            {.ffmpeg = ffmpeg, .input = m_input_path, .start = start, .length = copied, .output = clip});
-    }
     QStringList input_options;
     QStringList filters;
     QStringList subtitles;
@@ -261,8 +249,44 @@ QStringList CutWorker::_segment_command(const QString& ffmpeg, double start, dou
                 << frame_geometry::even_frame_filters({m_metadata->width, m_metadata->height});
         subtitles = _text_subtitle_maps();
     }
-    return cut_commands::exact_clip({.ffmpeg = ffmpeg, .input = m_input_path, .start = start, .length = length,
-        .input_options = input_options, .filters = filters, .subtitle_maps = subtitles, .output = clip});
+    // The clip takes the pictures from `start` on, a picture that a container stored up to a
+    // millisecond early included (see smart_cut::kTimeTolerance); its sound moves with it.
+    const double from = std::max(start - smart_cut::kTimeTolerance, 0.0);
+    return cut_commands::exact_clip({.ffmpeg = ffmpeg, .input = m_input_path, .start = from, .pre_seek = _pre_seek(from),
+        .length = length, .input_options = input_options, .filters = filters, .subtitle_maps = subtitles, .output = clip});
+}
+
+std::optional<double> CutWorker::_pre_seek(double start) const
+{
+    // A container without an index (MPEG-TS, MPEG-PS) seeks to a byte position by its time
+    // stamps, which may lie past the key frame a clip needs: decoding would then begin at the
+    // next key frame and lose the clip's first pictures. The seek goes a second before the key
+    // frame at or before the start instead, and the rest is decoded.
+    if (!m_metadata || !m_metadata->format_name.startsWith(QLatin1String("mpeg")))
+        return std::nullopt;
+    if (m_scan) {
+        std::optional<double> key;
+        for (const smart_cut::Packet& packet : m_scan->packets) {
+            if (packet.key && packet.pts <= start + smart_cut::kTimeTolerance && (!key || packet.pts > *key))
+                key = packet.pts;
+        }
+        if (key)
+            return std::max(*key - 1.0, 0.0);
+    }
+    return 0.0;
+}
+
+std::optional<smart_cut::Scan> CutWorker::_scan_input() const
+{
+    try {
+        smart_cut::Scan scan = smart_cut::read_scan(m_input_path, m_cut_segments);
+        if (!scan.packets.empty())
+            return scan;
+        get_logger().warning(QStringLiteral("No se encontraron paquetes de video en ") + m_input_path);
+    } catch (const std::exception& e) {
+        get_logger().warning(QStringLiteral("No se pudieron leer los paquetes del video: ") + error_text(e));
+    }
+    return std::nullopt;
 }
 
 QStringList CutWorker::_text_subtitle_maps() const
@@ -393,16 +417,14 @@ std::optional<CutWorker::SmartPlan> CutWorker::_plan_smart_cut() const
     };
     if (!m_metadata)
         return refuse(QStringLiteral("no se pudo leer la metadata del video"));
-    smart_cut::Scan scan;
-    try {
-        scan = smart_cut::read_scan(m_input_path, m_cut_segments);
-    } catch (const std::exception& e) {
-        return refuse(QStringLiteral("no se pudieron leer los paquetes: ") + error_text(e));
-    }
+    if (!m_scan)
+        return refuse(QStringLiteral("no se pudieron leer los paquetes"));
+    const smart_cut::Scan& scan = *m_scan;
     if (const std::optional<QString> reason = smart_cut::unsuitable_source(*m_metadata, scan.stream))
         return refuse(*reason);
-    if (scan.packets.empty())
-        return refuse(QStringLiteral("no se pudieron leer los paquetes"));
+    if (!scan.field_order.isEmpty() && scan.field_order != QLatin1String("progressive")
+        && scan.field_order != QLatin1String("unknown"))
+        return refuse(QStringLiteral("el video es entrelazado (%1)").arg(scan.field_order));
     if (smart_cut::has_open_gop(scan.packets))
         return refuse(QStringLiteral("el video tiene GOP abiertos"));
 
@@ -422,6 +444,60 @@ std::optional<CutWorker::SmartPlan> CutWorker::_plan_smart_cut() const
         return refuse(QStringLiteral("ningún clip abarca dos fotogramas clave"));
     get_logger().info(QStringLiteral("Corte inteligente: se copian los cuadros entre fotogramas clave y se recodifican los bordes"));
     return plan;
+}
+
+bool CutWorker::_try_smart_cut(const QString& ffmpeg, const SmartPlan& plan)
+{
+    std::optional<QString> rejected;
+    try {
+        _render_smart_cut(ffmpeg, plan);
+        _check_result();
+        rejected = _check_smart_result(ffmpeg, plan);
+    } catch (const std::exception& e) {
+        if (isInterruptionRequested())
+            throw;
+        rejected = error_text(e);
+    }
+    if (!rejected)
+        return true;
+    // Thrown away whole: the clips are cut again from the source by the full re-encode.
+    get_logger().warning(QStringLiteral("Corte inteligente descartado (%1): se recodifica cada clip completo").arg(*rejected));
+    _prepare();
+    return false;
+}
+
+double CutWorker::_copy_landing(const QString& part) const
+{
+    const QStringList cmd{FFProbe::get_ffprobe_path(), QStringLiteral("-v"), QStringLiteral("error"),
+        QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-read_intervals"), QStringLiteral("%+#1"),
+        QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), part};
+    ProcessOptions options;
+    options.environment = FFProbe::_get_env_with_ffmpeg_path();
+    const RunResult result = FFmpeg::run_command(cmd, 60.0, true, options);
+    bool ok = false;
+    const double time = result.stdout_text.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(','), 0, 0).trimmed().toDouble(&ok);
+    return ok ? time - cut_commands::copy_time_offset : std::numeric_limits<double>::quiet_NaN();
+}
+
+void CutWorker::_copy_from_key(int clip, double key_time, const std::function<QStringList(double seek)>& command,
+    const std::function<void(const QStringList&)>& run, const QString& part) const
+{
+    // ffmpeg's seek lands on the key frame at or before its target, and aims early in some
+    // containers (see smart_cut::copy_seek): the likelier target first, then the other. The
+    // copy keeps the file's time stamps, so its first one says where it really began.
+    const bool late_first = smart_cut::aims_late_first(m_metadata ? m_metadata->format_name : QString(),
+        m_scan ? m_scan->stream.reorder_depth : 0);
+    const double wanted = m_scan->absolute(key_time);
+    for (const bool aim_late : {late_first, !late_first}) {
+        run(command(smart_cut::copy_seek(*m_scan, key_time, aim_late)));
+        const double landed = _copy_landing(part);
+        if (std::abs(landed - wanted) <= smart_cut::kTimeTolerance + 1e-6)
+            return;
+        get_logger().info(QStringLiteral("La copia del clip %1 empezó en %2 s y no en %3 s: se repite con otro punto de búsqueda")
+                              .arg(clip)
+                              .arg(format_number(landed), format_number(wanted)));
+    }
+    throw RuntimeError(QStringLiteral("No se pudo copiar el clip %1 desde su fotograma clave.").arg(clip));
 }
 
 void CutWorker::_render_smart_cut(const QString& ffmpeg, const SmartPlan& plan)
@@ -464,9 +540,12 @@ void CutWorker::_render_smart_cut(const QString& ffmpeg, const SmartPlan& plan)
             const double next_at = k + 1 < pieces.size() ? pieces[k + 1].at : span;
             const QString part = work.filePath(QStringLiteral("part_%1_%2.ts").arg(i, 3, 10, QLatin1Char('0')).arg(k + 1));
             if (piece.copy) {
-                run_step(cut_commands::smart_middle({.ffmpeg = ffmpeg, .input = m_input_path, .seek = piece.seek,
-                             .frames = piece.frames, .output = part}),
-                    piece.at, next_at - piece.at, part);
+                _copy_from_key(i, piece.start,
+                    [&](double seek) {
+                        return cut_commands::smart_middle(
+                            {.ffmpeg = ffmpeg, .input = m_input_path, .seek = seek, .frames = piece.frames, .output = part});
+                    },
+                    [&](const QStringList& cmd) { run_step(cmd, piece.at, next_at - piece.at, part); }, part);
             } else {
                 run_step(cut_commands::smart_edge({.ffmpeg = ffmpeg, .input = m_input_path, .start = piece.start,
                              .frames = piece.frames, .encoder = plan.encoder, .output = part}),
@@ -496,6 +575,188 @@ void CutWorker::_render_smart_cut(const QString& ffmpeg, const SmartPlan& plan)
         .sound_list = has_sound ? sound_list : QString(), .output = QFileInfo(m_temp_path).absoluteFilePath()};
     _choose_subtitle_codec(join.subtitle_codec, join.drop_subtitles);
     _run_join(cut_commands::smart_join(join));
+}
+
+std::optional<QString> CutWorker::_check_smart_result(const QString& ffmpeg, const SmartPlan& plan) const
+{
+    if (const auto& hook = smart_check_hook())
+        if (std::optional<QString> reason = hook(m_temp_path))
+            return reason;
+    const QString result = QFileInfo(m_temp_path).absoluteFilePath();
+
+    // Where every part begins in the result, and where every copied run's first picture lies in
+    // the source and in the result.
+    std::vector<double> joins;
+    std::vector<std::pair<double, double>> copied;  // (in the source, in the result)
+    double offset = 0.0;
+    long long pictures = 0;
+    for (std::size_t i = 0; i < plan.clips.size(); ++i) {
+        const std::vector<smart_cut::Piece>& pieces = plan.clips[i];
+        const double lead = pieces.front().at;
+        for (const smart_cut::Piece& piece : pieces) {
+            const double at = offset + piece.at - lead;
+            if (at > 0.0)
+                joins.push_back(at);
+            if (piece.copy)
+                copied.emplace_back(piece.start, at);
+            pictures += piece.frames;
+        }
+        offset += plan.picture_ends[i] - m_cut_segments[i].first - lead;
+    }
+
+    if (const std::optional<QString> count = _check_picture_count(pictures))
+        return count;
+
+    // Every join decodes without a complaint.
+    if (!joins.empty()) {
+        const RunResult decoded = FFmpeg::run_command(cut_commands::decode_around(ffmpeg, result, joins, 0.5), 600.0, false);
+        if (decoded.returncode != 0 || !decoded.stderr_text.trimmed().isEmpty())
+            return QStringLiteral("las uniones no se decodifican limpiamente: ") + FFmpeg::error_summary(decoded.stderr_text);
+    }
+    // Every copied run begins with the very picture it was copied from: a copied key frame
+    // decodes to the same bytes as in the source. The seek aims a little before each picture,
+    // where a rounded time stamp still lies after the picture before it.
+    const std::vector<double> times = smart_cut::picture_times(m_scan->packets);
+    double picture = 1.0;
+    for (std::size_t k = 1; k < times.size(); ++k)
+        picture = std::min(picture, times[k] - times[k - 1]);
+    const double early = picture / 3.0;
+    for (const auto& [source_time, result_time] : copied) {
+        const QString wanted = _picture_hash(ffmpeg, m_input_path, source_time - early);
+        const QString found = _picture_hash(ffmpeg, result, result_time - early);
+        if (wanted.isEmpty() || found.isEmpty())
+            return QStringLiteral("no se pudo leer el cuadro en %1 s").arg(format_number(result_time));
+        if (wanted != found)
+            return QStringLiteral("el cuadro en %1 s no es el del original en %2 s")
+                .arg(format_number(result_time), format_number(source_time));
+    }
+    return std::nullopt;
+}
+
+QString CutWorker::_picture_hash(const QString& ffmpeg, const QString& path, double time)
+{
+    const RunResult run = FFmpeg::run_command(cut_commands::picture_hash(ffmpeg, path, std::max(time, 0.0)), 120.0, false);
+    const QString text = run.stdout_text.trimmed();
+    return run.returncode == 0 && text.startsWith(QLatin1String("MD5=")) ? text : QString();
+}
+
+std::optional<QString> CutWorker::_check_picture_count(long long expected) const
+{
+    const QStringList cmd{FFProbe::get_ffprobe_path(), QStringLiteral("-v"), QStringLiteral("error"),
+        QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-count_packets"),
+        QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_packets"), QStringLiteral("-of"),
+        QStringLiteral("csv=p=0"), QFileInfo(m_temp_path).absoluteFilePath()};
+    ProcessOptions options;
+    options.environment = FFProbe::_get_env_with_ffmpeg_path();
+    const RunResult result = FFmpeg::run_command(cmd, 120.0, false, options);
+    bool ok = false;
+    const long long found = result.stdout_text.trimmed().section(QLatin1Char(','), 0, 0).toLongLong(&ok);
+    if (result.returncode != 0 || !ok)
+        return QStringLiteral("no se pudieron contar los cuadros del resultado");
+    if (found != expected)
+        return QStringLiteral("el resultado tiene %1 cuadros y se esperaban %2").arg(found).arg(expected);
+    return std::nullopt;
+}
+
+void CutWorker::_render_lossless(const QString& ffmpeg)
+{
+    if (!m_scan)
+        throw RuntimeError(QStringLiteral("No se pudieron leer los fotogramas clave del video."));
+    const smart_cut::Scan& scan = *m_scan;
+    const std::vector<double> times = smart_cut::picture_times(scan.packets);
+    const std::vector<double> keys = smart_cut::clean_keys(scan.packets);
+    if (times.empty() || keys.empty())
+        throw RuntimeError(QStringLiteral("No se pudieron leer los fotogramas clave del video."));
+    // One picture's length, the smallest seen: where a picture ends past the last one, and how
+    // far before each edge the sound is cut, so that a sound packet goes to the clip that shows
+    // most of it.
+    double picture = 1.0;
+    for (std::size_t k = 1; k < times.size(); ++k)
+        picture = std::min(picture, times[k] - times[k - 1]);
+    const double sound_margin = std::min(picture, 1024.0 / 48000.0) / 2.0;
+    const bool has_other_streams
+        = m_metadata && (!m_metadata->audio_codecs.isEmpty() || !m_metadata->subtitle_codecs.isEmpty());
+    const double duration = m_metadata ? m_metadata->duration : times.back() + picture;
+
+    const QDir work(m_work_dir);
+    const int count = static_cast<int>(m_cut_segments.size());
+    const auto should_cancel = [this] { return isInterruptionRequested(); };
+    QStringList video_lines;
+    QStringList sound_lines;
+    long long pictures = 0;
+    double done = 0.0;
+    for (int i = 1; i <= count; ++i) {
+        const auto [start, end] = m_cut_segments[static_cast<std::size_t>(i - 1)];
+        // The copy begins on the clean key frame at or before the start (the confirmation
+        // already moved the start there).
+        auto after = std::upper_bound(keys.begin(), keys.end(), start + smart_cut::kTimeTolerance);
+        const double key = after == keys.begin() ? keys.front() : *std::prev(after);
+        const bool to_the_end = end >= duration - smart_cut::kTimeTolerance;
+        const long long frames = smart_cut::pictures_in(times, key, to_the_end ? times.back() + picture : end);
+        if (frames <= 0)
+            throw RuntimeError(QStringLiteral("No se pudo generar el clip temporal %1.").arg(i));
+        const auto next = std::lower_bound(times.begin(), times.end(), (to_the_end ? times.back() + picture : end) - smart_cut::kTimeTolerance);
+        const double stop = next == times.end() ? times.back() + picture : *next;
+        const double length = stop - key;
+
+        const QString message = QStringLiteral("Generando clip %1/%2...").arg(i).arg(count);
+        const auto run_step = [&](const QStringList& cmd) {
+            if (isInterruptionRequested())
+                throw RuntimeError(QStringLiteral("Corte cancelado por el usuario"));
+            emit progress(share_of(done, m_total_duration, 85), message);
+            const auto on_progress = [&](double current, std::optional<double>, std::optional<int>) {
+                emit progress(std::min(share_of(done + std::clamp(current, 0.0, length), m_total_duration, 85), 85), message);
+            };
+            FFmpeg::execute_command(cmd, on_progress, true, length, should_cancel);
+        };
+
+        const QString video = work.filePath(QStringLiteral("video_%1.mkv").arg(i, 3, 10, QLatin1Char('0')));
+        _copy_from_key(i, key,
+            [&](double seek) {
+                return cut_commands::lossless_video(
+                    {.ffmpeg = ffmpeg, .input = m_input_path, .seek = seek, .frames = frames, .output = video});
+            },
+            run_step, video);
+        video_lines << cut_commands::concat_entry(work.relativeFilePath(video), length);
+        if (has_other_streams) {
+            const QString sound = work.filePath(QStringLiteral("sound_%1.mkv").arg(i, 3, 10, QLatin1Char('0')));
+            const bool from_the_start = key <= times.front() + smart_cut::kTimeTolerance;
+            cut_commands::LosslessSoundOptions options{.ffmpeg = ffmpeg, .input = m_input_path, .output = sound};
+            if (!from_the_start)
+                options.from = scan.absolute(key - sound_margin);
+            if (!to_the_end)
+                options.to = scan.absolute(stop - sound_margin);
+            run_step(cut_commands::lossless_sound(options));
+            sound_lines << cut_commands::concat_entry(work.relativeFilePath(sound), length);
+        }
+        pictures += frames;
+        done += end - start;
+    }
+
+    if (isInterruptionRequested())
+        throw RuntimeError(QStringLiteral("Corte cancelado por el usuario"));
+    const QString video_list = QStringLiteral("video_list.txt");
+    const QString sound_list = QStringLiteral("sound_list.txt");
+    _write_list(video_list, video_lines);
+    if (has_other_streams)
+        _write_list(sound_list, sound_lines);
+    emit progress(88, QStringLiteral("Uniendo clips seleccionados..."));
+    _run_join(cut_commands::lossless_join({.ffmpeg = ffmpeg, .video_list = video_list,
+        .sound_list = has_other_streams ? sound_list : QString(), .output = QFileInfo(m_temp_path).absoluteFilePath()}));
+    _check_result();
+    if (const std::optional<QString> reason = _check_picture_count(pictures))
+        throw RuntimeError(QStringLiteral("El resultado no es el esperado: ") + *reason);
+}
+
+CutWorker::SmartCheckHook& CutWorker::smart_check_hook()
+{
+    static SmartCheckHook hook;
+    return hook;
+}
+
+void CutWorker::set_smart_check_hook(SmartCheckHook hook)
+{
+    smart_check_hook() = std::move(hook);
 }
 
 void CutWorker::_check_result() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -83,6 +84,12 @@ public:
     // every single quote written as '\''.
     static QString concat_list_line(const QString& clip_path);
 
+    // Tests make the smart cut's check of its result fail: the hook gets the result's path and
+    // returns a reason to throw it away (nothing: the check goes on as usual). An empty function
+    // restores the normal check.
+    using SmartCheckHook = std::function<std::optional<QString>(const QString& result)>;
+    static void set_smart_check_hook(SmartCheckHook hook);
+
 signals:
     void progress(int percent, const QString& message);
     void finished(bool success, const QString& message);  // the job's own result; see above
@@ -95,6 +102,8 @@ private:
     void _prepare();
     std::optional<VideoMetadata> _probe_input() const;
     QStringList _segment_command(const QString& ffmpeg, double start, double length, const QString& clip) const;
+    std::optional<double> _pre_seek(double start) const;
+    std::optional<smart_cut::Scan> _scan_input() const;
     QStringList _text_subtitle_maps() const;
     QStringList _render_segments(const QString& ffmpeg);
     // The smart cut's parts of every clip, or nothing (and the reason in the log) when the
@@ -105,7 +114,20 @@ private:
         std::vector<double> picture_ends;  // per clip: where its last picture ends
     };
     std::optional<SmartPlan> _plan_smart_cut() const;
+    // Renders and checks the smart cut; false (the reason in the log, the work folder empty
+    // again) when its result was thrown away and the clips must be re-encoded whole.
+    bool _try_smart_cut(const QString& ffmpeg, const SmartPlan& plan);
     void _render_smart_cut(const QString& ffmpeg, const SmartPlan& plan);
+    std::optional<QString> _check_smart_result(const QString& ffmpeg, const SmartPlan& plan) const;
+    std::optional<QString> _check_picture_count(long long expected) const;
+    static QString _picture_hash(const QString& ffmpeg, const QString& path, double time);
+    // Runs a stream copy that must begin on the key frame at `key_time`: `command` builds it for
+    // a seek target, `run` runs it, `part` is what it writes. Throws when no target lands there.
+    void _copy_from_key(int clip, double key_time, const std::function<QStringList(double seek)>& command,
+        const std::function<void(const QStringList&)>& run, const QString& part) const;
+    double _copy_landing(const QString& part) const;
+    void _render_lossless(const QString& ffmpeg);
+    static SmartCheckHook& smart_check_hook();
     void _join(const QString& ffmpeg, const QStringList& clips);
     void _write_list(const QString& name, const QStringList& lines) const;
     void _choose_subtitle_codec(QString& codec, bool& drop) const;
@@ -123,7 +145,7 @@ private:
 
     // Learned at the start of a run; read by the job's thread only.
     std::optional<VideoMetadata> m_metadata;
-    double m_decode_delay = 0.0;
+    std::optional<smart_cut::Scan> m_scan;
     mutable std::mutex m_output_mutex;
     QString m_tool_output;
 };

@@ -1,5 +1,7 @@
 #include "core/media/commands/CutCommands.h"
 
+#include <algorithm>
+
 #include <QDir>
 
 #include "core/base/NumberFormat.h"
@@ -34,8 +36,11 @@ QStringList sound_encoder()
 QStringList exact_clip(const ExactClipOptions& options)
 {
     QStringList cmd{options.ffmpeg, QStringLiteral("-y")};
-    cmd << options.input_options << QStringLiteral("-ss") << format_number(options.start) << QStringLiteral("-i")
-        << options.input << QStringLiteral("-t") << format_number(options.length) << QStringLiteral("-map")
+    const double seek = options.pre_seek ? std::min(*options.pre_seek, options.start) : options.start;
+    cmd << options.input_options << QStringLiteral("-ss") << format_number(seek) << QStringLiteral("-i") << options.input;
+    if (options.pre_seek)
+        cmd << QStringLiteral("-ss") << format_number(options.start - seek);
+    cmd << QStringLiteral("-t") << format_number(options.length) << QStringLiteral("-map")
         << QStringLiteral("0:v:0") << QStringLiteral("-map") << QStringLiteral("0:a?") << options.subtitle_maps;
     if (!options.filters.isEmpty())
         cmd << QStringLiteral("-vf") << options.filters.join(QLatin1Char(','));
@@ -46,15 +51,42 @@ QStringList exact_clip(const ExactClipOptions& options)
     return cmd;
 }
 
-QStringList lossless_clip(const LosslessClipOptions& options)
+QStringList lossless_video(const LosslessVideoOptions& options)
 {
-    QStringList cmd{options.ffmpeg, QStringLiteral("-y"), QStringLiteral("-ss"), format_number(options.start),
-        QStringLiteral("-i"), options.input};
-    if (options.length)
-        cmd << QStringLiteral("-t") << format_number(*options.length);
-    cmd << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map") << QStringLiteral("0:a?")
-        << QStringLiteral("-map") << QStringLiteral("0:s?") << QStringLiteral("-c") << QStringLiteral("copy")
-        << QStringLiteral("-avoid_negative_ts") << QStringLiteral("make_zero") << options.output;
+    return {options.ffmpeg, QStringLiteral("-y"), QStringLiteral("-copyts"), QStringLiteral("-seek_timestamp"),
+        QStringLiteral("1"), QStringLiteral("-ss"), format_number(options.seek), QStringLiteral("-i"), options.input,
+        QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-frames:v"), QString::number(options.frames),
+        QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-output_ts_offset"), format_number(copy_time_offset),
+        QStringLiteral("-f"), QStringLiteral("matroska"), options.output};
+}
+
+QStringList lossless_sound(const LosslessSoundOptions& options)
+{
+    QStringList cmd{options.ffmpeg, QStringLiteral("-y"), QStringLiteral("-copyts"), QStringLiteral("-seek_timestamp"),
+        QStringLiteral("1")};
+    if (options.from)
+        cmd << QStringLiteral("-ss") << format_number(*options.from);
+    cmd << QStringLiteral("-i") << options.input << QStringLiteral("-map") << QStringLiteral("0:a?")
+        << QStringLiteral("-map") << QStringLiteral("0:s?") << QStringLiteral("-c") << QStringLiteral("copy");
+    // Packets that begin before `from` are dropped rather than kept with the seek's key frame.
+    if (options.from)
+        cmd << QStringLiteral("-copypriorss") << QStringLiteral("0");
+    if (options.to)
+        cmd << QStringLiteral("-to") << format_number(*options.to);
+    cmd << QStringLiteral("-f") << QStringLiteral("matroska") << options.output;
+    return cmd;
+}
+
+QStringList lossless_join(const LosslessJoinOptions& options)
+{
+    QStringList cmd{options.ffmpeg, QStringLiteral("-y")};
+    cmd << concat_input(options.video_list);
+    if (!options.sound_list.isEmpty())
+        cmd << concat_input(options.sound_list);
+    cmd << QStringLiteral("-map") << QStringLiteral("0:v");
+    if (!options.sound_list.isEmpty())
+        cmd << QStringLiteral("-map") << QStringLiteral("1");
+    cmd << QStringLiteral("-c") << QStringLiteral("copy") << options.output;
     return cmd;
 }
 
@@ -81,10 +113,13 @@ QStringList smart_edge(const EdgeOptions& options)
 
 QStringList smart_middle(const MiddleOptions& options)
 {
-    return {options.ffmpeg, QStringLiteral("-y"), QStringLiteral("-ss"), format_number(options.seek),
-        QStringLiteral("-i"), options.input, QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-frames:v"),
-        QString::number(options.frames), QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
-        QStringLiteral("mpegts"), options.output};
+    // No mux delay: the part's time stamps are the file's own, as the landing check reads them.
+    return {options.ffmpeg, QStringLiteral("-y"), QStringLiteral("-copyts"), QStringLiteral("-seek_timestamp"),
+        QStringLiteral("1"), QStringLiteral("-ss"), format_number(options.seek), QStringLiteral("-i"), options.input,
+        QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-frames:v"), QString::number(options.frames),
+        QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-output_ts_offset"), format_number(copy_time_offset),
+        QStringLiteral("-muxdelay"), QStringLiteral("0"),
+        QStringLiteral("-muxpreload"), QStringLiteral("0"), QStringLiteral("-f"), QStringLiteral("mpegts"), options.output};
 }
 
 QStringList smart_sound(const SoundOptions& options)
@@ -113,6 +148,26 @@ QStringList smart_join(const SmartJoinOptions& options)
         cmd << sound_encoder() << subtitle_args(options.subtitle_codec, options.drop_subtitles);
     cmd << options.output;
     return cmd;
+}
+
+QStringList decode_around(const QString& ffmpeg, const QString& path, const std::vector<double>& times, double span)
+{
+    QStringList cmd{ffmpeg, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin")};
+    for (const double time : times) {
+        cmd << QStringLiteral("-ss") << format_number(std::max(time - span, 0.0)) << QStringLiteral("-t")
+            << format_number(2 * span) << QStringLiteral("-i") << path;
+    }
+    for (std::size_t k = 0; k < times.size(); ++k)
+        cmd << QStringLiteral("-map") << QStringLiteral("%1:v:0").arg(k);
+    cmd << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-");
+    return cmd;
+}
+
+QStringList picture_hash(const QString& ffmpeg, const QString& path, double time)
+{
+    return {ffmpeg, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-ss"),
+        format_number(time), QStringLiteral("-i"), path, QStringLiteral("-map"), QStringLiteral("0:v:0"),
+        QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("md5"), QStringLiteral("-")};
 }
 
 QString concat_entry(const QString& path, std::optional<double> duration)

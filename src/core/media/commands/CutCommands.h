@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,11 @@
 // Times go through the one number format. Every list starts with the tool's path and "-y".
 namespace cut_commands {
 
+// The stream copies keep the file's own time stamps, moved this far later: a copy that starts
+// at the file's very first picture keeps decoding times before it (B-frames), which MPEG-TS
+// cannot store below 0. A copy's first time stamp minus this is where it began.
+inline constexpr double copy_time_offset = 10.0;
+
 // A clip re-encoded from its very first frame: the seek stands before "-i", so the tool decodes
 // from the key frame before `start`, drops everything earlier and the clip's cost follows its
 // length. Pictures with the edit encoder settings, sound as PCM (cut to the sample; the join
@@ -21,6 +27,10 @@ struct ExactClipOptions {
     QString ffmpeg{};
     QString input{};
     double start = 0.0;
+    // Where the input seek goes when it must land well before `start` (a container without an
+    // index, such as MPEG-TS, whose seek may land past the key frame the clip needs): the rest
+    // of the way is decoded and dropped. None: the seek goes to `start` itself.
+    std::optional<double> pre_seek{};
     double length = 0.0;
     QStringList input_options{};   // before "-i" (generated time stamps for AVI and raw streams)
     QStringList filters{};         // joined into one "-vf" chain; none when empty
@@ -29,16 +39,40 @@ struct ExactClipOptions {
 };
 QStringList exact_clip(const ExactClipOptions& options);
 
-// A clip copied untouched from a key frame at `start`. Without `length` it runs to the end of
-// the video.
-struct LosslessClipOptions {
+// The pictures of a lossless clip: `frames` packets of the first video stream copied untouched
+// from the key frame the seek to `seek` lands on. `seek` is on the file's own clock (the command
+// keeps the file's time stamps, "-copyts"), so the part's first time stamp tells where it really
+// began; written as Matroska, which holds any codec.
+struct LosslessVideoOptions {
     QString ffmpeg{};
     QString input{};
-    double start = 0.0;
-    std::optional<double> length{};
+    double seek = 0.0;
+    long long frames = 0;
     QString output{};
 };
-QStringList lossless_clip(const LosslessClipOptions& options);
+QStringList lossless_video(const LosslessVideoOptions& options);
+
+// Everything of a lossless clip but its pictures: every audio and subtitle stream copied, from
+// the first packet at or after `from` to the last one before `to` (both on the file's own clock;
+// none: from the file's start / to its end).
+struct LosslessSoundOptions {
+    QString ffmpeg{};
+    QString input{};
+    std::optional<double> from{};
+    std::optional<double> to{};
+    QString output{};
+};
+QStringList lossless_sound(const LosslessSoundOptions& options);
+
+// The final mux of a lossless cut: the pictures of `video_list` and the other streams of
+// `sound_list` (when there is one), all copied.
+struct LosslessJoinOptions {
+    QString ffmpeg{};
+    QString video_list{};
+    QString sound_list{};
+    QString output{};
+};
+QStringList lossless_join(const LosslessJoinOptions& options);
 
 // Joins the clips named in a concat list (run in the list's folder, `list` being its name).
 // `lossless` copies every stream; otherwise the pictures are copied and the sound encoded once.
@@ -68,10 +102,10 @@ struct EdgeOptions {
 };
 QStringList smart_edge(const EdgeOptions& options);
 
-// The untouched packets of a smart cut's middle: `frames` packets from the key frame at `start`
-// (a closed GOP holds exactly the pictures up to the next kept key frame), as an MPEG-TS. The
-// seek goes to `seek`, a little past the key frame, so that a rounded time never lands on the
-// key frame before it; a stream copy keeps the key frame the seek found.
+// The untouched packets of a smart cut's middle: `frames` packets from the key frame the seek to
+// `seek` lands on (a closed GOP holds exactly the pictures up to the next kept key frame), as an
+// MPEG-TS that keeps the file's own time stamps, so that the part's first one tells where the
+// copy really began. `seek` is on the file's own clock (see smart_cut::copy_seek).
 struct MiddleOptions {
     QString ffmpeg{};
     QString input{};
@@ -104,6 +138,14 @@ struct SmartJoinOptions {
     QString output{};
 };
 QStringList smart_join(const SmartJoinOptions& options);
+
+// Decodes the first video stream of `path` around each of `times` (`span` seconds either side)
+// and throws the pictures away: with "-v error", anything the tool writes is a decoding fault.
+QStringList decode_around(const QString& ffmpeg, const QString& path, const std::vector<double>& times, double span);
+
+// The MD5 of the first picture shown at or after `time` in `path`, written to standard output
+// as "MD5=...".
+QStringList picture_hash(const QString& ffmpeg, const QString& path, double time);
 
 // One line of a concat list: "file '{path}'", the path with forward slashes and every single
 // quote written as '\''; with a duration, a second line "duration {seconds}".
