@@ -34,19 +34,19 @@ TEST(CutCommands, GoldenArgumentLists)
         {"exact clip, plain", cut_commands::exact_clip({.ffmpeg = ff, .input = QStringLiteral("in.mp4"), .start = 4.0,
                                   .length = 2.200000000000001, .output = QStringLiteral("c.mkv")}),
             words("ff -y -ss 4.0 -i in.mp4 -t 2.200000000000001 -map 0:v:0 -map 0:a? -c:v libx264 -preset medium "
-                  "-crf 18 -pix_fmt yuv420p -c:a pcm_s16le c.mkv")},
+                  "-crf 18 -pix_fmt yuv420p -fps_mode passthrough -enc_time_base:v -1 -c:a pcm_s16le c.mkv")},
         {"exact clip, input options, filters and subtitles",
             cut_commands::exact_clip({.ffmpeg = ff, .input = QStringLiteral("in.avi"), .start = 0.5, .length = 1.0,
                 .input_options = words("-fflags +genpts"), .filters = words("scale=640:480 setsar=1"),
                 .subtitle_maps = words("-map 0:s:1"), .output = QStringLiteral("c.mkv")}),
             words("ff -y -fflags +genpts -ss 0.5 -i in.avi -t 1.0 -map 0:v:0 -map 0:a? -map 0:s:1 "
-                  "-vf scale=640:480,setsar=1 -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p -c:a pcm_s16le "
-                  "-c:s srt c.mkv")},
+                  "-vf scale=640:480,setsar=1 -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p "
+                  "-fps_mode passthrough -enc_time_base:v -1 -c:a pcm_s16le -c:s srt c.mkv")},
         {"exact clip from a container without an index", cut_commands::exact_clip({.ffmpeg = ff,
                 .input = QStringLiteral("in.ts"), .start = 14.5, .pre_seek = 11.0, .length = 2.0,
                 .output = QStringLiteral("c.mkv")}),
             words("ff -y -ss 11.0 -i in.ts -ss 3.5 -t 2.0 -map 0:v:0 -map 0:a? -c:v libx264 -preset medium "
-                  "-crf 18 -pix_fmt yuv420p -c:a pcm_s16le c.mkv")},
+                  "-crf 18 -pix_fmt yuv420p -fps_mode passthrough -enc_time_base:v -1 -c:a pcm_s16le c.mkv")},
         {"lossless pictures", cut_commands::lossless_video({.ffmpeg = ff, .input = QStringLiteral("in.mkv"),
                                   .seek = 10.6309, .frames = 90, .output = QStringLiteral("v.mkv")}),
             words("ff -y -copyts -seek_timestamp 1 -ss 10.6309 -i in.mkv -map 0:v:0 -frames:v 90 -c copy -output_ts_offset 10.0 "
@@ -72,13 +72,15 @@ TEST(CutCommands, GoldenArgumentLists)
             words("ff -y -f concat -safe 0 -i l.txt -map 0 -c:v copy -c:a aac -b:a 192k -sn o.webm")},
         {"smart edge", cut_commands::smart_edge({.ffmpeg = ff, .input = QStringLiteral("in.mp4"), .start = 1.3,
                            .frames = 21, .encoder = words("-c:v libx264 -bf 3"), .output = QStringLiteral("p.ts")}),
-            words("ff -y -ss 1.3 -i in.mp4 -map 0:v:0 -frames:v 21 -c:v libx264 -bf 3 -f mpegts p.ts")},
+            words("ff -y -ss 1.3 -i in.mp4 -map 0:v:0 -frames:v 21 -c:v libx264 -bf 3 -fps_mode passthrough -enc_time_base:v -1 "
+                  "-f mpegts p.ts")},
         {"smart middle", cut_commands::smart_middle({.ffmpeg = ff, .input = QStringLiteral("in.mp4"), .seek = 2.02,
                              .frames = 120, .output = QStringLiteral("p.ts")}),
             words("ff -y -copyts -seek_timestamp 1 -ss 2.02 -i in.mp4 -map 0:v:0 -frames:v 120 -c copy -output_ts_offset 10.0 "
                   "-muxdelay 0 -muxpreload 0 -f mpegts p.ts")},
         {"decoding around two joins", cut_commands::decode_around(ff, QStringLiteral("o.mp4"), {0.2, 4.0}, 0.5),
-            words("ff -v error -nostdin -ss 0.0 -t 1.0 -i o.mp4 -ss 3.5 -t 1.0 -i o.mp4 -map 0:v:0 -map 1:v:0 -f null -")},
+            words("ff -v error -nostdin -ss 0.0 -t 1.0 -i o.mp4 -ss 3.5 -t 1.0 -i o.mp4 -map 0:v:0 -map 1:v:0 "
+                  "-fps_mode passthrough -enc_time_base:v -1 -f null -")},
         {"one picture's hash", cut_commands::picture_hash(ff, QStringLiteral("o.mp4"), 2.5),
             words("ff -v error -nostdin -ss 2.5 -i o.mp4 -map 0:v:0 -frames:v 1 -f md5 -")},
         {"smart sound with subtitles", cut_commands::smart_sound({.ffmpeg = ff, .input = QStringLiteral("in.mkv"),

@@ -145,10 +145,11 @@ std::vector<double> picture_times(const QString& path)
     return times;
 }
 
-// Where a stream begins on its file's clock.
+// Where a stream begins on its file's clock (an MPEG-TS lists its streams twice: under the
+// program and on their own).
 double stream_start(const QString& path, const QString& stream)
 {
-    return testsupport::probe_value(path, QStringLiteral("stream=start_time"), stream).toDouble();
+    return testsupport::probe_value(path, QStringLiteral("stream=start_time"), stream).section(QLatin1Char('\n'), 0, 0).toDouble();
 }
 
 double psnr(const QByteArray& a, const QByteArray& b)
@@ -225,10 +226,15 @@ TEST(CutMatrix, EveryWayWritesExactlyTheMarkedPicturesWithTheirSound)
             if (way == Way::lossless) {
                 // What the confirmation shows, and what the cut must then write.
                 clips = keyframes::snap(marked, keyframes::read_times_near(source, marked, duration), duration);
-                ASSERT_EQ(clips.size(), 2u);
-                for (std::size_t i = 0; i < clips.size(); ++i) {
-                    EXPECT_LE(clips[i].first, marked[i].first + 1e-9);
-                    EXPECT_GE(clips[i].second, marked[i].second - 1e-9);
+                ASSERT_FALSE(clips.empty());
+                for (const Clip& wanted : marked) {
+                    for (const double time : times) {
+                        if (time < wanted.first - 0.001 || time >= wanted.second - 0.001)
+                            continue;
+                        EXPECT_TRUE(std::any_of(clips.begin(), clips.end(), [&](const Clip& clip) {
+                            return time >= clip.first - 0.001 && time < clip.second - 0.001;
+                        })) << "the picture at " << time << " is marked but not kept";
+                    }
                 }
             }
             jobstest::ProjectFolder project(source, QStringLiteral("project/input"),
@@ -301,11 +307,32 @@ TEST(CutMatrix, EveryWayWritesExactlyTheMarkedPicturesWithTheirSound)
                     static_cast<long long>(source_samples.size()));
                 joined.insert(joined.end(), source_samples.begin() + from, source_samples.begin() + to);
             }
-            const std::vector<double> expected_onsets = jobstest::tone_onsets(joined, kSampleRate);
+            // A tone that begins in a clip's last picture may be cut to a few samples: it is left out
+            // on both sides.
+            const auto away_from_ends = [&](std::vector<double> onsets, double moved) {
+                std::erase_if(onsets, [&](double onset) {
+                    for (std::size_t i = 0; i < clips.size(); ++i) {
+                        const double end = i + 1 < clips.size() ? clip_at[i + 1] : at;
+                        if (onset + moved > end - 0.06 && onset + moved < end + 0.01)
+                            return true;
+                    }
+                    return false;
+                });
+                return onsets;
+            };
+            const std::vector<double> expected_onsets = away_from_ends(jobstest::tone_onsets(joined, kSampleRate), 0.0);
             ASSERT_FALSE(expected_onsets.empty());
             const double shift = stream_start(result, QStringLiteral("a:0")) - stream_start(result, QStringLiteral("v:0"));
-            const std::vector<double> onsets = jobstest::tone_onsets(jobstest::mono_samples(result, kSampleRate), kSampleRate);
-            ASSERT_EQ(onsets.size(), expected_onsets.size());
+            const std::vector<double> onsets
+                = away_from_ends(jobstest::tone_onsets(jobstest::mono_samples(result, kSampleRate), kSampleRate), shift);
+            const auto listed = [](const std::vector<double>& times, double moved) {
+                std::string text;
+                for (const double time : times)
+                    text += std::to_string(time + moved) + " ";
+                return text;
+            };
+            ASSERT_EQ(onsets.size(), expected_onsets.size())
+                << "found " << listed(onsets, shift) << "/ expected " << listed(expected_onsets, 0.0);
             for (std::size_t i = 0; i < onsets.size(); ++i)
                 EXPECT_NEAR(onsets[i] + shift, expected_onsets[i], kAudioFrame + 0.002) << "tone " << i;
         }

@@ -650,7 +650,8 @@ std::optional<QString> CutWorker::_check_picture_count(long long expected) const
     options.environment = FFProbe::_get_env_with_ffmpeg_path();
     const RunResult result = FFmpeg::run_command(cmd, 120.0, false, options);
     bool ok = false;
-    const long long found = result.stdout_text.trimmed().section(QLatin1Char(','), 0, 0).toLongLong(&ok);
+    // An MPEG-TS lists its streams twice, under the program and on their own: the first line.
+    const long long found = result.stdout_text.trimmed().section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(','), 0, 0).trimmed().toLongLong(&ok);
     if (result.returncode != 0 || !ok)
         return QStringLiteral("no se pudieron contar los cuadros del resultado");
     if (found != expected)
@@ -720,10 +721,10 @@ void CutWorker::_render_lossless(const QString& ffmpeg)
         video_lines << cut_commands::concat_entry(work.relativeFilePath(video), length);
         if (has_other_streams) {
             const QString sound = work.filePath(QStringLiteral("sound_%1.mkv").arg(i, 3, 10, QLatin1Char('0')));
-            const bool from_the_start = key <= times.front() + smart_cut::kTimeTolerance;
+            // From the file's first picture too: sound before it (an encoder's priming frame,
+            // which a copy would no longer mark to be skipped) is not the clip's.
             cut_commands::LosslessSoundOptions options{.ffmpeg = ffmpeg, .input = m_input_path, .output = sound};
-            if (!from_the_start)
-                options.from = scan.absolute(key - sound_margin);
+            options.from = std::max(scan.absolute(key - sound_margin), 0.0);
             if (!to_the_end)
                 options.to = scan.absolute(stop - sound_margin);
             run_step(cut_commands::lossless_sound(options));

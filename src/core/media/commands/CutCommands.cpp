@@ -26,6 +26,14 @@ QStringList subtitle_args(const QString& codec, bool drop)
     return {};
 }
 
+// Re-encoded pictures keep the times they had in the source. An encoder counting in
+// 1/frame-rate steps would round times that the container stored in milliseconds (29.97 fps in
+// Matroska) onto the same step now and then and drop one of the two pictures.
+QStringList source_times()
+{
+    return {QStringLiteral("-fps_mode"), QStringLiteral("passthrough"), QStringLiteral("-enc_time_base:v"), QStringLiteral("-1")};
+}
+
 QStringList sound_encoder()
 {
     return {QStringLiteral("-c:a"), encoder_policy::audio_codec, QStringLiteral("-b:a"), encoder_policy::audio_bitrate};
@@ -44,7 +52,7 @@ QStringList exact_clip(const ExactClipOptions& options)
         << QStringLiteral("0:v:0") << QStringLiteral("-map") << QStringLiteral("0:a?") << options.subtitle_maps;
     if (!options.filters.isEmpty())
         cmd << QStringLiteral("-vf") << options.filters.join(QLatin1Char(','));
-    cmd << encoder_policy::video_args() << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le");
+    cmd << encoder_policy::video_args() << source_times() << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le");
     if (!options.subtitle_maps.isEmpty())
         cmd << QStringLiteral("-c:s") << QStringLiteral("srt");
     cmd << options.output;
@@ -107,7 +115,7 @@ QStringList smart_edge(const EdgeOptions& options)
     QStringList cmd{options.ffmpeg, QStringLiteral("-y"), QStringLiteral("-ss"), format_number(options.start),
         QStringLiteral("-i"), options.input, QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-frames:v"),
         QString::number(options.frames)};
-    cmd << options.encoder << QStringLiteral("-f") << QStringLiteral("mpegts") << options.output;
+    cmd << options.encoder << source_times() << QStringLiteral("-f") << QStringLiteral("mpegts") << options.output;
     return cmd;
 }
 
@@ -159,7 +167,7 @@ QStringList decode_around(const QString& ffmpeg, const QString& path, const std:
     }
     for (std::size_t k = 0; k < times.size(); ++k)
         cmd << QStringLiteral("-map") << QStringLiteral("%1:v:0").arg(k);
-    cmd << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-");
+    cmd << source_times() << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-");
     return cmd;
 }
 
