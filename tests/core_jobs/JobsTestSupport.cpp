@@ -133,9 +133,13 @@ std::vector<double> tone_onsets(const std::vector<qint16>& samples, int sample_r
 bool decodes_cleanly(const QString& path)
 {
     QString errors;
+    // The pictures keep the file's own times on their way to the null output: counted in
+    // 1/frame-rate steps, the times of a variable-rate file would collide and make the tool
+    // complain about its own time stamps rather than about the file.
     const auto out = ffmpeg_output({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-xerror"),
-                                       QStringLiteral("-i"), path, QStringLiteral("-f"), QStringLiteral("null"),
-                                       QStringLiteral("-")},
+                                       QStringLiteral("-i"), path, QStringLiteral("-fps_mode"), QStringLiteral("passthrough"),
+                                       QStringLiteral("-enc_time_base:v"), QStringLiteral("-1"), QStringLiteral("-f"),
+                                       QStringLiteral("null"), QStringLiteral("-")},
         &errors);
     return out && errors.trimmed().isEmpty();
 }

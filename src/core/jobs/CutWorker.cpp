@@ -67,6 +67,17 @@ QString work_dir_for(const QString& input_path, const QString& temp_path)
         QString::fromLatin1(temporaries::cut_work_dir_base), false);
 }
 
+// Disposition arguments without those of subtitle streams (a container that holds none).
+QStringList without_subtitle_flags(const QStringList& dispositions)
+{
+    QStringList kept;
+    for (qsizetype i = 0; i + 1 < dispositions.size(); i += 2) {
+        if (!dispositions[i].startsWith(QLatin1String("-disposition:s:")))
+            kept << dispositions[i] << dispositions[i + 1];
+    }
+    return kept;
+}
+
 QString written_ranges(const std::vector<Clip>& segments)
 {
     QStringList parts;
@@ -76,6 +87,38 @@ QString written_ranges(const std::vector<Clip>& segments)
 }
 
 } // namespace
+
+std::vector<CutWorker::StreamFlags> CutWorker::_read_stream_flags(const QString& path)
+{
+    std::vector<StreamFlags> streams;
+    try {
+        const QStringList cmd{FFProbe::get_ffprobe_path(), QStringLiteral("-v"), QStringLiteral("error"),
+            QStringLiteral("-show_entries"), QStringLiteral("stream=codec_type,codec_name:stream_disposition=default"),
+            QStringLiteral("-of"), QStringLiteral("compact"), path};
+        ProcessOptions options;
+        options.environment = FFProbe::_get_env_with_ffmpeg_path();
+        const RunResult result = FFmpeg::run_command(cmd, 60.0, true, options);
+        for (const QStringView line : QStringView(result.stdout_text).split(QLatin1Char('\n'))) {
+            // "stream|codec_name=aac|codec_type=audio|disposition:default=1"; an MPEG-TS lists its
+            // streams under the program too, as "program_stream|...".
+            if (!line.startsWith(QLatin1String("stream|")))
+                continue;
+            StreamFlags stream;
+            for (const QStringView field : line.split(QLatin1Char('|'))) {
+                if (field.startsWith(QLatin1String("codec_type=")))
+                    stream.type = field.sliced(11).toString();
+                else if (field.startsWith(QLatin1String("codec_name=")))
+                    stream.codec = field.sliced(11).toString();
+                else if (field == QLatin1String("disposition:default=1"))
+                    stream.is_default = true;
+            }
+            streams.push_back(stream);
+        }
+    } catch (const std::exception& e) {
+        get_logger().warning(QStringLiteral("No se pudieron leer las pistas del video: ") + error_text(e));
+    }
+    return streams;
+}
 
 CutWorker::CutWorker(QString input_path, QString temp_path, const std::vector<Clip>& cut_segments, QObject* parent)
     : Job(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)),
@@ -173,6 +216,7 @@ void CutWorker::run()
             _prepare();
             m_metadata = _probe_input();
             m_scan = _scan_input();
+            m_stream_flags = _read_stream_flags(m_input_path);
             if (m_mode == Mode::lossless) {
                 _render_lossless(ffmpeg);
             } else if (const std::optional<SmartPlan> smart = _plan_smart_cut(); smart && _try_smart_cut(ffmpeg, *smart)) {
@@ -276,6 +320,26 @@ std::optional<double> CutWorker::_pre_seek(double start) const
     return 0.0;
 }
 
+QStringList CutWorker::_dispositions(bool every_subtitle) const
+{
+    QStringList args;
+    int video = 0;
+    int audio = 0;
+    int subtitle = 0;
+    for (const StreamFlags& stream : m_stream_flags) {
+        QString specifier;
+        if (stream.type == QLatin1String("video") && video == 0)
+            specifier = QStringLiteral("v:%1").arg(video++);
+        else if (stream.type == QLatin1String("audio"))
+            specifier = QStringLiteral("a:%1").arg(audio++);
+        else if (stream.type == QLatin1String("subtitle") && (every_subtitle || output_container::is_text_subtitle(stream.codec)))
+            specifier = QStringLiteral("s:%1").arg(subtitle++);
+        if (!specifier.isEmpty())
+            args << QStringLiteral("-disposition:") + specifier << (stream.is_default ? QStringLiteral("default") : QStringLiteral("0"));
+    }
+    return args;
+}
+
 std::optional<smart_cut::Scan> CutWorker::_scan_input() const
 {
     try {
@@ -370,9 +434,11 @@ void CutWorker::_join(const QString& ffmpeg, const QStringList& clips)
     // cut to the sample, and is encoded here once: AAC clips would each end on a whole AAC
     // frame, and every join would push the sound of the next clip later than its pictures.
     cut_commands::JoinOptions join{.ffmpeg = ffmpeg, .list = list_name, .lossless = m_mode == Mode::lossless,
-        .output = QFileInfo(m_temp_path).absoluteFilePath()};
+        .dispositions = _dispositions(m_mode == Mode::lossless), .output = QFileInfo(m_temp_path).absoluteFilePath()};
     if (m_mode == Mode::exact)
         _choose_subtitle_codec(join.subtitle_codec, join.drop_subtitles);
+    if (join.drop_subtitles)
+        join.dispositions = without_subtitle_flags(join.dispositions);
     _run_join(cut_commands::join(join));
 }
 
@@ -572,8 +638,11 @@ void CutWorker::_render_smart_cut(const QString& ffmpeg, const SmartPlan& plan)
         _write_list(sound_list, sound_lines);
     emit progress(88, QStringLiteral("Uniendo clips seleccionados..."));
     cut_commands::SmartJoinOptions join{.ffmpeg = ffmpeg, .video_list = video_list,
-        .sound_list = has_sound ? sound_list : QString(), .output = QFileInfo(m_temp_path).absoluteFilePath()};
+        .sound_list = has_sound ? sound_list : QString(), .dispositions = _dispositions(false),
+        .output = QFileInfo(m_temp_path).absoluteFilePath()};
     _choose_subtitle_codec(join.subtitle_codec, join.drop_subtitles);
+    if (join.drop_subtitles)
+        join.dispositions = without_subtitle_flags(join.dispositions);
     _run_join(cut_commands::smart_join(join));
 }
 
@@ -743,7 +812,8 @@ void CutWorker::_render_lossless(const QString& ffmpeg)
         _write_list(sound_list, sound_lines);
     emit progress(88, QStringLiteral("Uniendo clips seleccionados..."));
     _run_join(cut_commands::lossless_join({.ffmpeg = ffmpeg, .video_list = video_list,
-        .sound_list = has_other_streams ? sound_list : QString(), .output = QFileInfo(m_temp_path).absoluteFilePath()}));
+        .sound_list = has_other_streams ? sound_list : QString(), .dispositions = _dispositions(true),
+        .output = QFileInfo(m_temp_path).absoluteFilePath()}));
     _check_result();
     if (const std::optional<QString> reason = _check_picture_count(pictures))
         throw RuntimeError(QStringLiteral("El resultado no es el esperado: ") + *reason);

@@ -104,6 +104,10 @@ private:
     QStringList _segment_command(const QString& ffmpeg, double start, double length, const QString& clip) const;
     std::optional<double> _pre_seek(double start) const;
     std::optional<smart_cut::Scan> _scan_input() const;
+    // The source's default flags of the streams the result keeps (the first picture stream,
+    // every sound stream, every subtitle stream or the text ones only), as "-disposition:a:N"
+    // arguments: a join would otherwise mark the first of each kind as the default.
+    QStringList _dispositions(bool every_subtitle) const;
     QStringList _text_subtitle_maps() const;
     QStringList _render_segments(const QString& ffmpeg);
     // The smart cut's parts of every clip, or nothing (and the reason in the log) when the
@@ -146,6 +150,13 @@ private:
     // Learned at the start of a run; read by the job's thread only.
     std::optional<VideoMetadata> m_metadata;
     std::optional<smart_cut::Scan> m_scan;
+    struct StreamFlags {
+        QString type;
+        QString codec;
+        bool is_default = false;
+    };
+    std::vector<StreamFlags> m_stream_flags;
+    static std::vector<StreamFlags> _read_stream_flags(const QString& path);
     mutable std::mutex m_output_mutex;
     QString m_tool_output;
 };

@@ -94,7 +94,7 @@ QStringList lossless_join(const LosslessJoinOptions& options)
     cmd << QStringLiteral("-map") << QStringLiteral("0:v");
     if (!options.sound_list.isEmpty())
         cmd << QStringLiteral("-map") << QStringLiteral("1");
-    cmd << QStringLiteral("-c") << QStringLiteral("copy") << options.output;
+    cmd << QStringLiteral("-c") << QStringLiteral("copy") << options.dispositions << options.output;
     return cmd;
 }
 
@@ -106,7 +106,7 @@ QStringList join(const JoinOptions& options)
         cmd << QStringLiteral("-c") << QStringLiteral("copy");
     else
         cmd << QStringLiteral("-c:v") << QStringLiteral("copy") << sound_encoder();
-    cmd << subtitle_args(options.subtitle_codec, options.drop_subtitles) << options.output;
+    cmd << subtitle_args(options.subtitle_codec, options.drop_subtitles) << options.dispositions << options.output;
     return cmd;
 }
 
@@ -153,7 +153,7 @@ QStringList smart_join(const SmartJoinOptions& options)
         cmd << QStringLiteral("-map") << QStringLiteral("1:a?") << QStringLiteral("-map") << QStringLiteral("1:s?");
     cmd << QStringLiteral("-c:v") << QStringLiteral("copy");
     if (!options.sound_list.isEmpty())
-        cmd << sound_encoder() << subtitle_args(options.subtitle_codec, options.drop_subtitles);
+        cmd << sound_encoder() << subtitle_args(options.subtitle_codec, options.drop_subtitles) << options.dispositions;
     cmd << options.output;
     return cmd;
 }

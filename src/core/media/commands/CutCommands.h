@@ -70,6 +70,7 @@ struct LosslessJoinOptions {
     QString ffmpeg{};
     QString video_list{};
     QString sound_list{};
+    QStringList dispositions{};  // "-disposition:a:0" "default", ...: the source's default flags
     QString output{};
 };
 QStringList lossless_join(const LosslessJoinOptions& options);
@@ -84,6 +85,7 @@ struct JoinOptions {
     bool lossless = false;
     QString subtitle_codec{};
     bool drop_subtitles = false;
+    QStringList dispositions{};  // "-disposition:a:0" "default", ...: the source's default flags
     QString output{};
 };
 QStringList join(const JoinOptions& options);
@@ -135,6 +137,7 @@ struct SmartJoinOptions {
     QString sound_list{};
     QString subtitle_codec{};
     bool drop_subtitles = false;
+    QStringList dispositions{};  // "-disposition:a:0" "default", ...: the source's default flags
     QString output{};
 };
 QStringList smart_join(const SmartJoinOptions& options);
