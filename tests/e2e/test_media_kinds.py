@@ -3,7 +3,9 @@
 
 A phone clip whose stream carries a 90-degree display rotation, a browser recording in WebM
 (VP9 and Opus) and a Matroska file with two sound tracks: each goes through File > New Project, a 1:1 crop, two clips kept with a cut and
-an export with the dialog's defaults. Checked from outside: the phone clip plays in several new
+an export with the dialog's defaults. A screen capture (29.97 fps Matroska with B-frames whose
+streams start at 0.5 s) is cut both ways the confirmation offers, exact and lossless, and every
+picture of each written file is checked against the source picture it must be. Checked from outside: the phone clip plays in several new
 projects in a row, the crop confirmation names the size of the picture as shown, every written
 file is upright 8-bit 4:2:0 with square pixels and even sides, and the WebM's project follows its
 video to an MP4 (a WebM cannot hold H.264), and both sound tracks of the Matroska file are in
@@ -55,6 +57,115 @@ def make_two_track_clip(path):
                     "-t", str(CLIP_SECONDS), "-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v", "libx264",
                     "-preset", "veryfast", "-g", "50", "-c:a", "aac", str(path)], check=True, timeout=300)
     return path
+
+
+def make_capture_clip(path):
+    """What a screen recorder writes: 29.97 fps H.264 with B-frames in Matroska, its streams starting
+    at 0.5 s on the file's clock."""
+    plain = path.with_name("plain_" + path.name)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30000/1001",
+                    "-f", "lavfi", "-i", "sine=frequency=440", "-t", str(CLIP_SECONDS), "-c:v", "libx264",
+                    "-preset", "veryfast", "-bf", "2", "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "aac", str(plain)],
+                   check=True, timeout=300)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", str(plain), "-map", "0", "-c", "copy",
+                    "-output_ts_offset", "0.5", str(path)], check=True, timeout=300)
+    plain.unlink()
+    return path
+
+
+def picture_times(path):
+    """Every picture's time from the file's start, in showing order, and which are key frames that
+    decode on their own (none of the pictures after them in the file is shown before them)."""
+    origin = float(subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0",
+                                   str(path)], capture_output=True, text=True, timeout=60).stdout.strip())
+    lines = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags",
+                            "-of", "csv=p=0", str(path)], capture_output=True, text=True, timeout=60).stdout.split()
+    packets = [(float(line.split(",")[0]) - origin, "K" in line.split(",")[1]) for line in lines if line]
+    clean, key, is_open = [], None, False
+    for time_, is_key in packets:
+        if is_key:
+            if key is not None and not is_open:
+                clean.append(key)
+            key, is_open = time_, False
+        elif key is not None and time_ < key:
+            is_open = True
+    if key is not None and not is_open:
+        clean.append(key)
+    return sorted(t for t, _ in packets), sorted(clean)
+
+
+def grey_pictures(path):
+    """Every picture, 80x60 grey, in showing order."""
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-map", "0:v:0", "-vf", "scale=80:60,format=gray",
+                          "-fps_mode", "passthrough", "-f", "rawvideo", "-"], capture_output=True, timeout=300).stdout
+    return [raw[i:i + 4800] for i in range(0, len(raw) - 4799, 4800)]
+
+
+def difference(a, b):
+    return sum(abs(x - y) for x, y in zip(a, b)) / len(a)
+
+
+def check_pictures(result, source, clips, lossless):
+    """The result holds exactly the source's pictures of `clips`, in order: each picture the one
+    it should be (identical for a copy) and not its neighbour."""
+    times, _ = picture_times(source)
+    wanted = [j for start, end in clips for j, t in enumerate(times) if start - 0.001 <= t < end - 0.001]
+    source_pictures, pictures = grey_pictures(source), grey_pictures(result)
+    check(len(pictures) == len(wanted), f"{result.name} holds {len(pictures)} pictures, the clips {len(wanted)}")
+    for k, j in enumerate(wanted):
+        own = difference(pictures[k], source_pictures[j])
+        if lossless:
+            check(own == 0, f"picture {k} of the lossless cut is not source picture {j} copied")
+        for neighbour in (j - 1, j + 1):
+            if 0 <= neighbour < len(source_pictures):
+                check(own < difference(pictures[k], source_pictures[neighbour]),
+                      f"picture {k} looks more like source picture {neighbour} than {j}")
+    log(f"{result.name}: {len(pictures)} pictures, each the source's own")
+
+
+def snapped(clips, keys, duration):
+    """The clips as the lossless confirmation moves them: starts back to a key frame, ends on to
+    the next one (or the end)."""
+    moved = []
+    for start, end in sorted(clips):
+        first = max([k for k in keys if k <= start + 0.001], default=keys[0])
+        last = min([k for k in keys if k >= end - 0.001], default=max(duration, end))
+        if moved and first <= moved[-1][1]:
+            moved[-1] = (moved[-1][0], max(moved[-1][1], last))
+        else:
+            moved.append((first, last))
+    return moved
+
+
+def cut_capture_both_ways(binary, ws, display, clip):
+    """The capture cut exact, then lossless (each in a project of its own), through the confirmation."""
+    times, keys = picture_times(clip)
+    duration = picture(clip)["duration"]
+    for lossless in (False, True):
+        name = "capture_lossless" if lossless else "capture_exact"
+        app = Program(binary, ws, display, name).start()
+        try:
+            session = Session(app, "es")
+            project = session.new_project(clip)
+            segments = [tuple(s) for s in session.create_clips(project, (1.0, 5.5), CLIP_SECONDS)]
+            check(len(segments) == 2, f"clips {segments}")
+            app.click(session.button(session.main, session.t("apply_clips")))
+            confirm = session.box(session.t("confirm_cut"))
+            if lossless:
+                app.click(app.wait_widget(confirm, name="cutModeLossless", enabled=True))
+                app.wait_widget(confirm, name="cutModeLossless", checked=True)
+            app.screenshot(f"{name}_confirmation")
+            app.key("Return", window=confirm)
+            session.finish_cut()
+            result = ws.cwd / read_project(project)["input_path"]
+            kept = snapped(segments, keys, duration) if lossless else segments
+            log(f"{name}: clips {segments}, written {kept}")
+            check_pictures(result, clip, kept, lossless)
+            check(decodes_whole(result), f"the {name} result does not decode cleanly")
+            session.quit(CLOSE_LIMIT_S)
+        finally:
+            app.kill()
+    check(not ws.leftover_temporaries(), f"temporary files left: {ws.leftover_temporaries()}")
 
 
 def picture(path):
@@ -211,6 +322,7 @@ def run():
         # The WebM original goes through the crop editor and the crop, which moves it to an MP4.
         run_kind(binary, ws, x.display, webm, "webm", cropped_size=(240, 240), shown_size=(320, 240),
                  new_suffix=".mp4", crop_first=True)
+        cut_capture_both_ways(binary, ws, x.display, make_capture_clip(ws.media / "capture.mkv"))
         two_tracks = make_two_track_clip(ws.media / "two_tracks.mkv")
         # Both sound tracks survive the cut (a smart cut of H.264 in Matroska), the crop and the export.
         run_kind(binary, ws, x.display, two_tracks, "two_tracks", cropped_size=(240, 240), shown_size=(320, 240),
