@@ -26,6 +26,8 @@
 #include "core/media/FFmpeg.h"
 #include "core/media/commands/CutCommands.h"
 #include "core/media/Keyframes.h"
+#include "core/media/SmartCut.h"
+#include "core/media/EncoderPolicy.h"
 #include "core/base/Logger.h"
 #include "core/base/NumberFormat.h"
 #include "HandCut.h"
@@ -84,7 +86,8 @@ struct Project {
     QString temp() const { return QDir(dir.path()).filePath(QStringLiteral("input/_cut_tmp.mp4")); }
 };
 
-double run_cut(const QString& source, const std::vector<Clip>& clips, CutWorker::Mode mode = CutWorker::Mode::exact)
+double run_cut(const QString& source, const std::vector<Clip>& clips, CutWorker::Mode mode = CutWorker::Mode::exact,
+    double* check_seconds = nullptr)
 {
     Project project(source);
     CutWorker job(project.input, project.temp(), clips, mode);
@@ -101,7 +104,54 @@ double run_cut(const QString& source, const std::vector<Clip>& clips, CutWorker:
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (!ok)
         std::fprintf(stderr, "cut did not succeed\n");
+    if (check_seconds)
+        *check_seconds = job.check_seconds();
     return seconds;
+}
+
+// The least a smart cut can cost: the same edge encodes, middle copies, sound and join, run one
+// after the other by someone who already knows where the key frames are (the scan is not timed),
+// without the program's probes and checks.
+double run_least_by_hand(const QString& source, const std::vector<Clip>& clips)
+{
+    Project project(source);
+    const QString ffmpeg = FFmpeg::get_ffmpeg_path();
+    const QDir work(QDir(project.dir.path()).filePath(QStringLiteral("input/_cut_segments_tmp")));
+    QDir().mkpath(work.path());
+    const smart_cut::Scan scan = smart_cut::read_scan(project.input, clips);
+    const QStringList encoder = encoder_policy::matching_video_args(scan.stream);
+    QElapsedTimer timer;
+    timer.start();
+    QStringList video_lines;
+    QStringList sound_lines;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        const std::vector<smart_cut::Piece> pieces = smart_cut::plan_clip(clips[i], scan.packets);
+        const double span = smart_cut::picture_end(clips[i], scan.packets) - clips[i].first;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            const smart_cut::Piece& piece = pieces[k];
+            const QString part = work.filePath(QStringLiteral("part_%1_%2.ts").arg(i).arg(k));
+            FFmpeg::run_command(piece.copy
+                    ? cut_commands::smart_middle({.ffmpeg = ffmpeg, .input = project.input,
+                          .seek = smart_cut::copy_seek(scan, piece.start, false), .frames = piece.frames, .output = part})
+                    : cut_commands::smart_edge({.ffmpeg = ffmpeg, .input = project.input, .start = piece.start,
+                          .frames = piece.frames, .encoder = encoder, .output = part}));
+            const double next_at = k + 1 < pieces.size() ? pieces[k + 1].at : span;
+            video_lines << cut_commands::concat_entry(part, next_at - piece.at);
+        }
+        const QString sound = work.filePath(QStringLiteral("sound_%1.mkv").arg(i));
+        FFmpeg::run_command(cut_commands::smart_sound({.ffmpeg = ffmpeg, .input = project.input,
+            .start = clips[i].first + pieces.front().at, .length = span - pieces.front().at, .output = sound}));
+        sound_lines << cut_commands::concat_entry(sound, span - pieces.front().at);
+    }
+    const auto write_list = [&work](const QString& name, const QStringList& lines) {
+        QFile file(work.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(lines.join(QLatin1Char('\n')).toUtf8());
+        return file.fileName();
+    };
+    FFmpeg::run_command(cut_commands::smart_join({.ffmpeg = ffmpeg, .video_list = write_list(QStringLiteral("v.txt"), video_lines),
+        .sound_list = write_list(QStringLiteral("s.txt"), sound_lines), .output = project.temp()}));
+    return timer.nsecsElapsed() / 1e9;
 }
 
 // The clip commands a person would type for the same ranges (seek before the input), and the
@@ -182,10 +232,18 @@ void BM_SmartCut(benchmark::State& state)
     for (auto _ : state) {
         char line[256];
         const std::vector<Clip> minutes{{100.0, 160.0}, {400.0, 460.0}};
-        const double smart = run_cut(hd, minutes);
+        double check = 0.0;
+        const double smart = run_cut(hd, minutes, CutWorker::Mode::exact, &check);
+        const double least = run_least_by_hand(hd, minutes);
         const double full = run_by_hand(hd, minutes);
         std::snprintf(line, sizeof line,
-            "smart cut of two 60-s clips: %.2f s, full re-encode %.2f s = %.1fx faster (target >= 8)", smart, full,
+            "smart cut of two 60-s clips of 10-min 1080p: %.2f s, the least work by hand %.2f s, ratio %.3f "
+            "(target <= 1.2)", smart, least, smart / std::max(least, 1e-3));
+        print_line(line);
+        std::snprintf(line, sizeof line, "  its result's check: %.2f s, %.1f %% of the smart cut (target <= 10)", check,
+            100.0 * check / std::max(smart, 1e-3));
+        print_line(line);
+        std::snprintf(line, sizeof line, "  full re-encode of the same clips by hand %.2f s = %.1fx the smart cut", full,
             full / std::max(smart, 1e-3));
         print_line(line);
         print_line("");

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -518,7 +519,11 @@ bool CutWorker::_try_smart_cut(const QString& ffmpeg, const SmartPlan& plan)
     try {
         _render_smart_cut(ffmpeg, plan);
         _check_result();
+        QElapsedTimer checking;
+        checking.start();
         rejected = _check_smart_result(ffmpeg, plan);
+        m_check_seconds = static_cast<double>(checking.nsecsElapsed()) / 1e9;
+        get_logger().info(QStringLiteral("Comprobación del corte inteligente: %1 s").arg(m_check_seconds, 0, 'f', 2));
     } catch (const std::exception& e) {
         if (isInterruptionRequested())
             throw;

@@ -76,6 +76,9 @@ public:
     const QString& result_path() const { return m_result_path; }
     // Everything the failing tool wrote, for the details of an error box; empty otherwise.
     QString tool_output() const;
+    // How long the last run spent checking a smart cut's result, in seconds (0 without one); read
+    // once the run has ended.
+    double check_seconds() const { return m_check_seconds; }
 
     static std::vector<Clip> normalize_segments(const std::vector<Clip>& segments);
     static std::vector<Clip> normalize_segments(const QVariantList& segments);
@@ -156,6 +159,7 @@ private:
         bool is_default = false;
     };
     std::vector<StreamFlags> m_stream_flags;
+    double m_check_seconds = 0.0;
     static std::vector<StreamFlags> _read_stream_flags(const QString& path);
     mutable std::mutex m_output_mutex;
     QString m_tool_output;
