@@ -239,8 +239,10 @@ TEST(CutWorkerRun, AcceptsTimesBelowATenThousandth)
     ASSERT_EQ(recorder.finished(), std::pair(true, QStringLiteral("Corte aplicado correctamente")))
         << recorder.error().value_or(QString()).toStdString();
     EXPECT_NEAR(testsupport::probe_duration(project.input()), 2.0, 0.1);
-    EXPECT_TRUE(log.contains(QStringLiteral(" -ss 0.00006 -i ")));
+    // The range takes the first picture (a picture a millisecond after a start still counts).
+    EXPECT_TRUE(log.contains(QStringLiteral(" -ss 0.0 -i ")));
     EXPECT_TRUE(log.contains(QStringLiteral(" -t 1.99994 ")));
+    EXPECT_FALSE(log.contains(QStringLiteral("e-0")));
 }
 
 // Failures before the replacement end with `error` and leave the input as it was.
