@@ -225,6 +225,10 @@ void CutWorker::run()
             } else {
                 const QStringList clips = _render_segments(ffmpeg);
                 _join(ffmpeg, clips);
+                _check_result();
+                if (const std::optional<long long> planned = _planned_pictures())
+                    if (const std::optional<QString> reason = _check_picture_count(*planned))
+                        throw RuntimeError(QStringLiteral("El resultado no es el esperado: ") + *reason);
             }
             _check_result();
 
@@ -339,6 +343,25 @@ QStringList CutWorker::_dispositions(bool every_subtitle) const
             args << QStringLiteral("-disposition:") + specifier << (stream.is_default ? QStringLiteral("default") : QStringLiteral("0"));
     }
     return args;
+}
+
+std::optional<long long> CutWorker::_planned_pictures() const
+{
+    // Only where every picture's time is known from the file (MP4, MOV, Matroska, MPEG-TS) and
+    // every packet is a whole picture (not a field of an interlaced one).
+    if (!m_scan || !m_metadata)
+        return std::nullopt;
+    const QString& format = m_metadata->format_name;
+    const bool timed = format.contains(QLatin1String("mp4")) || format.contains(QLatin1String("mov"))
+        || format.contains(QLatin1String("matroska")) || format == QLatin1String("mpegts");
+    const bool progressive = m_scan->field_order.isEmpty() || m_scan->field_order == QLatin1String("progressive");
+    if (!timed || !progressive)
+        return std::nullopt;
+    const std::vector<double> times = smart_cut::picture_times(m_scan->packets);
+    long long pictures = 0;
+    for (const Clip& clip : m_cut_segments)
+        pictures += smart_cut::pictures_in(times, clip.first, clip.second);
+    return pictures;
 }
 
 std::optional<smart_cut::Scan> CutWorker::_scan_input() const

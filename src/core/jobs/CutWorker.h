@@ -107,6 +107,8 @@ private:
     QStringList _segment_command(const QString& ffmpeg, double start, double length, const QString& clip) const;
     std::optional<double> _pre_seek(double start) const;
     std::optional<smart_cut::Scan> _scan_input() const;
+    // How many pictures the clips hold, where the scan can tell for sure.
+    std::optional<long long> _planned_pictures() const;
     // The source's default flags of the streams the result keeps (the first picture stream,
     // every sound stream, every subtitle stream or the text ones only), as "-disposition:a:N"
     // arguments: a join would otherwise mark the first of each kind as the default.
