@@ -22,6 +22,7 @@
 #include "core/base/Logger.h"
 #include "core/base/NumberFormat.h"
 #include "core/media/OutputContainer.h"
+#include "core/media/ResultCheck.h"
 #include "core/platform/Platform.h"
 #include "core/store/Temporaries.h"
 
@@ -156,6 +157,8 @@ void CutWorker::run()
     std::optional<QString> failure;
     std::optional<std::pair<bool, QString>> result;
     std::unique_ptr<temporaries::JobLock> lock;
+    // The paths passed the checks and the folder's lock was taken: `temp_path` is this run's own.
+    bool owns_result = false;
 
     if (m_cut_segments.empty()) {
         failure = QStringLiteral("No hay clips válidos para aplicar.");
@@ -169,6 +172,7 @@ void CutWorker::run()
             lock = std::make_unique<temporaries::JobLock>(QFileInfo(m_temp_path).absolutePath());
             if (!lock->acquired())
                 throw RuntimeError(QStringLiteral("Otro trabajo está modificando los archivos de ") + QFileInfo(m_temp_path).absolutePath());
+            owns_result = true;
             _prepare();
             m_metadata = _probe_input();
             if (m_mode == Mode::lossless)
@@ -208,8 +212,14 @@ void CutWorker::run()
     // Without the lock the work folder may belong to a job of another process.
     if (!lock)
         lock = std::make_unique<temporaries::JobLock>(QFileInfo(m_temp_path).absolutePath());
-    if (lock->acquired())
+    if (lock->acquired()) {
         _cleanup_work_dir();
+        // A cancelled or failed run leaves no full-size result behind. One that took the input's
+        // name is not there any more; a whole, checked one the replacement step could not move
+        // waits under its own name (the next start removes it).
+        if (owns_result && failure)
+            _discard_result();
+    }
     lock.reset();
 
     if (failure) {
@@ -505,6 +515,24 @@ void CutWorker::_check_result() const
         throw RuntimeError(QStringLiteral("El archivo final no se creó: ") + m_temp_path);
     if (joined.size() == 0)
         throw RuntimeError(QStringLiteral("El archivo final quedó vacío: ") + m_temp_path);
+    // Every mode keeps the pictures and every sound track of the input.
+    result_check::Expectation expected;
+    if (m_metadata)
+        expected.audio_streams = static_cast<int>(m_metadata->audio_codecs.size());
+    if (const std::optional<QString> wrong = result_check::failure(m_temp_path, expected))
+        throw RuntimeError(QStringLiteral("El archivo final no es válido (%1); el video no se modificó").arg(*wrong));
+}
+
+void CutWorker::_discard_result() const
+{
+    const QFileInfo result(m_temp_path);
+    if (!result.exists() && !result.isSymLink())
+        return;
+    QFile file(m_temp_path);
+    if (file.remove())
+        get_logger().info(QStringLiteral("Archivo temporal eliminado: ") + m_temp_path);
+    else
+        get_logger().warning(QStringLiteral("No se pudo eliminar el archivo temporal %1: %2").arg(m_temp_path, file.errorString()));
 }
 
 void CutWorker::_cleanup_work_dir() const

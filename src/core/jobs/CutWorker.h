@@ -44,7 +44,10 @@
 // whereas QThread::finished still reports the end of the thread on every path. Connect with the
 // class named explicitly, `&CutWorker::finished` for the result and `&QThread::finished` for the
 // end of the thread (e.g. to delete the object); the two never share a connection. Exactly one
-// of `finished` / `error` ends every run, and it comes after the work folder has been removed.
+// of `finished` / `error` ends every run, and it comes after the work folder has been removed,
+// and, when the run was cancelled or failed, its result `temp_path` too. A tool that reports a
+// failed write (a full disk while the index is written) fails the run whatever its exit code,
+// and the joined result is checked (see _check_result) before it replaces the input.
 class CutWorker final : public Job {
     Q_OBJECT
 
@@ -110,7 +113,11 @@ private:
     void _write_list(const QString& name, const QStringList& lines) const;
     void _choose_subtitle_codec(QString& codec, bool& drop) const;
     void _run_join(const QStringList& cmd);
+    // The joined result before it may replace the input: it exists, is not empty and passes
+    // result_check (it opens, has the video and every audio stream of the input). Throws otherwise.
     void _check_result() const;
+    // Removes `temp_path` (a cancelled or failed run's result); only while the folder's lock is held.
+    void _discard_result() const;
     void _cleanup_work_dir() const;
 
     const QString m_input_path;
