@@ -149,6 +149,8 @@ void CropWorker::run()
         m_metadata = _probe_input();
         if (m_metadata)
             m_video_duration = m_metadata->duration;
+        if (m_metadata && encoder_policy::interlace_is_lost(*m_metadata))
+            log.warning(QStringLiteral("El video es entrelazado pero se gira o se escala al recortarlo: se escribe progresivo"));
         // The tool's lookup fails here, before anything starts.
         const QStringList cmd = _command();
         log.info(QStringLiteral("Ejecutando FFmpeg: ") + cmd.join(QLatin1Char(' ')));

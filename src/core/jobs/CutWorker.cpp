@@ -240,7 +240,10 @@ QString CutWorker::tool_output() const
 std::optional<VideoMetadata> CutWorker::_probe_input() const
 {
     try {
-        return FFProbe::get_metadata(m_input_path);
+        VideoMetadata metadata = FFProbe::get_metadata(m_input_path);
+        if (m_mode == Mode::exact && encoder_policy::interlace_is_lost(metadata))
+            get_logger().warning(QStringLiteral("El video es entrelazado pero se gira o se escala al cortarlo: se escribe progresivo"));
+        return metadata;
     } catch (const std::exception& e) {
         get_logger().warning(QStringLiteral("No se pudo leer la metadata del video: ") + error_text(e));
         return std::nullopt;
@@ -265,14 +268,18 @@ QStringList CutWorker::_segment_command(const QString& ffmpeg, double start, dou
     QStringList input_options;
     QStringList filters;
     QStringList subtitles;
+    QStringList keeping;
     if (m_metadata) {
         input_options = frame_geometry::input_options(*m_metadata);
         filters << frame_geometry::to_display_filters(*m_metadata)
-                << frame_geometry::even_frame_filters({m_metadata->width, m_metadata->height});
+                << frame_geometry::even_frame_filters({m_metadata->width, m_metadata->height})
+                << encoder_policy::range_filters(*m_metadata);
         subtitles = _text_subtitle_maps();
+        keeping = encoder_policy::source_keeping_args(*m_metadata);
     }
     return cut_commands::exact_clip({.ffmpeg = ffmpeg, .input = m_input_path, .start = start, .length = length,
-        .input_options = input_options, .filters = filters, .subtitle_maps = subtitles, .output = clip});
+        .input_options = input_options, .filters = filters, .subtitle_maps = subtitles, .output = clip,
+        .source_keeping = keeping});
 }
 
 QStringList CutWorker::_text_subtitle_maps() const
@@ -355,8 +362,11 @@ void CutWorker::_join(const QString& ffmpeg, const QStringList& clips)
     // subtitles would be lost otherwise. The pictures are copied; the sound of the clips is PCM,
     // cut to the sample, and is encoded here once: AAC clips would each end on a whole AAC
     // frame, and every join would push the sound of the next clip later than its pictures.
+    // A copied HEVC keeps its sample entry ("hvc1"); re-encoded clips are H.264 and take the muxer's.
+    const bool copied = m_mode == Mode::lossless && m_metadata;
     cut_commands::JoinOptions join{.ffmpeg = ffmpeg, .list = list_name, .lossless = m_mode == Mode::lossless,
-        .output = QFileInfo(m_temp_path).absoluteFilePath()};
+        .output = QFileInfo(m_temp_path).absoluteFilePath(),
+        .video_tag = copied ? output_container::video_tag_to_keep(QFileInfo(m_temp_path).suffix(), *m_metadata) : QString()};
     if (m_mode == Mode::exact)
         _choose_subtitle_codec(join.subtitle_codec, join.drop_subtitles);
     _run_join(cut_commands::join(join));
@@ -503,7 +513,8 @@ void CutWorker::_render_smart_cut(const QString& ffmpeg, const SmartPlan& plan)
         _write_list(sound_list, sound_lines);
     emit progress(88, QStringLiteral("Uniendo clips seleccionados..."));
     cut_commands::SmartJoinOptions join{.ffmpeg = ffmpeg, .video_list = video_list,
-        .sound_list = has_sound ? sound_list : QString(), .output = QFileInfo(m_temp_path).absoluteFilePath()};
+        .sound_list = has_sound ? sound_list : QString(), .output = QFileInfo(m_temp_path).absoluteFilePath(),
+        .video_tag = m_metadata ? output_container::video_tag_to_keep(QFileInfo(m_temp_path).suffix(), *m_metadata) : QString()};
     _choose_subtitle_codec(join.subtitle_codec, join.drop_subtitles);
     _run_join(cut_commands::smart_join(join));
 }

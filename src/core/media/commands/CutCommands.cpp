@@ -15,6 +15,13 @@ QStringList concat_input(const QString& list)
         QStringLiteral("-i"), list};
 }
 
+QStringList tag_args(const QString& tag)
+{
+    if (tag.isEmpty())
+        return {};
+    return {QStringLiteral("-tag:v"), tag};
+}
+
 QStringList subtitle_args(const QString& codec, bool drop)
 {
     if (drop)
@@ -39,7 +46,7 @@ QStringList exact_clip(const ExactClipOptions& options)
         << QStringLiteral("0:v:0") << QStringLiteral("-map") << QStringLiteral("0:a?") << options.subtitle_maps;
     if (!options.filters.isEmpty())
         cmd << QStringLiteral("-vf") << options.filters.join(QLatin1Char(','));
-    cmd << encoder_policy::video_args() << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le");
+    cmd << encoder_policy::video_args() << options.source_keeping << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le");
     if (!options.subtitle_maps.isEmpty())
         cmd << QStringLiteral("-c:s") << QStringLiteral("srt");
     cmd << options.output;
@@ -66,7 +73,7 @@ QStringList join(const JoinOptions& options)
         cmd << QStringLiteral("-c") << QStringLiteral("copy");
     else
         cmd << QStringLiteral("-c:v") << QStringLiteral("copy") << sound_encoder();
-    cmd << subtitle_args(options.subtitle_codec, options.drop_subtitles) << options.output;
+    cmd << tag_args(options.video_tag) << subtitle_args(options.subtitle_codec, options.drop_subtitles) << options.output;
     return cmd;
 }
 
@@ -108,7 +115,7 @@ QStringList smart_join(const SmartJoinOptions& options)
     cmd << QStringLiteral("-map") << QStringLiteral("0:v");
     if (!options.sound_list.isEmpty())
         cmd << QStringLiteral("-map") << QStringLiteral("1:a?") << QStringLiteral("-map") << QStringLiteral("1:s?");
-    cmd << QStringLiteral("-c:v") << QStringLiteral("copy");
+    cmd << QStringLiteral("-c:v") << QStringLiteral("copy") << tag_args(options.video_tag);
     if (!options.sound_list.isEmpty())
         cmd << sound_encoder() << subtitle_args(options.subtitle_codec, options.drop_subtitles);
     cmd << options.output;

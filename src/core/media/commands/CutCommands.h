@@ -26,6 +26,9 @@ struct ExactClipOptions {
     QStringList filters{};         // joined into one "-vf" chain; none when empty
     QStringList subtitle_maps{};   // "-map" "0:s:N" pairs of the text subtitle streams to keep
     QString output{};
+    // What the pictures keep of the source's description, after the encoder settings
+    // (encoder_policy::source_keeping_args: colour description, field coding); none when empty.
+    QStringList source_keeping{};
 };
 QStringList exact_clip(const ExactClipOptions& options);
 
@@ -51,6 +54,9 @@ struct JoinOptions {
     QString subtitle_codec{};
     bool drop_subtitles = false;
     QString output{};
+    // The copied video's sample entry ("-tag:v", see output_container::video_tag_to_keep); the
+    // muxer's own when empty.
+    QString video_tag{};
 };
 QStringList join(const JoinOptions& options);
 
@@ -102,6 +108,8 @@ struct SmartJoinOptions {
     QString subtitle_codec{};
     bool drop_subtitles = false;
     QString output{};
+    // As for join().
+    QString video_tag{};
 };
 QStringList smart_join(const SmartJoinOptions& options);
 
