@@ -72,6 +72,9 @@ TEST(SourceDescription, EncoderArgumentsCarryWhatTheSourceSays)
     };
     VideoMetadata turned = described("bt709", "bt709", "bt709", "tv", "tt");
     turned.rotation = 90;
+    VideoMetadata wide_pixels = described("", "", "", "", "bb");
+    wide_pixels.sar_num = 4;
+    wide_pixels.sar_den = 3;
     const Case cases[] = {
         {"HD, limited range", described("bt709", "bt709", "bt709", "tv"),
             words("-color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv"), {}},
@@ -90,6 +93,7 @@ TEST(SourceDescription, EncoderArgumentsCarryWhatTheSourceSays)
         {"interlaced, bottom coded first", described("", "", "", "", "bt"), words("-flags +ilme+ildct -top 0"), {}},
         {"interlaced but turned: written progressive", turned,
             words("-color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv"), {}},
+        {"interlaced but rescaled to square pixels: written progressive", wide_pixels, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +101,7 @@ TEST(SourceDescription, EncoderArgumentsCarryWhatTheSourceSays)
         EXPECT_EQ(encoder_policy::range_filters(c.source), c.filters);
     }
     EXPECT_TRUE(encoder_policy::interlace_is_lost(turned));
+    EXPECT_TRUE(encoder_policy::interlace_is_lost(wide_pixels));
     EXPECT_FALSE(encoder_policy::interlace_is_lost(described("", "", "", "", "tt")));
     EXPECT_FALSE(encoder_policy::interlace_is_lost(described("", "", "", "", "progressive")));
 }

@@ -137,7 +137,9 @@ bool is_interlaced(const VideoMetadata& source)
 
 bool interlace_is_lost(const VideoMetadata& source)
 {
-    return is_interlaced(source) && !frame_geometry::to_display_filters(source).isEmpty();
+    // ffmpeg turns the decoded pictures itself (a turn or a flip moves every line to another
+    // field); a non-square pixel shape is rescaled by the display filters.
+    return is_interlaced(source) && (source.rotation != 0 || !frame_geometry::to_display_filters(source).isEmpty());
 }
 
 QStringList interlace_args(const VideoMetadata& source)

@@ -63,7 +63,8 @@ QStringList range_filters(const VideoMetadata& source);
 // Whether the source's pictures are interlaced: its field order is "tt", "bb", "tb" or "bt".
 bool is_interlaced(const VideoMetadata& source);
 // Whether an interlaced source is written progressive all the same, because its pictures are
-// turned or rescaled on the way (frame_geometry::to_display_filters), which mixes the fields.
+// turned (a display rotation, which ffmpeg applies when it decodes) or rescaled to square pixels
+// on the way (frame_geometry::to_display_filters): either mixes the fields.
 bool interlace_is_lost(const VideoMetadata& source);
 // For an interlaced source whose fields survive, the encoder codes the fields apart, in the
 // source's order: "-flags +ilme+ildct -top 1" (top field first: "tt", "tb") or "-top 0" ("bb",
