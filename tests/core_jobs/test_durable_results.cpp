@@ -11,9 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryDir>
-
-#include <sys/statvfs.h>
 
 #include "core/jobs/CropWorker.h"
 #include "core/jobs/CutWorker.h"
@@ -39,10 +38,8 @@ QString dense_clip()
 
 qint64 free_bytes(const QString& folder)
 {
-    struct statvfs info {};
-    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
-        return -1;
-    return static_cast<qint64>(info.f_bavail) * static_cast<qint64>(info.f_frsize);
+    const QStorageInfo disk(folder);
+    return disk.isValid() ? disk.bytesAvailable() : -1;
 }
 
 // The size of the top-level "moov" box of an MP4, 0 when there is none.
