@@ -572,3 +572,86 @@ TEST(FFmpegExecute, ThrowingProgressCallbackLeavesNoChildBehind)
         std::runtime_error);
     EXPECT_FALSE(mediatest::process_running_with(token));
 }
+
+// ---------------------------------------------------------------------------------------------
+// A failed write of the output is a failure, whatever the exit code
+
+TEST(FFmpegWriteFailure, AReportedFailedWriteFailsEveryWayOfRunningTheTool)
+{
+    struct Case {
+        const char* name;
+        QByteArray stderr_text;  // printf format
+        int code;
+        std::optional<QString> reason;  // nullopt: the run succeeds
+    };
+    const QString full = QStringLiteral("No queda espacio en el disco");
+    const QString unfinished = QStringLiteral("No se pudo terminar de escribir el archivo de salida");
+    const Case cases[] = {
+        {"the index did not fit, exit 0",
+            "frame=  100 time=00:00:04.00\\rError writing trailer of out.mp4: No space left on device\\n", 0, full},
+        {"the last flush did not fit, exit 0",
+            "video:347kB audio:169kB\\nError closing file out.mp4: No space left on device\\n", 0, full},
+        {"the trailer failed for another reason, exit 0", "Error writing trailer of out.mp4: Input/output error\\n", 0,
+            unfinished},
+        {"a full disk and a failing exit", "Error writing trailer of out.mp4: No space left on device\\nConversion failed!\\n",
+            1, full},
+        {"a clean run, exit 0", "frame=  100 time=00:00:04.00\\rvideo:347kB audio:169kB muxing overhead: 0.01%%\\n", 0,
+            std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTools tools("printf '" + c.stderr_text + "' >&2; exit " + QByteArray::number(c.code) + "\n");
+        const QStringList cmd{tools.ffmpeg};
+
+        // The reading loop and the plain run report it beside the exit code.
+        const LineRunResult read = FFmpeg::run_reading_lines(cmd, {});
+        EXPECT_EQ(read.returncode, c.code);
+        EXPECT_EQ(read.write_failure, c.reason);
+        EXPECT_EQ(read.succeeded(), !c.reason && c.code == 0);
+        const RunResult plain = FFmpeg::run_command(cmd, 30.0);
+        EXPECT_EQ(plain.returncode, c.code);
+        EXPECT_EQ(plain.write_failure, c.reason);
+        EXPECT_EQ(plain.succeeded(), !c.reason && c.code == 0);
+
+        // A checked run and a followed run throw, the reason first.
+        bool checked_threw = false;
+        try {
+            FFmpeg::run_command(cmd, 30.0, true);
+        } catch (const RuntimeError& e) {
+            checked_threw = true;
+            if (c.reason && c.code == 0) {
+                EXPECT_TRUE(e.message().startsWith(*c.reason + QStringLiteral(": "))) << e.message().toStdString();
+            }
+        }
+        EXPECT_EQ(checked_threw, c.reason.has_value() || c.code != 0);
+
+        bool followed_threw = false;
+        try {
+            const RunResult run = FFmpeg::execute_command(cmd);
+            EXPECT_TRUE(run.succeeded());
+        } catch (const ToolError& e) {
+            followed_threw = true;
+            if (c.reason) {
+                EXPECT_TRUE(e.message().startsWith(kPrefix + *c.reason + QLatin1Char('\n'))) << e.message().toStdString();
+            }
+            EXPECT_TRUE(e.details().contains(QStringLiteral("out.mp4"))) << e.details().toStdString();
+        }
+        EXPECT_EQ(followed_threw, c.reason.has_value() || c.code != 0);
+    }
+}
+
+TEST(FFmpegWriteFailure, OnlyAFailedWriteOfTheOutputCounts)
+{
+    const std::pair<const char*, std::optional<QString>> cases[] = {
+        {"Error writing trailer of /p/_crop_tmp.mp4: No space left on device",
+            QStringLiteral("No queda espacio en el disco")},
+        {"av_interleaved_write_frame(): No space left on device", QStringLiteral("No queda espacio en el disco")},
+        {"Error closing file /p/x.mov: Input/output error",
+            QStringLiteral("No se pudo terminar de escribir el archivo de salida")},
+        {"[mp4 @ 0x1] Starting second pass: moving the moov atom to the beginning of the file", std::nullopt},
+        {"frame=  250 fps= 50 q=28.0 size=  256kB time=00:00:10.00 bitrate= 209.7kbits/s", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [output, reason] : cases)
+        EXPECT_EQ(FFmpeg::write_failure(QString::fromLatin1(output)), reason) << output;
+}

@@ -308,3 +308,36 @@ TEST_F(FFProbeAnswer, EveryAudioAndSubtitleStreamIsListed)
     EXPECT_EQ(m.subtitle_codecs, QStringList{QStringLiteral("subrip")});
     EXPECT_EQ(m.pix_fmt, QStringLiteral("yuv444p"));
 }
+
+TEST_F(FFProbeAnswer, ColourDescriptionFieldOrderAndSampleEntryAreRead)
+{
+    struct Case {
+        const char* name;
+        QByteArray stream;  // the video stream's fields beyond its type
+        QString primaries, transfer, space, range, field_order, tag;
+    };
+    const Case cases[] = {
+        {"HD in an MP4", R"("color_primaries": "bt709", "color_transfer": "bt709", "color_space": "bt709",
+            "color_range": "tv", "field_order": "progressive", "codec_tag_string": "avc1")",
+            QStringLiteral("bt709"), QStringLiteral("bt709"), QStringLiteral("bt709"), QStringLiteral("tv"),
+            QStringLiteral("progressive"), QStringLiteral("avc1")},
+        {"HDR, full range, interlaced, hvc1", R"("color_primaries": "bt2020", "color_transfer": "smpte2084",
+            "color_space": "bt2020nc", "color_range": "pc", "field_order": "tt", "codec_tag_string": "hvc1")",
+            QStringLiteral("bt2020"), QStringLiteral("smpte2084"), QStringLiteral("bt2020nc"), QStringLiteral("pc"),
+            QStringLiteral("tt"), QStringLiteral("hvc1")},
+        {"what the file leaves open", R"("color_primaries": "unknown", "color_transfer": "unknown",
+            "color_space": "unknown", "color_range": "unknown", "field_order": "unknown",
+            "codec_tag_string": "[0][0][0][0]")", {}, {}, {}, {}, {}, {}},
+        {"nothing reported", "\"width\": 16", {}, {}, {}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VideoMetadata m = probe_with(R"({"streams": [{"codec_type": "video", )" + c.stream + "}]}");
+        EXPECT_EQ(m.color_primaries, c.primaries);
+        EXPECT_EQ(m.color_transfer, c.transfer);
+        EXPECT_EQ(m.color_space, c.space);
+        EXPECT_EQ(m.color_range, c.range);
+        EXPECT_EQ(m.field_order, c.field_order);
+        EXPECT_EQ(m.codec_tag_string, c.tag);
+    }
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
@@ -14,6 +15,8 @@
 #include "core/store/FileReplace.h"
 #include "core/base/Logger.h"
 #include "core/media/OutputContainer.h"
+#include "core/media/ResultCheck.h"
+#include "core/media/EncoderPolicy.h"
 #include "core/media/commands/CropCommands.h"
 #include "core/store/Temporaries.h"
 
@@ -127,6 +130,10 @@ QStringList CropWorker::_command() const
 void CropWorker::run()
 {
     Log& log = get_logger();
+    // Held until the run has reported: no other job writes this folder meanwhile, so the result
+    // removed on a failure is this run's own.
+    std::unique_ptr<temporaries::JobLock> job_lock;
+    m_owns_result = false;
     try {
         log.info(QStringLiteral("=== INICIANDO CROP DESTRUCTIVO EN THREAD ==="));
         log.info(QStringLiteral("Parámetros: x=%1, y=%2, width=%3, height=%4")
@@ -135,12 +142,15 @@ void CropWorker::run()
                      .arg(m_crop_width)
                      .arg(m_crop_height));
         temporaries::check_job_paths(m_input_path, m_temp_path);
-        const temporaries::JobLock lock(QFileInfo(m_temp_path).absolutePath());
-        if (!lock.acquired())
+        job_lock = std::make_unique<temporaries::JobLock>(QFileInfo(m_temp_path).absolutePath());
+        if (!job_lock->acquired())
             throw RuntimeError(QStringLiteral("Otro trabajo está modificando los archivos de ") + QFileInfo(m_temp_path).absolutePath());
+        m_owns_result = true;
         m_metadata = _probe_input();
         if (m_metadata)
             m_video_duration = m_metadata->duration;
+        if (m_metadata && encoder_policy::interlace_is_lost(*m_metadata))
+            log.warning(QStringLiteral("El video es entrelazado pero se gira o se escala al recortarlo: se escribe progresivo"));
         // The tool's lookup fails here, before anything starts.
         const QStringList cmd = _command();
         log.info(QStringLiteral("Ejecutando FFmpeg: ") + cmd.join(QLatin1Char(' ')));
@@ -175,18 +185,24 @@ void CropWorker::run()
         _set_child(nullptr);
         if (run.cancelled || isInterruptionRequested()) {
             log.info(QStringLiteral("Crop interrumpido por el usuario"));
+            _discard_result();
             emit finished(false, QStringLiteral("Crop cancelado por el usuario"));
             return;
         }
         const int code = run.returncode;
 
-        if (code != 0) {
-            const QString message = QStringLiteral("FFmpeg falló con código %1").arg(code);
+        if (code != 0 || run.write_failure) {
+            // A tool that reports a failed write of its result has failed, whatever its exit code.
+            QString message = code != 0 ? QStringLiteral("FFmpeg falló con código %1").arg(code)
+                                        : QStringLiteral("FFmpeg no pudo escribir el resultado");
+            if (run.write_failure)
+                message += QStringLiteral(": ") + *run.write_failure;
             log.error(message + QStringLiteral(": ") + tool_output);
             {
                 std::lock_guard lock(m_output_mutex);
                 m_tool_output = tool_output;
             }
+            _discard_result();
             // The lines that name the cause, not the banner the output starts with.
             emit error(message + QStringLiteral("\n\n") + head_of(FFmpeg::error_summary(tool_output), error_excerpt_chars));
             return;
@@ -201,12 +217,31 @@ void CropWorker::run()
         if (result.size() == 0) {
             const QString message = QStringLiteral("El archivo temporal está vacío (0 bytes): ") + m_temp_path;
             log.error(message);
+            _discard_result();
             emit error(message);
             return;
         }
         log.info(QStringLiteral("Archivo temporal creado exitosamente: %1 (tamaño: %2 MB)")
                      .arg(m_temp_path)
                      .arg(static_cast<double>(result.size()) / 1048576.0, 0, 'f', 2));
+
+        // The crop keeps every picture and every sound track: the result lasts as long as the
+        // input and has as many audio streams.
+        result_check::Expectation expected;
+        if (m_metadata) {
+            expected.duration = m_metadata->duration;
+            expected.fps = m_metadata->fps;
+            expected.audio_streams = static_cast<int>(m_metadata->audio_codecs.size());
+        }
+        if (const std::optional<QString> wrong = result_check::failure(m_temp_path, expected)) {
+            {
+                std::lock_guard lock(m_output_mutex);
+                m_tool_output = tool_output;
+            }
+            _discard_result();
+            emit error(QStringLiteral("El resultado del crop no es válido (%1); el video no se modificó").arg(*wrong));
+            return;
+        }
 
         emit progress(90, QStringLiteral("Crop completado, reemplazando archivo..."));
         const bool replaced = replace_input_with_result(m_temp_path, m_input_path, m_result_path,
@@ -216,6 +251,7 @@ void CropWorker::run()
                     .arg(reason);
             });
         if (!replaced) {
+            // The whole, checked result waits under its own name; the next start removes it.
             emit finished(false, QStringLiteral("Error al reemplazar el archivo original"));
             return;
         }
@@ -232,5 +268,22 @@ void CropWorker::_fail(const QString& reason)
 {
     _set_child(nullptr);
     get_logger().error(QStringLiteral("Error en worker de crop: ") + reason);
+    _discard_result();
     emit error(QStringLiteral("Error durante el crop: ") + reason);
+}
+
+void CropWorker::_discard_result() const
+{
+    // Only a result this run may have written: the paths were checked and the folder's lock is
+    // held, so the name is never the input's nor another job's.
+    if (!m_owns_result)
+        return;
+    const QFileInfo result(m_temp_path);
+    if (!result.exists() && !result.isSymLink())
+        return;
+    QFile file(m_temp_path);
+    if (file.remove())
+        get_logger().info(QStringLiteral("Archivo temporal eliminado: ") + m_temp_path);
+    else
+        get_logger().warning(QStringLiteral("No se pudo eliminar el archivo temporal %1: %2").arg(m_temp_path, file.errorString()));
 }

@@ -33,6 +33,12 @@ class ChildHandle;
 // thread on every path. Connect with the class named explicitly, `&CropWorker::finished` for the
 // result and `&QThread::finished` for the end of the thread. Exactly one of `finished` / `error`
 // ends every run; a run cancelled by `stop()` ends with `finished(false, ...)`.
+//
+// The result replaces the input only once it has been checked (see result_check): it opens, it
+// lasts as long as the input within a frame and has as many audio streams. A tool that reports a
+// failed write (a full disk while the index is written) fails the run even when it exits with 0.
+// A cancelled or failed run removes `temp_path` before its final report; the input stays as it
+// was. A checked result that the replacement step could not move into place is kept.
 class CropWorker final : public Job {
     Q_OBJECT
 
@@ -81,8 +87,11 @@ private:
     std::optional<VideoMetadata> _probe_input() const;
     QStringList _command() const;
     void _set_child(std::unique_ptr<ChildHandle> child);
-    // Step for a failure nobody handled (the runner has ended the tool already): reports `error`.
+    // Step for a failure nobody handled (the runner has ended the tool already): removes the
+    // result and reports `error`.
     void _fail(const QString& reason);
+    // Removes the result of a run that is cancelled or failed, at once, before the run reports.
+    void _discard_result() const;
 
     const QString m_input_path;
     const QString m_temp_path;
@@ -96,6 +105,8 @@ private:
     // Learned at the start of a run; read by the job's thread only.
     std::optional<double> m_video_duration;
     std::optional<VideoMetadata> m_metadata;
+    // The paths passed the checks and the folder's lock is held: `temp_path` is this run's to remove.
+    bool m_owns_result = false;
     mutable std::mutex m_output_mutex;
     QString m_tool_output;
 

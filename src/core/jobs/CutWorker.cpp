@@ -24,6 +24,7 @@
 #include "core/base/Logger.h"
 #include "core/base/NumberFormat.h"
 #include "core/media/OutputContainer.h"
+#include "core/media/ResultCheck.h"
 #include "core/platform/Platform.h"
 #include "core/store/Temporaries.h"
 
@@ -201,6 +202,8 @@ void CutWorker::run()
     std::optional<QString> failure;
     std::optional<std::pair<bool, QString>> result;
     std::unique_ptr<temporaries::JobLock> lock;
+    // The paths passed the checks and the folder's lock was taken: `temp_path` is this run's own.
+    bool owns_result = false;
 
     if (m_cut_segments.empty()) {
         failure = QStringLiteral("No hay clips válidos para aplicar.");
@@ -214,6 +217,7 @@ void CutWorker::run()
             lock = std::make_unique<temporaries::JobLock>(QFileInfo(m_temp_path).absolutePath());
             if (!lock->acquired())
                 throw RuntimeError(QStringLiteral("Otro trabajo está modificando los archivos de ") + QFileInfo(m_temp_path).absolutePath());
+            owns_result = true;
             _prepare();
             m_metadata = _probe_input();
             m_scan = _scan_input();
@@ -225,12 +229,8 @@ void CutWorker::run()
             } else {
                 const QStringList clips = _render_segments(ffmpeg);
                 _join(ffmpeg, clips);
-                _check_result();
-                if (const std::optional<long long> planned = _planned_pictures())
-                    if (const std::optional<QString> reason = _check_picture_count(*planned))
-                        throw RuntimeError(QStringLiteral("El resultado no es el esperado: ") + *reason);
+                _check_result(_planned_result());
             }
-            _check_result();
 
             emit progress(99, QStringLiteral("Reemplazando archivo original..."));
             const bool replaced = replace_input_with_result(m_temp_path, m_input_path, m_result_path,
@@ -258,8 +258,14 @@ void CutWorker::run()
     // Without the lock the work folder may belong to a job of another process.
     if (!lock)
         lock = std::make_unique<temporaries::JobLock>(QFileInfo(m_temp_path).absolutePath());
-    if (lock->acquired())
+    if (lock->acquired()) {
         _cleanup_work_dir();
+        // A cancelled or failed run leaves no full-size result behind. One that took the input's
+        // name is not there any more; a whole, checked one the replacement step could not move
+        // waits under its own name (the next start removes it).
+        if (owns_result && failure)
+            _discard_result();
+    }
     lock.reset();
 
     if (failure) {
@@ -280,7 +286,10 @@ QString CutWorker::tool_output() const
 std::optional<VideoMetadata> CutWorker::_probe_input() const
 {
     try {
-        return FFProbe::get_metadata(m_input_path);
+        VideoMetadata metadata = FFProbe::get_metadata(m_input_path);
+        if (m_mode == Mode::exact && encoder_policy::interlace_is_lost(metadata))
+            get_logger().warning(QStringLiteral("El video es entrelazado pero se gira o se escala al cortarlo: se escribe progresivo"));
+        return metadata;
     } catch (const std::exception& e) {
         get_logger().warning(QStringLiteral("No se pudo leer la metadata del video: ") + error_text(e));
         return std::nullopt;
@@ -292,17 +301,21 @@ QStringList CutWorker::_segment_command(const QString& ffmpeg, double start, dou
     QStringList input_options;
     QStringList filters;
     QStringList subtitles;
+    QStringList keeping;
     if (m_metadata) {
         input_options = frame_geometry::input_options(*m_metadata);
         filters << frame_geometry::to_display_filters(*m_metadata)
-                << frame_geometry::even_frame_filters({m_metadata->width, m_metadata->height});
+                << frame_geometry::even_frame_filters({m_metadata->width, m_metadata->height})
+                << encoder_policy::range_filters(*m_metadata);
         subtitles = _text_subtitle_maps();
+        keeping = encoder_policy::source_keeping_args(*m_metadata);
     }
     // The clip takes the pictures from `start` on, a picture that a container stored up to a
     // millisecond early included (see smart_cut::kTimeTolerance); its sound moves with it.
     const double from = std::max(start - smart_cut::kTimeTolerance, 0.0);
     return cut_commands::exact_clip({.ffmpeg = ffmpeg, .input = m_input_path, .start = from, .pre_seek = _pre_seek(from),
-        .length = length, .input_options = input_options, .filters = filters, .subtitle_maps = subtitles, .output = clip});
+        .length = length, .input_options = input_options, .filters = filters, .subtitle_maps = subtitles, .output = clip,
+        .source_keeping = keeping});
 }
 
 std::optional<double> CutWorker::_pre_seek(double start) const
@@ -345,23 +358,29 @@ QStringList CutWorker::_dispositions(bool every_subtitle) const
     return args;
 }
 
-std::optional<long long> CutWorker::_planned_pictures() const
+result_check::Expectation CutWorker::_planned_result() const
 {
     // Only where every picture's time is known from the file (MP4, MOV, Matroska, MPEG-TS) and
     // every packet is a whole picture (not a field of an interlaced one).
     if (!m_scan || !m_metadata)
-        return std::nullopt;
+        return {};
     const QString& format = m_metadata->format_name;
     const bool timed = format.contains(QLatin1String("mp4")) || format.contains(QLatin1String("mov"))
         || format.contains(QLatin1String("matroska")) || format == QLatin1String("mpegts");
     const bool progressive = m_scan->field_order.isEmpty() || m_scan->field_order == QLatin1String("progressive");
     if (!timed || !progressive)
-        return std::nullopt;
+        return {};
     const std::vector<double> times = smart_cut::picture_times(m_scan->packets);
-    long long pictures = 0;
-    for (const Clip& clip : m_cut_segments)
-        pictures += smart_cut::pictures_in(times, clip.first, clip.second);
-    return pictures;
+    result_check::Expectation planned{.fps = m_metadata->fps, .pictures = 0};
+    double duration = 0.0;
+    for (const Clip& clip : m_cut_segments) {
+        *planned.pictures += smart_cut::pictures_in(times, clip.first, clip.second);
+        const auto first = std::lower_bound(times.begin(), times.end(), clip.first - smart_cut::kTimeTolerance);
+        if (first != times.end())
+            duration += smart_cut::picture_end(clip, m_scan->packets) - *first;
+    }
+    planned.duration = duration;
+    return planned;
 }
 
 std::optional<smart_cut::Scan> CutWorker::_scan_input() const
@@ -457,8 +476,11 @@ void CutWorker::_join(const QString& ffmpeg, const QStringList& clips)
     // subtitles would be lost otherwise. The pictures are copied; the sound of the clips is PCM,
     // cut to the sample, and is encoded here once: AAC clips would each end on a whole AAC
     // frame, and every join would push the sound of the next clip later than its pictures.
+    // A copied HEVC keeps its sample entry ("hvc1"); re-encoded clips are H.264 and take the muxer's.
+    const bool copied = m_mode == Mode::lossless && m_metadata;
     cut_commands::JoinOptions join{.ffmpeg = ffmpeg, .list = list_name, .lossless = m_mode == Mode::lossless,
-        .dispositions = _dispositions(m_mode == Mode::lossless), .output = QFileInfo(m_temp_path).absoluteFilePath()};
+        .dispositions = _dispositions(m_mode == Mode::lossless), .output = QFileInfo(m_temp_path).absoluteFilePath(),
+        .video_tag = copied ? output_container::video_tag_to_keep(QFileInfo(m_temp_path).suffix(), *m_metadata) : QString()};
     if (m_mode == Mode::exact)
         _choose_subtitle_codec(join.subtitle_codec, join.drop_subtitles);
     if (join.drop_subtitles)
@@ -541,7 +563,6 @@ bool CutWorker::_try_smart_cut(const QString& ffmpeg, const SmartPlan& plan)
     std::optional<QString> rejected;
     try {
         _render_smart_cut(ffmpeg, plan);
-        _check_result();
         QElapsedTimer checking;
         checking.start();
         rejected = _check_smart_result(ffmpeg, plan);
@@ -667,7 +688,8 @@ void CutWorker::_render_smart_cut(const QString& ffmpeg, const SmartPlan& plan)
     emit progress(88, QStringLiteral("Uniendo clips seleccionados..."));
     cut_commands::SmartJoinOptions join{.ffmpeg = ffmpeg, .video_list = video_list,
         .sound_list = has_sound ? sound_list : QString(), .dispositions = _dispositions(false),
-        .output = QFileInfo(m_temp_path).absoluteFilePath()};
+        .output = QFileInfo(m_temp_path).absoluteFilePath(),
+        .video_tag = m_metadata ? output_container::video_tag_to_keep(QFileInfo(m_temp_path).suffix(), *m_metadata) : QString()};
     _choose_subtitle_codec(join.subtitle_codec, join.drop_subtitles);
     if (join.drop_subtitles)
         join.dispositions = without_subtitle_flags(join.dispositions);
@@ -701,8 +723,12 @@ std::optional<QString> CutWorker::_check_smart_result(const QString& ffmpeg, con
         offset += plan.picture_ends[i] - m_cut_segments[i].first - lead;
     }
 
-    if (const std::optional<QString> count = _check_picture_count(pictures))
-        return count;
+    // It opens, holds every sound track, lasts as long as its pictures and counts them all.
+    try {
+        _check_result({.duration = offset, .fps = m_metadata ? m_metadata->fps : 0.0, .pictures = pictures});
+    } catch (const std::exception& e) {
+        return error_text(e);
+    }
 
     // Every join decodes without a complaint.
     if (!joins.empty()) {
@@ -737,25 +763,6 @@ QString CutWorker::_picture_hash(const QString& ffmpeg, const QString& path, dou
     return run.returncode == 0 && text.startsWith(QLatin1String("MD5=")) ? text : QString();
 }
 
-std::optional<QString> CutWorker::_check_picture_count(long long expected) const
-{
-    const QStringList cmd{FFProbe::get_ffprobe_path(), QStringLiteral("-v"), QStringLiteral("error"),
-        QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-count_packets"),
-        QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_packets"), QStringLiteral("-of"),
-        QStringLiteral("csv=p=0"), QFileInfo(m_temp_path).absoluteFilePath()};
-    ProcessOptions options;
-    options.environment = FFProbe::_get_env_with_ffmpeg_path();
-    const RunResult result = FFmpeg::run_command(cmd, 120.0, false, options);
-    bool ok = false;
-    // An MPEG-TS lists its streams twice, under the program and on their own: the first line.
-    const long long found = result.stdout_text.trimmed().section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(','), 0, 0).trimmed().toLongLong(&ok);
-    if (result.returncode != 0 || !ok)
-        return QStringLiteral("no se pudieron contar los cuadros del resultado");
-    if (found != expected)
-        return QStringLiteral("el resultado tiene %1 cuadros y se esperaban %2").arg(found).arg(expected);
-    return std::nullopt;
-}
-
 void CutWorker::_render_lossless(const QString& ffmpeg)
 {
     if (!m_scan)
@@ -782,6 +789,7 @@ void CutWorker::_render_lossless(const QString& ffmpeg)
     QStringList video_lines;
     QStringList sound_lines;
     long long pictures = 0;
+    double kept_length = 0.0;
     double done = 0.0;
     for (int i = 1; i <= count; ++i) {
         const auto [start, end] = m_cut_segments[static_cast<std::size_t>(i - 1)];
@@ -828,6 +836,7 @@ void CutWorker::_render_lossless(const QString& ffmpeg)
             sound_lines << cut_commands::concat_entry(work.relativeFilePath(sound), length);
         }
         pictures += frames;
+        kept_length += length;
         done += end - start;
     }
 
@@ -840,11 +849,10 @@ void CutWorker::_render_lossless(const QString& ffmpeg)
         _write_list(sound_list, sound_lines);
     emit progress(88, QStringLiteral("Uniendo clips seleccionados..."));
     _run_join(cut_commands::lossless_join({.ffmpeg = ffmpeg, .video_list = video_list,
-        .sound_list = has_other_streams ? sound_list : QString(), .dispositions = _dispositions(true),
-        .output = QFileInfo(m_temp_path).absoluteFilePath()}));
-    _check_result();
-    if (const std::optional<QString> reason = _check_picture_count(pictures))
-        throw RuntimeError(QStringLiteral("El resultado no es el esperado: ") + *reason);
+        .sound_list = has_other_streams ? sound_list : QString(),
+        .video_tag = m_metadata ? output_container::video_tag_to_keep(QFileInfo(m_temp_path).suffix(), *m_metadata) : QString(),
+        .dispositions = _dispositions(true), .output = QFileInfo(m_temp_path).absoluteFilePath()}));
+    _check_result({.duration = kept_length, .fps = m_metadata ? m_metadata->fps : 0.0, .pictures = pictures});
 }
 
 CutWorker::SmartCheckHook& CutWorker::smart_check_hook()
@@ -858,13 +866,31 @@ void CutWorker::set_smart_check_hook(SmartCheckHook hook)
     smart_check_hook() = std::move(hook);
 }
 
-void CutWorker::_check_result() const
+void CutWorker::_check_result(const result_check::Expectation& planned) const
 {
     const QFileInfo joined(m_temp_path);
     if (!joined.exists())
         throw RuntimeError(QStringLiteral("El archivo final no se creó: ") + m_temp_path);
     if (joined.size() == 0)
         throw RuntimeError(QStringLiteral("El archivo final quedó vacío: ") + m_temp_path);
+    // Every mode keeps the pictures and every sound track of the input.
+    result_check::Expectation expected = planned;
+    if (m_metadata)
+        expected.audio_streams = static_cast<int>(m_metadata->audio_codecs.size());
+    if (const std::optional<QString> wrong = result_check::failure(m_temp_path, expected))
+        throw RuntimeError(QStringLiteral("El archivo final no es válido (%1); el video no se modificó").arg(*wrong));
+}
+
+void CutWorker::_discard_result() const
+{
+    const QFileInfo result(m_temp_path);
+    if (!result.exists() && !result.isSymLink())
+        return;
+    QFile file(m_temp_path);
+    if (file.remove())
+        get_logger().info(QStringLiteral("Archivo temporal eliminado: ") + m_temp_path);
+    else
+        get_logger().warning(QStringLiteral("No se pudo eliminar el archivo temporal %1: %2").arg(m_temp_path, file.errorString()));
 }
 
 void CutWorker::_cleanup_work_dir() const

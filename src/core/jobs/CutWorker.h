@@ -11,6 +11,7 @@
 #include <QVariantList>
 
 #include "core/model/EditGraph.h"
+#include "core/media/ResultCheck.h"
 #include "core/media/SmartCut.h"
 #include "core/media/VideoMetadata.h"
 
@@ -45,7 +46,10 @@
 // whereas QThread::finished still reports the end of the thread on every path. Connect with the
 // class named explicitly, `&CutWorker::finished` for the result and `&QThread::finished` for the
 // end of the thread (e.g. to delete the object); the two never share a connection. Exactly one
-// of `finished` / `error` ends every run, and it comes after the work folder has been removed.
+// of `finished` / `error` ends every run, and it comes after the work folder has been removed,
+// and, when the run was cancelled or failed, its result `temp_path` too. A tool that reports a
+// failed write (a full disk while the index is written) fails the run whatever its exit code,
+// and the joined result is checked (see _check_result) before it replaces the input.
 class CutWorker final : public Job {
     Q_OBJECT
 
@@ -107,8 +111,9 @@ private:
     QStringList _segment_command(const QString& ffmpeg, double start, double length, const QString& clip) const;
     std::optional<double> _pre_seek(double start) const;
     std::optional<smart_cut::Scan> _scan_input() const;
-    // How many pictures the clips hold, where the scan can tell for sure.
-    std::optional<long long> _planned_pictures() const;
+    // How many pictures the clips hold and how long they last, where the scan can tell for sure
+    // (nothing otherwise).
+    result_check::Expectation _planned_result() const;
     // The source's default flags of the streams the result keeps (the first picture stream,
     // every sound stream, every subtitle stream or the text ones only), as "-disposition:a:N"
     // arguments: a join would otherwise mark the first of each kind as the default.
@@ -128,7 +133,6 @@ private:
     bool _try_smart_cut(const QString& ffmpeg, const SmartPlan& plan);
     void _render_smart_cut(const QString& ffmpeg, const SmartPlan& plan);
     std::optional<QString> _check_smart_result(const QString& ffmpeg, const SmartPlan& plan) const;
-    std::optional<QString> _check_picture_count(long long expected) const;
     static QString _picture_hash(const QString& ffmpeg, const QString& path, double time);
     // Runs a stream copy that must begin on the key frame at `key_time`: `command` builds it for
     // a seek target, `run` runs it, `part` is what it writes. Throws when no target lands there.
@@ -141,7 +145,12 @@ private:
     void _write_list(const QString& name, const QStringList& lines) const;
     void _choose_subtitle_codec(QString& codec, bool& drop) const;
     void _run_join(const QStringList& cmd);
-    void _check_result() const;
+    // The joined result before it may replace the input: it exists, is not empty and passes
+    // result_check (it opens, has the video and every audio stream of the input). Throws otherwise.
+    // The result opens and holds every sound track; with a plan, also its pictures and length.
+    void _check_result(const result_check::Expectation& planned = {}) const;
+    // Removes `temp_path` (a cancelled or failed run's result); only while the folder's lock is held.
+    void _discard_result() const;
     void _cleanup_work_dir() const;
 
     const QString m_input_path;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/media/VideoMetadata.h"
 #include "core/model/ExportPreset.h"
 
 // How the program encodes video it writes: one place for the codec, its speed/quality trade and
@@ -48,5 +49,28 @@ struct StreamMatch {
 // The reorder depth must be equal: a deeper one would decode a picture of the copied run after a
 // later one, a shallower one leaves a gap in the decoding times.
 QStringList matching_video_args(const StreamMatch& match);
+
+// What a re-encoded copy of a whole picture keeps of its source's description.
+//
+// The colour description: "-color_primaries", "-color_trc", "-colorspace" and "-color_range",
+// each with the source's value, and only for values the encoder knows (an unknown or reserved
+// one, or an RGB matrix that the conversion to pixel_format replaces, is left out).
+QStringList colour_args(const VideoMetadata& source);
+// The filter that keeps a full-range source full range through the conversion to pixel_format:
+// "scale=out_range=pc", last in the chain; nothing for any other source. Without it the levels
+// would be squeezed to the limited range while the tag still says full.
+QStringList range_filters(const VideoMetadata& source);
+// Whether the source's pictures are interlaced: its field order is "tt", "bb", "tb" or "bt".
+bool is_interlaced(const VideoMetadata& source);
+// Whether an interlaced source is written progressive all the same, because its pictures are
+// turned (a display rotation, which ffmpeg applies when it decodes) or rescaled to square pixels
+// on the way (frame_geometry::to_display_filters): either mixes the fields.
+bool interlace_is_lost(const VideoMetadata& source);
+// For an interlaced source whose fields survive, the encoder codes the fields apart, in the
+// source's order: "-flags +ilme+ildct -top 1" (top field first: "tt", "tb") or "-top 0" ("bb",
+// "bt"); nothing otherwise.
+QStringList interlace_args(const VideoMetadata& source);
+// colour_args followed by interlace_args: what follows video_args() for such a copy.
+QStringList source_keeping_args(const VideoMetadata& source);
 
 }  // namespace encoder_policy

@@ -255,6 +255,19 @@ VideoMetadata read_metadata(const QString& path, bool& reported)
             // "N/A" and the like: the container does not count its frames.
         }
     }
+    // ffprobe writes "unknown" for a field the file leaves open, and "[0][0][0][0]" for a
+    // container without sample entries.
+    const auto described = [&](const char* key) {
+        const json& value = member(*video, key);
+        const QString text = value.is_string() ? text_of(value) : QString();
+        return text == QLatin1String("unknown") || text.startsWith(QLatin1Char('[')) ? QString() : text;
+    };
+    metadata.color_primaries = described("color_primaries");
+    metadata.color_transfer = described("color_transfer");
+    metadata.color_space = described("color_space");
+    metadata.color_range = described("color_range");
+    metadata.field_order = described("field_order");
+    metadata.codec_tag_string = described("codec_tag_string");
     metadata.audio_codecs = audio_codecs;
     metadata.subtitle_codecs = subtitle_codecs;
     const json& codec_video = member(*video, "codec_name");

@@ -130,9 +130,15 @@ RunResult FFmpeg::run_command(const QStringList& cmd, std::optional<double> time
     }
     RunResult result{cmd, exit_code_of(*process), text_of(process->readAllStandardOutput()),
         text_of(process->readAllStandardError())};
+    result.write_failure = write_failure(result.stderr_text);
     if (check && result.returncode != 0) {
         throw RuntimeError(QStringLiteral("El comando terminó con el código %1: %2\nSalida: %3\nErrores: %4")
                                .arg(QString::number(result.returncode), cmd.join(QLatin1Char(' ')), result.stdout_text,
+                                   result.stderr_text));
+    }
+    if (check && result.write_failure) {
+        throw RuntimeError(QStringLiteral("%1: %2\nSalida: %3\nErrores: %4")
+                               .arg(*result.write_failure, cmd.join(QLatin1Char(' ')), result.stdout_text,
                                    result.stderr_text));
     }
     return result;
@@ -244,6 +250,7 @@ LineRunResult FFmpeg::run_reading_lines(const QStringList& cmd, const LineHook& 
     }
     result.returncode = exit_code_of(*process);
     result.stdout_text = lines_of(process->readAllStandardOutput()).join(QLatin1Char('\n'));
+    result.write_failure = write_failure(result.error_lines.join(QString()));
     return result;
 }
 
@@ -267,16 +274,28 @@ RunResult FFmpeg::execute_command(const QStringList& cmd, const ProgressCallback
     };
     const LineRunResult run = run_reading_lines(cmd, on_line, cancel_check, options);
 
-    RunResult result{cmd, run.returncode, run.stdout_text, run.error_lines.join(QLatin1Char('\n'))};
-    if (result.returncode != 0) {
+    RunResult result{cmd, run.returncode, run.stdout_text, run.error_lines.join(QLatin1Char('\n')), run.write_failure};
+    if (!result.succeeded()) {
         get_logger().error(QStringLiteral("FFmpeg falló: ") + result.stderr_text);
         QString summary = error_summary(result.stderr_text);
-        if (summary.isEmpty())
+        if (summary.isEmpty() && result.returncode != 0)
             summary = QStringLiteral("código de salida %1").arg(result.returncode);
+        // The exit code may be 0 here: the reason the output is not whole comes first.
+        if (result.write_failure)
+            summary = summary.isEmpty() ? *result.write_failure : *result.write_failure + QLatin1Char('\n') + summary;
         throw ToolError(QStringLiteral("Error ejecutando FFmpeg: ") + summary, result.stderr_text);
     }
     get_logger().info(QStringLiteral("FFmpeg completado exitosamente"));
     return result;
+}
+
+std::optional<QString> FFmpeg::write_failure(const QString& tool_output)
+{
+    if (tool_output.contains(QLatin1String("No space left on device")))
+        return QStringLiteral("No queda espacio en el disco");
+    if (tool_output.contains(QLatin1String("Error writing trailer")) || tool_output.contains(QLatin1String("Error closing file")))
+        return QStringLiteral("No se pudo terminar de escribir el archivo de salida");
+    return std::nullopt;
 }
 
 QString FFmpeg::error_summary(const QString& tool_output, int max_lines)

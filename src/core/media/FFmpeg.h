@@ -18,6 +18,12 @@ struct RunResult {
     int returncode = 0;      // exit code; a child ended by a signal reports a non-zero code
     QString stdout_text;
     QString stderr_text;
+    // Set when the tool reported that writing its output failed, whatever its exit code (see
+    // FFmpeg::write_failure): the reason, in Spanish.
+    std::optional<QString> write_failure{};
+
+    // Ended with 0 and wrote its output whole.
+    bool succeeded() const { return returncode == 0 && !write_failure; }
 };
 
 // How a child is started; everything left unset takes the runner's default (the environment with
@@ -43,6 +49,10 @@ struct LineRunResult {
     bool cancelled = false;   // the cancel check answered true and the child was ended
     QStringList error_lines;  // the error stream as read: completed lines keep their LF
     QString stdout_text;
+    // As in RunResult: the tool reported a failed write of its output, whatever its exit code.
+    std::optional<QString> write_failure{};
+
+    bool succeeded() const { return returncode == 0 && !cancelled && !write_failure; }
 };
 
 // One progress report read from a status line of ffmpeg.
@@ -75,8 +85,8 @@ public:
     static QProcessEnvironment _get_env_with_ffmpeg_path();
 
     // Runs to completion. `timeout_seconds`: a child still running then is killed and
-    // TimeoutError is thrown. `check`: a non-zero exit throws RuntimeError with the code and both
-    // outputs. A child that cannot be started throws RuntimeError. With `options.should_cancel`,
+    // TimeoutError is thrown. `check`: a non-zero exit, or a failed write of the output (see
+    // write_failure), throws RuntimeError with the code or the reason and both outputs. A child that cannot be started throws RuntimeError. With `options.should_cancel`,
     // a cancelled run returns at once with the ended child's (non-zero) code.
     static RunResult run_command(const QStringList& cmd, std::optional<double> timeout_seconds = std::nullopt,
         bool check = false, const ProcessOptions& options = {});
@@ -106,7 +116,9 @@ public:
     // `should_cancel` is asked at least every 0.1 s; a true answer terminates the child (and
     // kills it if it is still alive after terminate_grace_ms). Returns only once the child has ended; a non-zero
     // exit, a cancelled run included, throws ToolError "Error ejecutando FFmpeg: {summary}" (see
-    // error_summary) whose details hold the whole error output.
+    // error_summary) whose details hold the whole error output. A run whose error output reports
+    // a failed write of the output throws the same even when the tool exited with 0, with the
+    // reason (see write_failure) first: "Error ejecutando FFmpeg: No queda espacio en el disco\n{summary}".
     // `options` as for popen_command (environment, working folder); both streams stay piped apart.
     static RunResult execute_command(const QStringList& cmd, const ProgressCallback& progress_callback = {},
         bool log_output = true, std::optional<double> total_duration = std::nullopt,
@@ -116,6 +128,14 @@ public:
     // minus sign negating the whole time), and the whole percentage of `total_duration`, capped
     // at 100, when the total is above 0.
     static std::optional<ProgressUpdate> parse_progress_line(const QString& line, std::optional<double> total_duration);
+
+    // Whether a tool's error output reports that its output file could not be written whole,
+    // and why, in Spanish: "No queda espacio en el disco" when the disk is full ("No space left
+    // on device" anywhere), "No se pudo terminar de escribir el archivo de salida" for an "Error
+    // writing trailer of ..." or "Error closing file ..." line with another reason. ffmpeg 5.1
+    // may still exit with 0 when the disk fills while it closes an MP4 or MOV (the index, written
+    // last, is lost), so its exit status alone never tells that the output is whole.
+    static std::optional<QString> write_failure(const QString& tool_output);
 
     // The lines of a tool's error output that name what went wrong: the last `max_lines` lines
     // that are not the version banner, the build configuration, stream and metadata listings

@@ -130,4 +130,13 @@ QString text_subtitle_encoder(const QString& container)
     return {};
 }
 
+QString video_tag_to_keep(const QString& container, const VideoMetadata& source)
+{
+    const Family family = family_of(container);
+    if ((family == Family::mp4 || family == Family::mov) && source.codec_video == QLatin1String("hevc")
+        && source.codec_tag_string == QLatin1String("hvc1"))
+        return QStringLiteral("hvc1");
+    return QString();
+}
+
 } // namespace output_container

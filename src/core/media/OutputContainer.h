@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/media/VideoMetadata.h"
+
 // Which streams a container can hold, for choosing where a job's result goes and whether a
 // stream may be copied into it. Containers are named by their file extension, without the dot
 // and in any case ("mp4", "MKV", "webm").
@@ -25,5 +27,10 @@ QString result_path_for(const QString& input_path, const QString& temp_path);
 bool is_text_subtitle(const QString& codec);
 // The subtitle encoder for text subtitles in a container, or empty when it holds none.
 QString text_subtitle_encoder(const QString& container);
+
+// The sample entry a copy of the source's video keeps in a file of `container`: "hvc1" for an
+// HEVC source written so (what Apple's players require) when the container is MP4 or MOV, which
+// would otherwise get ffmpeg's "hev1"; empty otherwise, leaving the muxer's choice.
+QString video_tag_to_keep(const QString& container, const VideoMetadata& source);
 
 } // namespace output_container

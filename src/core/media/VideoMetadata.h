@@ -38,6 +38,18 @@ struct VideoMetadata {
     QString pix_fmt;
     // Frames in the first video stream when the container counts them.
     std::optional<std::int64_t> frame_count;
+    // The first video stream's colour description as ffprobe names it ("bt709", "smpte2084",
+    // "tv", "pc", ...); empty when the file does not say ("unknown").
+    QString color_primaries;
+    QString color_transfer;
+    QString color_space;
+    QString color_range;
+    // How its pictures are scanned: "progressive", or the field order of interlaced pictures
+    // ("tt", "bb", "tb", "bt"); empty when unknown.
+    QString field_order;
+    // The sample entry's four characters in the file ("avc1", "hvc1", "hev1", ...); empty when
+    // the container has none.
+    QString codec_tag_string;
     // Codec names of every audio and subtitle stream, in file order.
     QStringList audio_codecs;
     QStringList subtitle_codecs;

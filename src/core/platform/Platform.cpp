@@ -16,6 +16,7 @@
 #include <shobjidl.h>
 #else
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
@@ -156,6 +157,61 @@ bool sync_file(QFileDevice& file, QString* error)
     if (error)
         *error = error_text(errno);
     return false;
+}
+
+#ifndef Q_OS_WIN
+namespace {
+// fsync of a file or folder opened read-only for it (POSIX allows a sync through any descriptor).
+bool sync_path(const QString& path, int flags, QString* error)
+{
+    const int handle = ::open(QFile::encodeName(path).constData(), flags | O_RDONLY | O_CLOEXEC);
+    if (handle < 0) {
+        if (error)
+            *error = error_text(errno);
+        return false;
+    }
+    const bool synced = ::fsync(handle) == 0 || errno == EINVAL || errno == EROFS;
+    const int code = errno;
+    ::close(handle);
+    if (!synced && error)
+        *error = error_text(code);
+    return synced;
+}
+} // namespace
+#endif
+
+bool sync_file(const QString& path, QString* error)
+{
+#ifdef Q_OS_WIN
+    const std::wstring name = QFileInfo(path).absoluteFilePath().replace(QLatin1Char('/'), QLatin1Char('\\')).toStdWString();
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (error)
+            *error = qt_error_string(static_cast<int>(GetLastError()));
+        return false;
+    }
+    const bool synced = FlushFileBuffers(handle);
+    const DWORD code = GetLastError();
+    CloseHandle(handle);
+    if (!synced && error)
+        *error = qt_error_string(static_cast<int>(code));
+    return synced;
+#else
+    return sync_path(path, 0, error);
+#endif
+}
+
+bool sync_folder(const QString& folder, QString* error)
+{
+#ifdef Q_OS_WIN
+    // NTFS makes a rename durable with the file's own flush (MoveFileEx with write-through).
+    Q_UNUSED(folder);
+    Q_UNUSED(error);
+    return true;
+#else
+    return sync_path(folder, O_DIRECTORY, error);
+#endif
 }
 
 QString error_text(int error_number)

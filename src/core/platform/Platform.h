@@ -42,6 +42,16 @@ bool rename_over(const QString& from, const QString& to, QString* error, bool* l
 // cannot sync counts as synced; any other failure returns false with the reason in `error`.
 bool sync_file(QFileDevice& file, QString* error = nullptr);
 
+// The same for a closed file named by its path: it is opened for the sync only (FlushFileBuffers
+// on Windows, which needs it opened for writing). A missing file or another failure returns false
+// with the reason in `error`.
+bool sync_file(const QString& path, QString* error = nullptr);
+
+// Writes a folder's entries to the disk (fsync of the folder), so that a rename or a removal in it
+// survives a power cut. Windows keeps no such handle: there it does nothing and succeeds. A file
+// system that cannot sync a folder counts as synced.
+bool sync_folder(const QString& folder, QString* error = nullptr);
+
 // The system's text for an error number (errno).
 QString error_text(int error_number);
 

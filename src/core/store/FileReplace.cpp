@@ -15,6 +15,19 @@
 #include "core/base/NumberFormat.h"
 #include "core/platform/Platform.h"
 
+namespace {
+
+// Makes a rename or removal in the folder of `path` durable. The step has happened already, so a
+// folder that cannot be synced is only logged.
+void sync_folder_of(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QString reason; !platform::sync_folder(folder, &reason))
+        get_logger().warning(QStringLiteral("No se pudo escribir en el disco la carpeta %1: %2").arg(folder, reason));
+}
+
+} // namespace
+
 ReplaceStatus replace_file_atomically(const QString& from, const QString& to, QString* error)
 {
     bool locked = false;
@@ -28,11 +41,19 @@ bool replace_input_with_result(const QString& result_path, const QString& input_
 {
     Log& log = get_logger();
     log.info(QStringLiteral("Reemplazando archivo original..."));
+    // The result's bytes reach the disk before its name does: after a power cut the name holds
+    // the old video or the whole new one, never a new name over data still in the cache.
+    if (QString reason; !platform::sync_file(result_path, &reason)) {
+        log.error(QStringLiteral("Error reemplazando archivo: no se pudo escribir en el disco %1: %2")
+                      .arg(result_path, reason));
+        return false;
+    }
     const bool had_original = QFileInfo::exists(input_path) || QFileInfo(input_path).isSymLink();
     for (int attempt = 1; attempt <= replace_tries; ++attempt) {
         QString reason;
         switch (replace_file_atomically(result_path, input_path, &reason)) {
         case ReplaceStatus::replaced:
+            sync_folder_of(input_path);
             if (had_original)
                 log.info(QStringLiteral("Archivo original eliminado: ") + input_path);
             log.info(QStringLiteral("Archivo reemplazado: ") + input_path);
@@ -70,6 +91,7 @@ bool replace_input_with_result(const QString& result_path, const QString& input_
         get_logger().warning(
             QStringLiteral("No se pudo eliminar el archivo anterior %1: %2").arg(input_path, previous.errorString()));
     } else {
+        sync_folder_of(input_path);
         get_logger().info(QStringLiteral("Archivo original eliminado: ") + input_path);
     }
     return true;
@@ -157,6 +179,7 @@ bool write_file_atomically(const QString& path, const QByteArray& data, QString*
         QFile::remove(temporary);
         return fail(refusal);
     }
+    sync_folder_of(path);
     return true;
 }
 

@@ -33,7 +33,9 @@ inline constexpr int replace_retry_delay_ms = 500;
 // original...", a warning per locked try, then "Archivo original eliminado: {input}" and
 // "Archivo reemplazado: {input}" on success. After the last locked try the job's own error line
 // `gave_up_line(tries, error)` is logged; any other refusal logs "Error reemplazando archivo:
-// {error}". Returns whether `input_path` now holds the result. Never throws.
+// {error}". The result is synced to the disk before the move (a failed sync refuses the
+// replacement) and the folder after it, so that a power cut leaves the old video or the whole new
+// one. Returns whether `input_path` now holds the result. Never throws.
 bool replace_input_with_result(const QString& result_path, const QString& input_path,
     const std::function<QString(int tries, const QString& error)>& gave_up_line);
 
@@ -46,7 +48,8 @@ bool replace_input_with_result(const QString& result_path, const QString& input_
 // Writes `data` as the whole new content of `path`: into a new temporary file beside it, checked
 // to be written, flushed and synced completely, then moved over `path` in one step. A write that
 // fails for any reason (a full disk, a read-only folder) leaves `path` exactly as it was and no
-// temporary behind, and returns false with the system's reason in `error`.
+// temporary behind, and returns false with the system's reason in `error`. The folder is synced
+// after the move, so that the new version is the one found after a power cut.
 //
 // A `path` that is a symbolic link is replaced as a link: the new file takes the link's place and
 // whatever it pointed to is never written. A regular file keeps its permission bits.

@@ -19,6 +19,7 @@ QStringList CropCommands::crop(const CropCommandOptions& options)
     QStringList cmd{FFmpeg::get_ffmpeg_path(), QStringLiteral("-y")};
     QStringList filters;
     QStringList subtitles;
+    QStringList keeping;
     QString audio_codec = QStringLiteral("copy");
     // Without a probe the frame size is unknown: the rectangle is only made even.
     int frame_width = std::max(0, requested.x) + std::max(2, requested.width);
@@ -40,13 +41,16 @@ QStringList CropCommands::crop(const CropCommandOptions& options)
         }
         if (!subtitles.isEmpty())
             subtitles << QStringLiteral("-c:s") << subtitle_encoder;
+        keeping = encoder_policy::source_keeping_args(*metadata);
     }
     const frame_geometry::Rect rect = output_rect(requested, frame_width, frame_height);
     filters << QStringLiteral("crop=%1:%2:%3:%4").arg(rect.width).arg(rect.height).arg(rect.x).arg(rect.y);
+    if (options.metadata)
+        filters << encoder_policy::range_filters(*options.metadata);
 
     cmd << QStringLiteral("-i") << options.input_path << QStringLiteral("-vf") << filters.join(QLatin1Char(','))
         << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map") << QStringLiteral("0:a?");
-    cmd << encoder_policy::video_args() << QStringLiteral("-c:a") << audio_codec;
+    cmd << encoder_policy::video_args() << keeping << QStringLiteral("-c:a") << audio_codec;
     if (audio_codec != QLatin1String("copy"))
         cmd << QStringLiteral("-b:a") << encoder_policy::audio_bitrate;
     cmd << subtitles;

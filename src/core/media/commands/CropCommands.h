@@ -26,10 +26,12 @@ class CropCommands final {
 public:
     CropCommands() = delete;
 
-    // ffmpeg -y {input options} -i {input} -vf [{display filters},]crop={w}:{h}:{x}:{y} -map 0:v:0
-    // -map 0:a? -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p -c:a copy (or aac -b:a 192k
-    // when the container cannot hold the audio) [text subtitle maps and encoder] -loglevel info
-    // {temp}. The rectangle written is `output_rect`.
+    // ffmpeg -y {input options} -i {input} -vf [{display filters},]crop={w}:{h}:{x}:{y}[,{range
+    // filter}] -map 0:v:0 -map 0:a? -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p [{the
+    // source's colour description and field coding}] -c:a copy (or aac -b:a 192k when the
+    // container cannot hold the audio) [text subtitle maps and encoder] -loglevel info {temp}.
+    // The rectangle written is `output_rect`; what is kept of the source, see
+    // encoder_policy::source_keeping_args and range_filters.
     static QStringList crop(const CropCommandOptions& options);
 
     // The rectangle written for `options`: made even and kept inside the probed frame (see

@@ -17,6 +17,13 @@ QStringList concat_input(const QString& list)
         QStringLiteral("-i"), list};
 }
 
+QStringList tag_args(const QString& tag)
+{
+    if (tag.isEmpty())
+        return {};
+    return {QStringLiteral("-tag:v"), tag};
+}
+
 QStringList subtitle_args(const QString& codec, bool drop)
 {
     if (drop)
@@ -52,7 +59,8 @@ QStringList exact_clip(const ExactClipOptions& options)
         << QStringLiteral("0:v:0") << QStringLiteral("-map") << QStringLiteral("0:a?") << options.subtitle_maps;
     if (!options.filters.isEmpty())
         cmd << QStringLiteral("-vf") << options.filters.join(QLatin1Char(','));
-    cmd << encoder_policy::video_args() << source_times() << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le");
+    cmd << encoder_policy::video_args() << options.source_keeping << source_times() << QStringLiteral("-c:a")
+        << QStringLiteral("pcm_s16le");
     if (!options.subtitle_maps.isEmpty())
         cmd << QStringLiteral("-c:s") << QStringLiteral("srt");
     cmd << options.output;
@@ -94,7 +102,8 @@ QStringList lossless_join(const LosslessJoinOptions& options)
     cmd << QStringLiteral("-map") << QStringLiteral("0:v");
     if (!options.sound_list.isEmpty())
         cmd << QStringLiteral("-map") << QStringLiteral("1");
-    cmd << QStringLiteral("-c") << QStringLiteral("copy") << options.dispositions << options.output;
+    cmd << QStringLiteral("-c") << QStringLiteral("copy") << tag_args(options.video_tag) << options.dispositions
+        << options.output;
     return cmd;
 }
 
@@ -106,7 +115,8 @@ QStringList join(const JoinOptions& options)
         cmd << QStringLiteral("-c") << QStringLiteral("copy");
     else
         cmd << QStringLiteral("-c:v") << QStringLiteral("copy") << sound_encoder();
-    cmd << subtitle_args(options.subtitle_codec, options.drop_subtitles) << options.dispositions << options.output;
+    cmd << tag_args(options.video_tag) << subtitle_args(options.subtitle_codec, options.drop_subtitles)
+        << options.dispositions << options.output;
     return cmd;
 }
 
@@ -151,7 +161,7 @@ QStringList smart_join(const SmartJoinOptions& options)
     cmd << QStringLiteral("-map") << QStringLiteral("0:v");
     if (!options.sound_list.isEmpty())
         cmd << QStringLiteral("-map") << QStringLiteral("1:a?") << QStringLiteral("-map") << QStringLiteral("1:s?");
-    cmd << QStringLiteral("-c:v") << QStringLiteral("copy");
+    cmd << QStringLiteral("-c:v") << QStringLiteral("copy") << tag_args(options.video_tag);
     if (!options.sound_list.isEmpty())
         cmd << sound_encoder() << subtitle_args(options.subtitle_codec, options.drop_subtitles) << options.dispositions;
     cmd << options.output;

@@ -36,6 +36,9 @@ struct ExactClipOptions {
     QStringList filters{};         // joined into one "-vf" chain; none when empty
     QStringList subtitle_maps{};   // "-map" "0:s:N" pairs of the text subtitle streams to keep
     QString output{};
+    // What the pictures keep of the source's description, after the encoder settings
+    // (encoder_policy::source_keeping_args: colour description, field coding); none when empty.
+    QStringList source_keeping{};
 };
 QStringList exact_clip(const ExactClipOptions& options);
 
@@ -70,6 +73,7 @@ struct LosslessJoinOptions {
     QString ffmpeg{};
     QString video_list{};
     QString sound_list{};
+    QString video_tag{};  // "-tag:v" for the output ("hvc1"); none when empty
     QStringList dispositions{};  // "-disposition:a:0" "default", ...: the source's default flags
     QString output{};
 };
@@ -87,6 +91,9 @@ struct JoinOptions {
     bool drop_subtitles = false;
     QStringList dispositions{};  // "-disposition:a:0" "default", ...: the source's default flags
     QString output{};
+    // The copied video's sample entry ("-tag:v", see output_container::video_tag_to_keep); the
+    // muxer's own when empty.
+    QString video_tag{};
 };
 QStringList join(const JoinOptions& options);
 
@@ -139,6 +146,8 @@ struct SmartJoinOptions {
     bool drop_subtitles = false;
     QStringList dispositions{};  // "-disposition:a:0" "default", ...: the source's default flags
     QString output{};
+    // As for join().
+    QString video_tag{};
 };
 QStringList smart_join(const SmartJoinOptions& options);
 

@@ -26,3 +26,10 @@ QStringList ProbeCommands::video_packets(const PacketListOptions& options)
         << QStringLiteral("-of") << QStringLiteral("csv=p=0") << options.path;
     return cmd;
 }
+
+QStringList ProbeCommands::picture_count(const QString& path)
+{
+    return {FFProbe::get_ffprobe_path(), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+        QStringLiteral("v:0"), QStringLiteral("-count_packets"), QStringLiteral("-show_entries"),
+        QStringLiteral("stream=nb_read_packets"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path};
+}

@@ -28,4 +28,8 @@ public:
     // ffprobe -v error -select_streams v:0 [-read_intervals %+#{n}] -show_entries
     // packet=pts_time[,dts_time],flags -of csv=p=0 {path}
     static QStringList video_packets(const PacketListOptions& options);
+    // ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets
+    // -of csv=p=0 {path}: the number of pictures of the first video stream, counted by reading
+    // its packets without decoding them.
+    static QStringList picture_count(const QString& path);
 };
