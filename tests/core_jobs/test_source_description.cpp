@@ -140,7 +140,10 @@ TEST(SourceDescription, CopiedHevcKeepsItsSampleEntryInMp4AndMov)
     EXPECT_EQ(cut_commands::exact_clip({.ffmpeg = ff, .input = QStringLiteral("in.mp4"), .start = 1.0, .length = 2.0,
                   .output = QStringLiteral("c.mkv"), .source_keeping = words("-color_range pc -flags +ilme+ildct -top 1")}),
         words("ff -y -ss 1.0 -i in.mp4 -t 2.0 -map 0:v:0 -map 0:a? -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p "
-              "-color_range pc -flags +ilme+ildct -top 1 -c:a pcm_s16le c.mkv"));
+              "-color_range pc -flags +ilme+ildct -top 1 -fps_mode passthrough -enc_time_base:v -1 -c:a pcm_s16le c.mkv"));
+    EXPECT_EQ(cut_commands::lossless_join({.ffmpeg = ff, .video_list = QStringLiteral("v.txt"),
+                  .video_tag = QStringLiteral("hvc1"), .output = QStringLiteral("o.mov")}),
+        words("ff -y -f concat -safe 0 -i v.txt -map 0:v -c copy -tag:v hvc1 o.mov"));
 }
 
 // ---------------------------------------------------------------------------------------------

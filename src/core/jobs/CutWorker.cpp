@@ -373,11 +373,15 @@ result_check::Expectation CutWorker::_planned_result() const
     const std::vector<double> times = smart_cut::picture_times(m_scan->packets);
     result_check::Expectation planned{.fps = m_metadata->fps, .pictures = 0};
     double duration = 0.0;
+    // Each clip lasts from where its sound starts (its start: the sound before its first
+    // picture is kept) or, without sound, from its first picture, to where its last picture ends.
+    const bool has_sound = !m_metadata->audio_codecs.isEmpty();
     for (const Clip& clip : m_cut_segments) {
         *planned.pictures += smart_cut::pictures_in(times, clip.first, clip.second);
-        const auto first = std::lower_bound(times.begin(), times.end(), clip.first - smart_cut::kTimeTolerance);
+        const double from = std::max(clip.first - smart_cut::kTimeTolerance, 0.0);
+        const auto first = std::lower_bound(times.begin(), times.end(), from);
         if (first != times.end())
-            duration += smart_cut::picture_end(clip, m_scan->packets) - *first;
+            duration += smart_cut::picture_end(clip, m_scan->packets) - (has_sound ? from : *first);
     }
     planned.duration = duration;
     return planned;
