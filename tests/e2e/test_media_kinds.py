@@ -147,7 +147,7 @@ def cut_capture_both_ways(binary, ws, display, clip):
         try:
             session = Session(app, "es")
             project = session.new_project(clip)
-            segments = [tuple(s) for s in session.create_clips(project, (1.0, 5.5), CLIP_SECONDS)]
+            segments = [tuple(s) for s in session.create_clips(project, PLAYHEAD_POSITIONS, CLIP_SECONDS)]
             check(len(segments) == 2, f"clips {segments}")
             app.click(session.button(session.main, session.t("apply_clips")))
             confirm = session.box(session.t("confirm_cut"))
