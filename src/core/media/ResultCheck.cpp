@@ -66,7 +66,11 @@ std::optional<QString> find_failure(const QString& path, const Expectation& expe
     }
     if (expected.pictures) {
         QString reason;
-        const std::optional<std::int64_t> pictures = count_pictures(path, reason);
+        // MP4 and MOV list every picture in their index: its count is read, not counted again by
+        // reading the whole file.
+        const bool indexed = result.format_name.contains(QLatin1String("mp4")) || result.format_name.contains(QLatin1String("mov"));
+        const std::optional<std::int64_t> pictures
+            = indexed && result.frame_count ? result.frame_count : count_pictures(path, reason);
         if (!pictures)
             return QStringLiteral("no se pudieron contar sus imágenes: ") + reason;
         if (*pictures != *expected.pictures)
