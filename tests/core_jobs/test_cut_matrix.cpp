@@ -10,7 +10,10 @@
 // puts them, while the containers store rounded times.
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -80,6 +83,12 @@ const Row kRows[] = {
     {"60 MPEG-TS, no B-frames, 10-s key frames", "60", 60.0, "ts", false, false, false, 10, 0.0, false,
         {{0, 615}, {640, 700}}},
 };
+
+// Tests name a source by its description.
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 int gop_of(const Row& row)
 {
@@ -196,9 +205,13 @@ public:
 
 }  // namespace
 
-TEST(CutMatrix, EveryWayWritesExactlyTheMarkedPicturesWithTheirSound)
+// One test per source, so that each stays well within a test's time limit.
+class CutMatrix : public ::testing::TestWithParam<Row> {};
+
+TEST_P(CutMatrix, EveryWayWritesExactlyTheMarkedPicturesWithTheirSound)
 {
-    for (const Row& row : kRows) {
+    {
+        const Row& row = GetParam();
         SCOPED_TRACE(row.name);
         const QString source = source_for(row);
         ASSERT_FALSE(source.isEmpty());
@@ -338,3 +351,12 @@ TEST(CutMatrix, EveryWayWritesExactlyTheMarkedPicturesWithTheirSound)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, CutMatrix, ::testing::ValuesIn(kRows), [](const ::testing::TestParamInfo<Row>& info) {
+    std::string name;
+    for (const char c : std::string(info.param.name)) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+    }
+    return name;
+});
