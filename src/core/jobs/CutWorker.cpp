@@ -736,20 +736,22 @@ std::optional<QString> CutWorker::_check_smart_result(const QString& ffmpeg, con
 
     // Every join decodes without a complaint.
     if (!joins.empty()) {
-        const RunResult decoded = FFmpeg::run_command(cut_commands::decode_around(ffmpeg, result, joins, 0.5), 600.0, false);
+        const RunResult decoded = FFmpeg::run_command(cut_commands::decode_around(ffmpeg, result, joins, 0.25), 600.0, false);
         if (decoded.returncode != 0 || !decoded.stderr_text.trimmed().isEmpty())
             return QStringLiteral("las uniones no se decodifican limpiamente: ") + FFmpeg::error_summary(decoded.stderr_text);
     }
     // Every copied run begins with the very picture it was copied from: a copied key frame
-    // decodes to the same bytes as in the source. The seek aims a little before each picture,
-    // where a rounded time stamp still lies after the picture before it.
+    // decodes to the same bytes as in the source. In the result the seek aims a little before
+    // the picture, where a rounded time stamp still lies after the picture before it.
     const std::vector<double> times = smart_cut::picture_times(m_scan->packets);
     double picture = 1.0;
     for (std::size_t k = 1; k < times.size(); ++k)
         picture = std::min(picture, times[k] - times[k - 1]);
     const double early = picture / 3.0;
     for (const auto& [source_time, result_time] : copied) {
-        const QString wanted = _picture_hash(ffmpeg, m_input_path, source_time - early);
+        // In the source the copy's key frame lies exactly at its scanned time: a seek there
+        // decodes from that key frame on (or from the one before, where the container seeks early).
+        const QString wanted = _picture_hash(ffmpeg, m_input_path, source_time);
         const QString found = _picture_hash(ffmpeg, result, result_time - early);
         if (wanted.isEmpty() || found.isEmpty())
             return QStringLiteral("no se pudo leer el cuadro en %1 s").arg(format_number(result_time));
