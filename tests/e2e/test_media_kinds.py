@@ -15,6 +15,7 @@ Usage: test_media_kinds.py TAVELLO_BINARY ARTEFACTS_FOLDER
 """
 
 import json
+import shutil
 import subprocess
 import sys
 import time
@@ -273,9 +274,12 @@ def run_kind(binary, ws, display, clip, name, cropped_size, shown_size, new_suff
             segments = session.create_clips(project, PLAYHEAD_POSITIONS, CLIP_SECONDS)
             check(len(segments) == 2, f"clips {segments}")
             kept = sum(end - start for start, end in segments)
+            before = ws.media / f"{name}_before_cut{(ws.cwd / read_project(project)['input_path']).suffix}"
+            shutil.copyfile(ws.cwd / read_project(project)["input_path"], before)
             session.apply_cut(count=2)
             session.finish_cut()
             input_path = ws.cwd / read_project(project)["input_path"]
+            check_pictures(input_path, before, [tuple(s) for s in segments], lossless=False)
             check(input_path.suffix == new_suffix, f"after the cut the project's video is {input_path.name}")
             after_cut = check_plain(input_path, *size, "the cut video", audio)
             check(after_cut["rotation"] == 0, f"the cut video is still rotated: {after_cut}")

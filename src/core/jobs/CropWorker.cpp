@@ -276,14 +276,6 @@ void CropWorker::_discard_result() const
 {
     // Only a result this run may have written: the paths were checked and the folder's lock is
     // held, so the name is never the input's nor another job's.
-    if (!m_owns_result)
-        return;
-    const QFileInfo result(m_temp_path);
-    if (!result.exists() && !result.isSymLink())
-        return;
-    QFile file(m_temp_path);
-    if (file.remove())
-        get_logger().info(QStringLiteral("Archivo temporal eliminado: ") + m_temp_path);
-    else
-        get_logger().warning(QStringLiteral("No se pudo eliminar el archivo temporal %1: %2").arg(m_temp_path, file.errorString()));
+    if (m_owns_result)
+        remove_temporary_result(m_temp_path);
 }

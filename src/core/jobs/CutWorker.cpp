@@ -154,21 +154,7 @@ CutWorker::~CutWorker()
 
 std::vector<Clip> CutWorker::normalize_segments(const std::vector<Clip>& segments)
 {
-    std::vector<Clip> valid;
-    for (const Clip& clip : segments) {
-        // A range must end after it starts; NaN never does.
-        if (std::isfinite(clip.first) && std::isfinite(clip.second) && clip.second > clip.first)
-            valid.push_back(clip);
-    }
-    std::stable_sort(valid.begin(), valid.end(), [](const Clip& a, const Clip& b) { return a.first < b.first; });
-    std::vector<Clip> merged;
-    for (const Clip& clip : valid) {
-        if (merged.empty() || clip.first > merged.back().second)
-            merged.push_back(clip);
-        else
-            merged.back().second = std::max(merged.back().second, clip.second);
-    }
-    return merged;
+    return normalized_clips(segments);
 }
 
 std::vector<Clip> CutWorker::normalize_segments(const QVariantList& segments)
@@ -889,14 +875,7 @@ void CutWorker::_check_result(const result_check::Expectation& planned) const
 
 void CutWorker::_discard_result() const
 {
-    const QFileInfo result(m_temp_path);
-    if (!result.exists() && !result.isSymLink())
-        return;
-    QFile file(m_temp_path);
-    if (file.remove())
-        get_logger().info(QStringLiteral("Archivo temporal eliminado: ") + m_temp_path);
-    else
-        get_logger().warning(QStringLiteral("No se pudo eliminar el archivo temporal %1: %2").arg(m_temp_path, file.errorString()));
+    remove_temporary_result(m_temp_path);
 }
 
 void CutWorker::_cleanup_work_dir() const

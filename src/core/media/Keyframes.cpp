@@ -7,28 +7,6 @@
 
 namespace keyframes {
 
-namespace {
-
-// Clips as the cut keeps them: valid, sorted, overlapping ones merged.
-std::vector<Clip> normalised(const std::vector<Clip>& segments)
-{
-    std::vector<Clip> valid;
-    for (const Clip& clip : segments) {
-        if (std::isfinite(clip.first) && std::isfinite(clip.second) && clip.second > clip.first)
-            valid.push_back(clip);
-    }
-    std::stable_sort(valid.begin(), valid.end(), [](const Clip& a, const Clip& b) { return a.first < b.first; });
-    std::vector<Clip> merged;
-    for (const Clip& clip : valid) {
-        if (merged.empty() || clip.first > merged.back().second)
-            merged.push_back(clip);
-        else
-            merged.back().second = std::max(merged.back().second, clip.second);
-    }
-    return merged;
-}
-
-} // namespace
 
 std::vector<double> read_times(const QString& path)
 {
@@ -37,7 +15,7 @@ std::vector<double> read_times(const QString& path)
 
 std::vector<double> read_times_near(const QString& path, const std::vector<Clip>& clips, double duration)
 {
-    const std::vector<Clip> ranges = normalised(clips);
+    const std::vector<Clip> ranges = normalized_clips(clips);
     if (ranges.empty())
         return {};
     // Each stretch starts at the key frame at or before a clip's start and runs past its end;
@@ -66,7 +44,7 @@ std::vector<Clip> snap(const std::vector<Clip>& segments, const std::vector<doub
         return {};
     const double tolerance = smart_cut::kTimeTolerance;
     std::vector<Clip> snapped;
-    for (const Clip& clip : normalised(segments)) {
+    for (const Clip& clip : normalized_clips(segments)) {
         // The last key frame at or before the start (the first one when the start lies before it).
         auto after_start = std::upper_bound(keyframe_times.begin(), keyframe_times.end(), clip.first + tolerance);
         const double start = after_start == keyframe_times.begin() ? keyframe_times.front() : *std::prev(after_start);
@@ -77,7 +55,7 @@ std::vector<Clip> snap(const std::vector<Clip>& segments, const std::vector<doub
             continue;
         snapped.emplace_back(start, end);
     }
-    return normalised(snapped);
+    return normalized_clips(snapped);
 }
 
 } // namespace keyframes

@@ -43,6 +43,10 @@ struct EffectSettings {
 
 using Clip = std::pair<double, double>;
 
+// The ranges a cut keeps: entries whose end is not after their start (or that are not finite)
+// are dropped, the rest sorted by start and overlapping or touching ranges merged.
+std::vector<Clip> normalized_clips(const std::vector<Clip>& clips);
+
 // The non-destructive edit description of a project.
 struct EditGraph {
     QString input_path;

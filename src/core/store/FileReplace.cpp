@@ -196,3 +196,15 @@ bool remove_without_following_links(const QString& path, QString* error)
     }
     return true;
 }
+
+void remove_temporary_result(const QString& path)
+{
+    const QFileInfo result(path);
+    if (!result.exists() && !result.isSymLink())
+        return;
+    QFile file(path);
+    if (file.remove())
+        get_logger().info(QStringLiteral("Archivo temporal eliminado: ") + path);
+    else
+        get_logger().warning(QStringLiteral("No se pudo eliminar el archivo temporal %1: %2").arg(path, file.errorString()));
+}

@@ -66,3 +66,8 @@ void set_write_limit_hook(WriteLimitHook hook);
 // Returns false (with the reason in `error`) when something could not be removed; a path that
 // does not exist is no failure.
 bool remove_without_following_links(const QString& path, QString* error = nullptr);
+
+// Removes a job's temporary result (a file or a link, never followed) once the job has failed or
+// been cancelled, with its log line: "Archivo temporal eliminado: {path}", or a warning naming the
+// reason when it cannot go. A path that does not exist is left alone.
+void remove_temporary_result(const QString& path);
