@@ -743,6 +743,21 @@ void MainWindow::open_video_when_shown(const QString& path)
     QTimer::singleShot(0, this, [this, path] { m_project_controller->create_project_from_path(path); });
 }
 
+void MainWindow::receive_launch(const QString& file)
+{
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    if (file.isEmpty())
+        return;
+    get_logger().info(QStringLiteral("Video recibido de otro inicio del programa: ") + file);
+    QTimer::singleShot(0, this, [this, file] {
+        if (accepts_video_drop())
+            m_project_controller->create_project_from_path(file);
+    });
+}
+
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);

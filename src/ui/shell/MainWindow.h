@@ -169,6 +169,9 @@ public:
     // Starts a new project from `path` from the event loop once the window is shown (the command
     // line's file).
     void open_video_when_shown(const QString& path);
+    // A later start of the program handed its command line's file over to this one (empty: it
+    // named none): the window comes to the front and the file is taken like a dropped one.
+    void receive_launch(const QString& file);
 
     // The settings this window reads and writes.
     AppConfig& config() const { return m_config; }
