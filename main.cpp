@@ -18,6 +18,7 @@
 #include "core/platform/Platform.h"
 #include "core/base/Resources.h"
 #include "core/store/Temporaries.h"
+#include "ui/shell/BackgroundCall.h"
 #include "ui/shell/DarkTheme.h"
 #include "ui/shell/GeometryDump.h"
 #include "ui/shell/MainWindow.h"
@@ -116,7 +117,7 @@ int main(int argc, char* argv[])
 
     // A job that did not stop within the window's waits is never destroyed while it runs: wait
     // for it a while longer, and if it still runs, leave without tearing anything down under it.
-    if (!JobHost::wait_for_released(EXIT_JOB_WAIT_MS)) {
+    if (!JobHost::wait_for_released(EXIT_JOB_WAIT_MS) || !background::wait_for_all(EXIT_JOB_WAIT_MS)) {
         get_logger().warning(QStringLiteral("Saliendo con trabajos en segundo plano todavía activos"));
         std::fflush(nullptr);
         std::_Exit(code);

@@ -7,6 +7,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTest>
+
+#include "core/model/EditorSession.h"
+#include "ui/shell/BackgroundCall.h"
 
 namespace testsupport {
 
@@ -162,6 +166,15 @@ int LogCapture::count(Log::Level level) const
 {
     std::lock_guard lock(m_state->mutex);
     return static_cast<int>(m_state->levels.count(level));
+}
+
+bool wait_for_idle(const EditorSession& session, int timeout_ms)
+{
+    const bool idle = QTest::qWaitFor(
+        [&session] { return session.operation() == Operation::none && background::running_count() == 0; }, timeout_ms);
+    // Windows the flow closed on its way are gone too.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return idle;
 }
 
 } // namespace testsupport

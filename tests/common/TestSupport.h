@@ -11,6 +11,8 @@
 
 #include "core/base/Logger.h"
 
+class EditorSession;
+
 namespace testsupport {
 
 // A small generated clip. testsrc2 draws the running time and frame number into the picture.
@@ -36,6 +38,10 @@ QString probe_value(const QString& path, const QString& entries, const QString& 
 
 // Duration of a media file in seconds via ffprobe; -1 when unreadable.
 double probe_duration(const QString& path);
+
+// Turns the event loop until the session runs no operation and no background probe is left
+// (a flow that waits for one goes on from the event loop); false after `timeout_ms`.
+bool wait_for_idle(const EditorSession& session, int timeout_ms = 60000);
 
 // Makes the process work inside a temporary folder for the lifetime of the object
 // (the program keeps its `work` folder relative to the current directory).

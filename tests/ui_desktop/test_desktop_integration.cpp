@@ -145,17 +145,35 @@ TEST_F(DesktopTest, ADroppedFileThatIsNotAVideoGetsTheNewProjectError)
     EXPECT_FALSE(window.session().current_project());
 }
 
-TEST_F(DesktopTest, NoDropWhileACutCropOrExportRuns)
+// A drop lands whatever runs; what it does is the running operation's answer: refused with the
+// reason in the footer, or, during an export, a question whose safe answer starts nothing.
+TEST_F(DesktopTest, ADropWhileSomethingRunsIsRefusedWithItsReasonOrAsksFirst)
 {
     const QString clip = testsupport::clip();
-    for (const JobHost::Role role : {JobHost::Role::cut, JobHost::Role::crop, JobHost::Role::export_video}) {
-        {
-            testsupport::RunningIdleJob job(window.job_host(), role);
-            EXPECT_FALSE(window.accepts_video_drop());
-            EXPECT_FALSE(drop_on_player({QUrl::fromLocalFile(clip)})) << static_cast<int>(role);
-            QTest::qWait(20);
-        }
+    for (const Operation busy :
+        {Operation::cutting, Operation::cropping, Operation::creating_project, Operation::loading_project}) {
+        SCOPED_TRACE(operation_policy::name(busy).toStdString());
+        window.footer_notice_label()->clear();
+        const quint64 ticket = window.session().begin_operation(busy);
+        EXPECT_FALSE(window.accepts_video_drop());
+        ASSERT_TRUE(drop_on_player({QUrl::fromLocalFile(clip)}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.footer_notice_label()->text().isEmpty(); }, 5000));
+        EXPECT_EQ(window.footer_notice_label()->text(), window.tr(window.session().decide(Entry::drop).reason));
+        EXPECT_TRUE(prompts.boxes.isEmpty());
+        window.session().end_operation(ticket);
         EXPECT_FALSE(window.session().current_project());
+    }
+    {
+        testsupport::RunningIdleJob job(window.job_host(), JobHost::Role::export_video);
+        const quint64 ticket = window.session().begin_operation(Operation::exporting, QStringLiteral("clip.mp4"));
+        EXPECT_TRUE(window.accepts_video_drop());
+        prompts.question_answer = QMessageBox::No;
+        ASSERT_TRUE(drop_on_player({QUrl::fromLocalFile(clip)}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.boxes_of(QStringLiteral("question")).isEmpty(); }, 5000));
+        QTest::qWait(50);
+        EXPECT_EQ(window.session().operation(), Operation::exporting);
+        EXPECT_TRUE(window.job_host().is_running(JobHost::Role::export_video));
+        window.session().end_operation(ticket);
     }
     EXPECT_TRUE(project_folders().isEmpty());
     // Thumbnails alone do not block a drop.

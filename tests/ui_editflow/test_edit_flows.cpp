@@ -23,7 +23,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStatusBar>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -43,6 +42,7 @@
 #include "ui/timeline/TimelineWidget.h"
 #include "ui/player/VideoPlayerWidget.h"
 #include "ui/controllers/EditController.h"
+#include "ui/shell/BackgroundCall.h"
 
 using testsupport::LogCapture;
 
@@ -140,6 +140,7 @@ protected:
     {
         prompts.open_file_answers << testsupport::clip(options);
         window.new_action()->trigger();
+        ASSERT_TRUE(testsupport::wait_for_idle(window.session()));
         ASSERT_TRUE(window.session().current_project());
         ASSERT_TRUE(window.session().current_metadata());
         prompts.boxes.clear();
@@ -158,6 +159,18 @@ protected:
         QFile file(window.session().current_project()->project_file());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+
+    // Until the work a flow waits for in the background (the key frames, the reload's probe)
+    // has been handed back to it.
+    static void settle() { ASSERT_TRUE(QTest::qWaitFor([] { return background::running_count() == 0; }, kJobTimeoutMs)); }
+
+    // Until the running cut or crop has ended, reload and final box included.
+    void wait_edit_done(int timeout_ms = kJobTimeoutMs)
+    {
+        ASSERT_TRUE(testsupport::wait_for_idle(window.session(), timeout_ms));
+    }
+
+    QString notice() const { return window.footer_notice_label()->text(); }
 
     QProgressDialog* progress_dialog() const
     {
@@ -184,6 +197,7 @@ TEST_F(EditFlowTest, DeclinedCutKeepsTheNormalisedClipsInTheProjectFile)
         prompts.boxes.clear();
         prompts.message_box_role = role;
         window.edit_controller()->on_apply_destructive_cut({{5.0, 7.0}, {1.0, 3.0}, {2.5, 4.0}});
+        settle();
 
         ASSERT_EQ(prompts.boxes.size(), 1);
         const auto& box = prompts.boxes[0];
@@ -215,6 +229,7 @@ TEST_F(EditFlowTest, AcceptedCutReplacesTheVideoAndReloadsTheProject)
     }
 
     QTest::mouseClick(window.timeline()->apply_cut_btn(), Qt::LeftButton);
+    settle();
 
     // Running: the window is disabled behind the progress dialog, the player let go of the file.
     // Tracked by the window's host as its cut job, the only job left (the thumbnails stopped).
@@ -230,9 +245,8 @@ TEST_F(EditFlowTest, AcceptedCutReplacesTheVideoAndReloadsTheProject)
     EXPECT_EQ(dialog->findChild<QPushButton*>()->text(), QStringLiteral("Cancelar"));
     EXPECT_TRUE(window.player()->player()->source().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(temp) && QFileInfo(temp).size() == 3);  // the stale file was removed
-    EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Aplicando corte... (esto puede tardar)"));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.job_host().job(JobHost::Role::cut); }, kJobTimeoutMs));
+    wait_edit_done();
     ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1) << prompts.boxes.last().text.toStdString();
     EXPECT_EQ(prompts.boxes.last().title, QStringLiteral("Corte completado"));
     EXPECT_EQ(prompts.boxes.last().text,
@@ -256,7 +270,7 @@ TEST_F(EditFlowTest, AcceptedCutReplacesTheVideoAndReloadsTheProject)
     EXPECT_TRUE(window.timeline_sync_timer()->isActive());
     EXPECT_EQ(QFileInfo(window.player()->player()->source().toLocalFile()).canonicalFilePath(),
         QFileInfo(input_path()).canonicalFilePath());
-    EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Corte aplicado correctamente"));
+    EXPECT_EQ(notice(), QStringLiteral("Corte aplicado correctamente"));
     EXPECT_FALSE(QFileInfo::exists(temp));
 
     const nlohmann::json graph = project_file()["edit_graph"];
@@ -278,6 +292,7 @@ TEST_F(EditFlowTest, ThumbnailsStopBeforeTheCutAndFollowTheReload)
     prompts.message_box_role = QMessageBox::AcceptRole;
 
     window.edit_controller()->on_apply_destructive_cut({{1.0, 3.0}});
+    settle();
 
     ASSERT_NE(window.job_host().job(JobHost::Role::cut), nullptr);
     // Stopped (and released) before the job was created; nothing replaced it meanwhile.
@@ -285,7 +300,7 @@ TEST_F(EditFlowTest, ThumbnailsStopBeforeTheCutAndFollowTheReload)
     EXPECT_TRUE(!window.job_host().job(JobHost::Role::thumbnails));
     EXPECT_FALSE(window.job_host().tracks(running.data()));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.job_host().job(JobHost::Role::cut); }, kJobTimeoutMs));
+    wait_edit_done();
     ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1);
     // The reload started stills of the new, 2-second file.
     ASSERT_NE(window.job_host().job(JobHost::Role::thumbnails), nullptr);
@@ -310,6 +325,7 @@ TEST_F(EditFlowTest, AWebmProjectFollowsItsCutVideoToAnMp4)
         0);
     prompts.open_file_answers << webm;
     window.new_action()->trigger();
+    ASSERT_TRUE(testsupport::wait_for_idle(window.session()));
     ASSERT_TRUE(window.session().current_project());
     const QString old_input = input_path();
     ASSERT_TRUE(old_input.endsWith(QStringLiteral(".webm")));
@@ -317,7 +333,8 @@ TEST_F(EditFlowTest, AWebmProjectFollowsItsCutVideoToAnMp4)
 
     prompts.message_box_role = QMessageBox::AcceptRole;
     window.edit_controller()->on_apply_destructive_cut({{0.5, 1.5}, {2.0, 3.5}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.job_host().job(JobHost::Role::cut); }, kJobTimeoutMs));
+    settle();
+    wait_edit_done();
     ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1)
         << (prompts.boxes.isEmpty() ? std::string() : prompts.boxes.last().text.toStdString());
 
@@ -356,9 +373,10 @@ TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
     LogCapture log;
 
     window.edit_controller()->on_apply_destructive_cut({{1.0, 3.0}});
+    settle();
     const Job* job = window.job_host().job(JobHost::Role::cut);
     ASSERT_NE(job, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.job_host().job(JobHost::Role::cut); }, kJobTimeoutMs));
+    wait_edit_done();
 
     const auto criticals = prompts.boxes_of(QStringLiteral("critical"));
     ASSERT_EQ(criticals.size(), 1);
@@ -370,7 +388,7 @@ TEST_F(EditFlowTest, AFailedCutReportsAndDoesNotReload)
     EXPECT_FALSE(criticals[0].text.contains(QStringLiteral("ffmpeg version"))) << criticals[0].text.toStdString();
     EXPECT_TRUE(criticals[0].text.contains(QStringLiteral("Invalid data found"))) << criticals[0].text.toStdString();
     EXPECT_TRUE(criticals[0].details.contains(QStringLiteral("ffmpeg version")));
-    EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Error al aplicar corte"));
+    EXPECT_EQ(notice(), QStringLiteral("Error al aplicar corte"));
     EXPECT_TRUE(window.isEnabled());
     EXPECT_FALSE(window.job_host().tracks(job));
     EXPECT_TRUE(QTest::qWaitFor([&] { return progress_dialog() == nullptr; }, 2000));
@@ -383,21 +401,25 @@ TEST_F(EditFlowTest, CutIsRefusedWhileAnExportRuns)
 {
     load_project();
     testsupport::RunningIdleJob export_job(window.job_host(), JobHost::Role::export_video);
+    const quint64 exporting = window.session().begin_operation(Operation::exporting, QStringLiteral("clip.mp4"));
     prompts.message_box_role = QMessageBox::AcceptRole;
     const QString before = QFileInfo(input_path()).lastModified().toString(Qt::ISODateWithMs);
 
     window.edit_controller()->on_apply_destructive_cut({{1.0, 3.0}});
+    settle();
 
-    ASSERT_EQ(prompts.boxes.size(), 1);
-    EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("information"));
-    EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Exportación en progreso"));
-    EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("Ya hay una exportación en curso."));
+    // Refused with its reason where the user looks, and the button says so beforehand.
+    EXPECT_TRUE(prompts.boxes.isEmpty());
+    EXPECT_EQ(notice(), QStringLiteral("Hay una exportación en curso."));
+    EXPECT_FALSE(window.timeline()->apply_cut_btn()->isEnabled());
+    EXPECT_EQ(window.timeline()->apply_cut_btn()->toolTip(), QStringLiteral("Hay una exportación en curso."));
     EXPECT_TRUE(!window.job_host().job(JobHost::Role::cut));
     EXPECT_TRUE(window.isEnabled());
     EXPECT_FALSE(window.player()->player()->source().isEmpty());
     EXPECT_EQ(QFileInfo(input_path()).lastModified().toString(Qt::ISODateWithMs), before);
     // The clips are kept, as for a declined cut.
     EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 3.0]]"));
+    window.session().end_operation(exporting);
 }
 
 TEST(EditControllerPaths, TemporaryFilesLieBesideTheInputWithItsExtension)
@@ -416,23 +438,24 @@ TEST(EditControllerPaths, TemporaryFilesLieBesideTheInputWithItsExtension)
 
 TEST_F(EditFlowTest, CropGuardsComeBeforeTheDialog)
 {
-    // No project.
-    QTest::mouseClick(window.timeline()->crop_btn(), Qt::LeftButton);
+    // No project: the button is off and says why; asked all the same, the crop is refused.
+    EXPECT_FALSE(window.timeline()->crop_btn()->isEnabled());
+    EXPECT_EQ(window.timeline()->crop_btn()->toolTip(), QStringLiteral("Abre o crea un proyecto primero."));
     window.edit_controller()->on_open_crop_dialog();
-    ASSERT_EQ(prompts.boxes.size(), 1);
-    EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("warning"));
-    EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Sin proyecto"));
-    EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("No hay proyecto cargado"));
+    EXPECT_TRUE(prompts.boxes.isEmpty());
+    EXPECT_EQ(notice(), QStringLiteral("Abre o crea un proyecto primero."));
 
     load_project();
+    EXPECT_TRUE(window.timeline()->crop_btn()->isEnabled());
     {
-        // The crop button during an export.
+        // During an export.
         testsupport::RunningIdleJob export_job(window.job_host(), JobHost::Role::export_video);
-        QTest::mouseClick(window.timeline()->crop_btn(), Qt::LeftButton);
-        ASSERT_EQ(prompts.boxes.size(), 1);
-        EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("information"));
-        EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Exportación en progreso"));
-        EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("Ya hay una exportación en curso."));
+        const quint64 exporting = window.session().begin_operation(Operation::exporting, QStringLiteral("clip.mp4"));
+        EXPECT_FALSE(window.timeline()->crop_btn()->isEnabled());
+        window.edit_controller()->on_open_crop_dialog();
+        EXPECT_TRUE(prompts.boxes.isEmpty());
+        EXPECT_EQ(notice(), QStringLiteral("Hay una exportación en curso."));
+        window.session().end_operation(exporting);
     }
 
     // The input video is missing.
@@ -521,7 +544,6 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
     ASSERT_NE(progress_dialog(), nullptr);
     EXPECT_EQ(progress_dialog()->windowTitle(), QStringLiteral("Aplicando Crop"));
     EXPECT_TRUE(window.player()->player()->source().isEmpty());
-    EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Aplicando crop... (esto puede tardar)"));
 
     QStringList progress_texts;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -531,6 +553,7 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
             return !window.job_host().job(JobHost::Role::crop);
         },
         kJobTimeoutMs));
+    wait_edit_done();
     // The dialog showed the time taken beside the time left.
     EXPECT_TRUE(std::any_of(progress_texts.begin(), progress_texts.end(), [](const QString& text) {
         return text.contains(QStringLiteral("\nTiempo transcurrido: 1:05 · Tiempo restante: "));
@@ -539,7 +562,7 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
     EXPECT_EQ(prompts.boxes.last().title, QStringLiteral("Crop completado")) << prompts.boxes.last().text.toStdString();
     EXPECT_EQ(prompts.boxes.last().text,
         QStringLiteral("El crop se aplicó correctamente.\n\nEl video ha sido recortado permanentemente."));
-    EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Crop aplicado correctamente"));
+    EXPECT_EQ(notice(), QStringLiteral("Crop aplicado correctamente"));
 
     // The file has the chosen size, the project knows it, the stored crop is back to ORIGINAL.
     EXPECT_EQ(testsupport::probe_value(input_path(), QStringLiteral("stream=width,height")), QStringLiteral("240\n240"));
@@ -614,13 +637,14 @@ TEST_F(EditFlowTest, LosslessChoiceShowsTheKeyFrameTimesAndCopiesTheStreams)
     const QString codec_before = testsupport::probe_value(input_path(), QStringLiteral("stream=profile"));
 
     window.edit_controller()->on_apply_destructive_cut({{1.0, 3.0}, {5.0, 7.0}});
+    settle();
 
     ASSERT_EQ(prompts.boxes.size(), 1);
     // Both clips grow to the key frames around them: one clip of the whole video.
     EXPECT_EQ(prompts.boxes[0].informative_text,
         QStringLiteral("Se conservarán 1 clips con una duración total de 00:08.000.\n\n"
                        "1. 00:00.000 -> 00:08.000\n\nEsta acción no se puede deshacer."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.job_host().job(JobHost::Role::cut); }, kJobTimeoutMs));
+    wait_edit_done();
     ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1) << prompts.boxes.last().text.toStdString();
     EXPECT_NEAR(testsupport::probe_duration(input_path()), 8.0, 0.1);
     // Copied, not re-encoded: the source's encoder settings are still there.
@@ -638,6 +662,7 @@ TEST_F(EditFlowTest, CancelStopsTheCutAndKeepsTheVideoAndTheClips)
     input.close();
 
     window.edit_controller()->on_apply_destructive_cut({{1.0, 29.0}});
+    settle();
     QProgressDialog* dialog = progress_dialog();
     ASSERT_NE(dialog, nullptr);
     auto* cancel = dialog->findChild<QPushButton*>();
@@ -651,7 +676,7 @@ TEST_F(EditFlowTest, CancelStopsTheCutAndKeepsTheVideoAndTheClips)
     QElapsedTimer stopping;
     stopping.start();
     cancel->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.job_host().job(JobHost::Role::cut); }, 10000));
+    wait_edit_done(10000);
     // Within the runner's bounded waits: terminate, a grace period, then kill.
     EXPECT_LT(stopping.elapsed(), 5000);
 
@@ -681,6 +706,7 @@ TEST_F(EditFlowTest, TheCutProgressShowsTheElapsedAndRemainingTimes)
     window.edit_controller()->set_progress_clock([&] { return now; });
 
     window.edit_controller()->on_apply_destructive_cut({{1.0, 29.0}});
+    settle();
     now = 65'000;
     QProgressDialog* dialog = progress_dialog();
     ASSERT_NE(dialog, nullptr);
@@ -695,7 +721,7 @@ TEST_F(EditFlowTest, TheCutProgressShowsTheElapsedAndRemainingTimes)
         [&] { return dialog->labelText().contains(QStringLiteral("\nElapsed time: 1:02:05 · Time left: ")); }, kJobTimeoutMs))
         << dialog->labelText().toStdString();
     dialog->findChild<QPushButton*>()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.job_host().job(JobHost::Role::cut); }, 10000));
+    wait_edit_done(10000);
 }
 
 // --- what the user owns ---------------------------------------------------------------------
@@ -751,6 +777,7 @@ TEST_F(EditFlowTest, ACutOfAVideoOutsideTheProjectIsRefused)
     window.session().current_project()->input_path = outside;
     prompts.message_box_role = QMessageBox::AcceptRole;
     window.edit_controller()->on_apply_destructive_cut({{1.0, 3.0}});
+    settle();
 
     const auto refusals = prompts.boxes_of(QStringLiteral("critical"));
     ASSERT_EQ(refusals.size(), 1);

@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
-#include <QStatusBar>
 #include <QTest>
 
 #include "ScriptedPrompter.h"
@@ -60,6 +59,16 @@ DialogAnswer long_export()
     return answer;
 }
 
+// The row of the open-project dialog's list that shows `folder`, or -1.
+int row_showing(QListWidget* list, const QString& folder)
+{
+    const QString wanted = QFileInfo(folder).canonicalFilePath();
+    for (int i = 0; i < list->count(); ++i)
+        if (QFileInfo(list->item(i)->data(Qt::UserRole).toString()).canonicalFilePath() == wanted)
+            return i;
+    return -1;
+}
+
 const QStringList video_patterns{QStringLiteral("*.mp4"), QStringLiteral("*.mkv"), QStringLiteral("*.mov")};
 
 class ExportFlowTest : public ::testing::Test {
@@ -91,6 +100,7 @@ protected:
     {
         prompts.open_file_answers << video;
         window.new_action()->trigger();
+        ASSERT_TRUE(testsupport::wait_for_idle(window.session()));
         ASSERT_TRUE(window.session().current_project()) << (prompts.boxes.isEmpty() ? std::string() : prompts.boxes.last().text.toStdString());
         window.stop_thumbnail_thread();
         ASSERT_TRUE(window.job_host().jobs().isEmpty());
@@ -147,18 +157,17 @@ protected:
         return QTest::qWaitFor([this] { return (window.job_host().job(JobHost::Role::export_video) == nullptr); }, timeout_ms);
     }
 
-    QString status() { return window.statusBar()->currentMessage(); }
+    // What the footer says after a command.
+    QString status() { return window.footer_notice_label()->text(); }
 };
 
-TEST_F(ExportFlowTest, WithoutAProjectOnlyTheGuardBoxShows)
+TEST_F(ExportFlowTest, WithoutAProjectNothingStartsAndTheFooterSaysWhy)
 {
     EXPECT_FALSE(window.export_action()->isEnabled());
     window.export_controller()->start_export();
 
-    ASSERT_EQ(prompts.boxes.size(), 1);
-    EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("warning"));
-    EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Sin proyecto"));
-    EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("No hay proyecto cargado"));
+    EXPECT_TRUE(prompts.boxes.isEmpty());
+    EXPECT_EQ(status(), QStringLiteral("Abre o crea un proyecto primero."));
     EXPECT_EQ(prompts.dialogs_run, 0);
     EXPECT_TRUE((window.job_host().job(JobHost::Role::export_video) == nullptr));
     EXPECT_TRUE((window.export_preview_window() == nullptr));
@@ -223,7 +232,7 @@ TEST_F(ExportFlowTest, ASuccessfulExportReportsOpensTheFolderAndClosesThePreview
     EXPECT_EQ(preview->parentWidget(), &window);
     EXPECT_FALSE(window.export_action()->isEnabled());
     EXPECT_TRUE(window.job_host().tracks(qobject_cast<Job*>(job.data())));
-    EXPECT_EQ(status(), QStringLiteral("Exportando video..."));
+    EXPECT_EQ(window.session().operation(), Operation::exporting);
 
     ASSERT_TRUE(wait_for_export_end());
     // The final handler has just run; the preview shows the completion and closes itself a moment on.
@@ -307,7 +316,7 @@ TEST_F(ExportFlowTest, ThePreviewFollowsTheExportsOwnFrames)
     EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
-TEST_F(ExportFlowTest, WhileAnExportRunsASecondOneGetsTheBusyBox)
+TEST_F(ExportFlowTest, WhileAnExportRunsASecondOneIsRefused)
 {
     new_project(testsupport::clip());
     const QPointer<QThread> job = start_running_export(long_export());
@@ -318,13 +327,12 @@ TEST_F(ExportFlowTest, WhileAnExportRunsASecondOneGetsTheBusyBox)
     ASSERT_FALSE((window.export_preview_window() == nullptr));
     EXPECT_TRUE(window.export_preview_window()->isVisible());
 
-    // The action is disabled, but the shortcut's slot may still be reached.
+    // The action is disabled and says why; reached all the same, the footer says it.
+    EXPECT_EQ(window.export_action()->toolTip(), QStringLiteral("Hay una exportación en curso."));
     window.export_action()->trigger();
     window.export_controller()->start_export();
-    ASSERT_EQ(prompts.boxes.size(), 1);
-    EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("information"));
-    EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Exportación en progreso"));
-    EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("Ya hay una exportación en curso."));
+    EXPECT_TRUE(prompts.boxes.isEmpty());
+    EXPECT_EQ(status(), QStringLiteral("Hay una exportación en curso."));
     EXPECT_EQ(prompts.dialogs_run, 1);
     EXPECT_EQ(window.job_host().job(JobHost::Role::export_video), job.data());
     EXPECT_EQ(window.findChildren<ExportPreviewWindow*>().size(), 1);
@@ -385,6 +393,70 @@ TEST_F(ExportFlowTest, CancelInThePreviewWindowEndsTheExportWithoutAPartialFile)
     ASSERT_TRUE(wait_for_export_end());
     ASSERT_EQ(exported_videos().size(), 1);
     EXPECT_EQ(status(), QStringLiteral("Exported: ") + exported_videos()[0]);
+}
+
+// Opening another project while an export runs asks first, naming the export; keeping it leaves
+// the export to finish whole, stopping it opens the other project with no partial file left.
+TEST_F(ExportFlowTest, OpenProjectDuringAnExportAsksAndKeepingItLetsItFinishWhole)
+{
+    const QString other_clip = testsupport::clip(ClipOptions{320, 240, 4.0, 25, true, QStringLiteral("other")});
+    new_project(other_clip);
+    const QString other_folder = window.session().current_project()->project_path;
+    const QString clip = testsupport::clip(ClipOptions{320, 240, 8.0, 25, true, QStringLiteral("exported")});
+    new_project(clip);
+    const std::shared_ptr<Project> exporting_project = window.session().current_project();
+    const QString exports = exports_dir();
+    // Chooses the other project in the open-project dialog.
+    const auto choose_other = [&other_folder](QDialog& dialog) {
+        auto* list = dialog.findChild<QListWidget*>();
+        ASSERT_NE(list, nullptr);
+        const int row = row_showing(list, other_folder);
+        ASSERT_GE(row, 0);
+        list->setCurrentRow(row);
+        dialog.accept();
+    };
+
+    DialogAnswer medium;
+    medium.output_name = QStringLiteral("kept");
+    medium.upscale_target = QSize(1280, 720);
+    const QPointer<QThread> job = start_running_export(medium);
+    ASSERT_TRUE(job && job->isRunning());
+    prompts.dialog_handler = choose_other;
+    prompts.question_answer = QMessageBox::No;
+    window.open_action()->trigger();
+
+    const auto questions = prompts.boxes_of(QStringLiteral("question"));
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0].title, QStringLiteral("Exportación en curso"));
+    EXPECT_TRUE(questions[0].text.startsWith(QStringLiteral("Se está exportando kept.mp4 (")))
+        << questions[0].text.toStdString();
+    EXPECT_TRUE(questions[0].text.contains(QStringLiteral("¿Detener la exportación y abrir el proyecto ")
+                                           + QFileInfo(other_folder).fileName()))
+        << questions[0].text.toStdString();
+    EXPECT_EQ(window.session().current_project(), exporting_project);
+    EXPECT_TRUE(job && job->isRunning());
+    ASSERT_TRUE(wait_for_export_end());
+    ASSERT_EQ(exported_videos().size(), 1);
+    const QString kept = QDir(exports).filePath(exported_videos()[0]);
+    EXPECT_EQ(testsupport::probe_value(kept, QStringLiteral("stream=width,height")), QStringLiteral("1280\n720"));
+    EXPECT_NEAR(testsupport::probe_value(kept, QStringLiteral("stream=duration")).toDouble(), 8.0, 0.1);
+    EXPECT_EQ(status(), QStringLiteral("Exportado: ") + exported_videos()[0]);
+
+    // Stopped on the user's word: the other project opens and the export leaves nothing behind.
+    const QPointer<QThread> second = start_running_export(long_export());
+    ASSERT_TRUE(second && second->isRunning());
+    prompts.dialog_handler = choose_other;
+    prompts.question_answer = QMessageBox::Yes;
+    window.open_action()->trigger();
+    ASSERT_TRUE(testsupport::wait_for_idle(window.session()));
+    EXPECT_EQ(prompts.boxes_of(QStringLiteral("question")).size(), 2);
+    ASSERT_TRUE(window.session().current_project());
+    EXPECT_EQ(QFileInfo(window.session().current_project()->project_path).canonicalFilePath(),
+        QFileInfo(other_folder).canonicalFilePath());
+    ASSERT_TRUE(wait_for_export_end(30000));
+    EXPECT_TRUE(second.isNull() || second->isFinished());
+    EXPECT_EQ(QDir(exports).entryList(QDir::Files), QStringList{QFileInfo(kept).fileName()});
+    EXPECT_TRUE(prompts.boxes_of(QStringLiteral("critical")).isEmpty());
 }
 
 TEST_F(ExportFlowTest, AToolFailureShowsTheErrorBox)
@@ -740,6 +812,7 @@ TEST_F(ExportFlowTest, TheDialogRemembersTheLastChoices)
             MainWindow again(restarted);
             prompts.open_file_answers << testsupport::clip();
             again.new_action()->trigger();
+            ASSERT_TRUE(testsupport::wait_for_idle(again.session()));
             ASSERT_TRUE(again.session().current_project());
             again.stop_thumbnail_thread();
             again.export_action()->trigger();

@@ -77,6 +77,7 @@ protected:
         options.extra_name = name;
         prompts.open_file_answers << testsupport::clip(options);
         window.new_action()->trigger();
+        ASSERT_TRUE(testsupport::wait_for_idle(window.session()));
         ASSERT_TRUE(window.session().current_project());
         ASSERT_TRUE(window.session().current_metadata());
         pause_player();
@@ -586,7 +587,11 @@ TEST_F(UndoTest, TheListTidiedByADeclinedCutIsAStepOfItsOwn)
     const std::vector<Clip> made{{1.0, 3.0}, {3.1, 5.0}};
     set_clips(made, 0, 2.0);
     QTest::mouseClick(timeline().apply_cut_btn(), Qt::LeftButton);
+    ASSERT_TRUE(testsupport::wait_for_idle(window.session()));
     ASSERT_EQ(prompts.dialogs_run, 1);  // the confirmation, declined
+    // As a window manager does when a dialog closes, the window takes the keys again.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     ASSERT_EQ(timeline().cut_segments(), (std::vector<Clip>{{1.0, 3.0}}));
     press(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(timeline().cut_segments(), made);
@@ -612,6 +617,7 @@ TEST_F(UndoTest, TheHistoryStartsAgainWhenAProjectLoadsOrTheVideoIsReplaced)
 
     // The video replaced by a crop: the clips stay, the steps made on the old video go.
     window.edit_controller()->reload_project_after_crop();
+    ASSERT_TRUE(testsupport::wait_for_idle(window.session()));
     EXPECT_FALSE(timeline().can_undo());
     press(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(timeline().cut_segments().size(), 1u);
@@ -650,19 +656,23 @@ TEST_F(KeysTest, ClipKeysRestWhileAnExportRunsAndEveryKeyWhileACutRuns)
     set_clips({{2.0, 4.0}}, 0, 3.0);
     {
         testsupport::RunningIdleJob export_job(window.job_host(), JobHost::Role::export_video);
+        const quint64 exporting = window.session().begin_operation(Operation::exporting);
         for (Qt::Key key : {Qt::Key_I, Qt::Key_O, Qt::Key_Delete})
             press(key);
         EXPECT_EQ(timeline().cut_segments(), (std::vector<Clip>{{2.0, 4.0}}));
         press(Qt::Key_Right, Qt::ShiftModifier); // moving the playhead changes no clip
         EXPECT_NEAR(timeline().current_position(), 4.0, kEps);
+        window.session().end_operation(exporting);
     }
     {
         testsupport::RunningIdleJob cut_job(window.job_host(), JobHost::Role::cut);
+        const quint64 cutting = window.session().begin_operation(Operation::cutting);
         for (Qt::Key key : {Qt::Key_Home, Qt::Key_I, Qt::Key_Space, Qt::Key_Right})
             press(key);
         EXPECT_NEAR(timeline().current_position(), 4.0, kEps);
         EXPECT_EQ(timeline().cut_segments(), (std::vector<Clip>{{2.0, 4.0}}));
         EXPECT_NE(player().player()->playbackState(), QMediaPlayer::PlayingState);
+        window.session().end_operation(cutting);
     }
 }
 

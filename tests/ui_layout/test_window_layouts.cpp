@@ -170,6 +170,7 @@ TEST_F(WindowLayouts, MainWindowEmptyAndWithAProject)
     }
     prompts.open_file_answers << testsupport::clip();
     window.new_action()->trigger();
+    ASSERT_TRUE(testsupport::wait_for_idle(window.session()));
     ASSERT_TRUE(window.session().current_project());
     window.stop_thumbnail_thread();
     for (const char* language : layouttest::kLanguages) {
@@ -189,6 +190,7 @@ TEST_F(WindowLayouts, MainWindowWithTheEffectsPanelAndAClipBeingEdited)
     MainWindow window(config);
     prompts.open_file_answers << testsupport::clip();
     window.new_action()->trigger();
+    ASSERT_TRUE(testsupport::wait_for_idle(window.session()));
     ASSERT_TRUE(window.session().current_project());
     window.stop_thumbnail_thread();
     window.effects_action()->setChecked(true);

@@ -33,6 +33,7 @@
 #include "ui/timeline/TimelineWidget.h"
 #include "ui/player/VideoPlayerWidget.h"
 #include "ui/controllers/ExportController.h"
+#include "ui/controllers/ProjectController.h"
 
 using testsupport::LogCapture;
 using testsupport::ScopedWorkDir;
@@ -138,11 +139,10 @@ TEST_F(MainWindowTest, FirstStartIsSpanishAndBuildsTheLayout)
     const auto top_of = [&](QWidget* w) { return w->mapTo(&window, QPoint(0, 0)).y(); };
     EXPECT_LT(top_of(window.player()), top_of(window.timeline()));
     EXPECT_LT(top_of(window.timeline()), top_of(window.footer_label()));
-    EXPECT_FALSE(window.statusBar()->isVisible());
+    EXPECT_EQ(window.findChild<QStatusBar*>(), nullptr);
     EXPECT_FALSE(window.clip_info_label()->isVisible());
     EXPECT_FALSE(window.effects_panel()->isVisible());
     EXPECT_TRUE(prompts.boxes.isEmpty()) << "the tools are found in the source tree";
-    EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("FFmpeg disponible"));
 }
 
 TEST_F(MainWindowTest, LanguageButtonsSwitchEveryTextAndPersistTheChoice)
@@ -218,37 +218,36 @@ TEST_F(MainWindowTest, MissingFfprobeShowsTheCriticalBoxOnceAndTheWindowStillOpe
                                      .arg(base);
         EXPECT_EQ(box.text, expected);
         EXPECT_TRUE(log.contains(expected));
-        EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("ERROR: FFmpeg no disponible"));
         // The window stays usable.
-        window.save_action()->trigger();
+        window.open_action()->trigger();
         EXPECT_EQ(prompts.boxes.size(), 2);
     }
     runtime::clear_override();
 }
 
-TEST_F(MainWindowTest, ShortcutsWithoutProjectExportIsDisabledAndSaveWarns)
+TEST_F(MainWindowTest, ShortcutsWithoutProjectAreOffAndSayWhy)
 {
     MainWindow window(config);
     show_active(window);
 
+    // Export and Save need a project: their entries are off, with the reason as their tooltip,
+    // and their keys do nothing.
+    for (QAction* action : {window.export_action(), window.save_action()}) {
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        EXPECT_EQ(action->toolTip(), QStringLiteral("Abre o crea un proyecto primero."));
+    }
     QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
-    EXPECT_TRUE(prompts.boxes.isEmpty()) << "the export action is disabled";
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(prompts.boxes.isEmpty());
+    // Asked for all the same (from code), the footer says why, in the interface's language.
     window.export_controller()->start_export();
-    ASSERT_EQ(prompts.boxes.size(), 1);
-    EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Sin proyecto"));
-    EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("No hay proyecto cargado"));
-
-    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
-    ASSERT_EQ(prompts.boxes.size(), 2);
-    EXPECT_EQ(prompts.boxes[1].kind, QStringLiteral("warning"));
-    EXPECT_EQ(prompts.boxes[1].title, QStringLiteral("Sin proyecto"));
-    EXPECT_EQ(prompts.boxes[1].text, QStringLiteral("No hay proyecto para guardar"));
-
+    EXPECT_TRUE(prompts.boxes.isEmpty());
+    EXPECT_EQ(window.footer_notice_label()->text(), QStringLiteral("Abre o crea un proyecto primero."));
     window.set_language(QStringLiteral("en"));
-    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
-    ASSERT_EQ(prompts.boxes.size(), 3);
-    EXPECT_EQ(prompts.boxes[2].title, QStringLiteral("No project"));
-    EXPECT_EQ(prompts.boxes[2].text, QStringLiteral("There is no project to save"));
+    EXPECT_EQ(window.save_action()->toolTip(), QStringLiteral("Open or create a project first."));
+    window.project_controller()->save_current_project();
+    EXPECT_TRUE(prompts.boxes.isEmpty());
+    EXPECT_EQ(window.footer_notice_label()->text(), QStringLiteral("Open or create a project first."));
 
     // Ctrl+Q closes the window.
     QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);

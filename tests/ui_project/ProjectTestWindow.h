@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDir>
+#include <QLabel>
 #include <QListWidget>
 #include <QString>
 #include <QStringList>
@@ -32,12 +33,19 @@ public:
         return QDir(work.file(QStringLiteral("work/projects"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     }
 
-    // File -> New Project with `video` chosen in the file dialog.
+    // File -> New Project with `video` chosen in the file dialog, until the flow has ended.
     void new_project(const QString& video)
     {
         prompts.open_file_answers << video;
         window.new_action()->trigger();
+        wait_idle();
     }
+
+    // Until the running flow (a load, a cut, ...) has ended.
+    void wait_idle(int timeout_ms = 60000) { ASSERT_TRUE(testsupport::wait_for_idle(window.session(), timeout_ms)); }
+
+    // The footer's notice, what the user reads after a command.
+    QString notice() const { return window.footer_notice_label()->text(); }
 
     // Jobs end before the folders they write into are removed.
     ~WindowFixture() { window.stop_all_threads(); }

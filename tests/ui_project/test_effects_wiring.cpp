@@ -100,6 +100,7 @@ TEST_F(EffectsWiringTest, ThePanelFollowsTheProjectAndItsChangesAreStoredAndSave
     stop_thumbnails();
     EXPECT_FALSE(panel.effects()[2].enabled);
     window.project_controller()->load_project_into_ui(window.project_manager().load_project(folder));
+    wait_idle();
     stop_thumbnails();
     EXPECT_TRUE(panel.effects()[2].enabled);
     ASSERT_TRUE(panel.filtergraph());

@@ -12,7 +12,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QApplication>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -25,6 +28,7 @@
 #include "core/store/ProjectManager.h"
 #include "ui/controllers/EditController.h"
 #include "ui/controllers/ProjectController.h"
+#include "ui/shell/BackgroundCall.h"
 #include "ui/export/ExportPreviewWindow.h"
 #include "ui/player/VideoPlayerWidget.h"
 #include "ui/timeline/CutConfirmDialog.h"
@@ -157,9 +161,10 @@ struct WaitCase {
 
 } // namespace
 
-// The flows that need an answer from ffprobe before they go on: the GUI thread keeps serving its
-// events (the media backend starts its picture through them) while the tool runs, the cursor
-// says the program is busy, and each flow still ends as it did.
+// The flows that need an answer from ffprobe before they go on: none waits for it in place. The
+// GUI thread keeps serving its events (the media backend starts its picture through them) while
+// the tool runs, the cursor says the program is busy, and each flow goes on once the answer is
+// there and ends as it did.
 TEST_F(GuiThreadWaitTest, TheEventLoopTurnsWhileFfprobeRuns)
 {
     const QString clip = testsupport::clip();
@@ -181,6 +186,7 @@ TEST_F(GuiThreadWaitTest, TheEventLoopTurnsWhileFfprobeRuns)
             [&folder](GuiThreadWaitTest& test) {
                 test.window.project_controller()->load_project_into_ui(
                     test.window.project_manager().load_project(folder));
+                test.wait_idle();
                 return test.window.session().current_metadata() ? QString()
                                                                 : QStringLiteral("no metadata after the load");
             }},
@@ -193,12 +199,14 @@ TEST_F(GuiThreadWaitTest, TheEventLoopTurnsWhileFfprobeRuns)
             },
             [](GuiThreadWaitTest& test) {
                 test.window.edit_controller()->reload_project_after_crop();
+                test.wait_idle();
                 return test.window.session().current_metadata() ? QString()
                                                                 : QStringLiteral("no metadata after the reload");
             }},
         {"export preview window (the video's length is probed)", nullptr,
             [](GuiThreadWaitTest& test) {
                 ExportPreviewWindow preview(test.window.session().current_project()->input_path, &test.window);
+                test.wait_idle();
                 preview.update_progress(1.0);
                 const QString times = preview.findChild<QLabel*>(QStringLiteral("time_label"))->text();
                 return times == QStringLiteral("00:01 / 00:04") ? QString()
@@ -217,6 +225,7 @@ TEST_F(GuiThreadWaitTest, TheEventLoopTurnsWhileFfprobeRuns)
                 };
                 const int before = test.prompts.dialogs_run;
                 test.window.edit_controller()->on_apply_destructive_cut({{0.5, 1.5}, {2.2, 3.2}});
+                test.wait_idle();
                 test.prompts.dialog_handler = nullptr;
                 if (test.prompts.dialogs_run != before + 1)
                     return QStringLiteral("the confirmation was not shown");
@@ -264,4 +273,51 @@ TEST_F(GuiThreadWaitTest, AProbeFailureStillShowsItsBox)
     EXPECT_TRUE(prompts.boxes[0].text.startsWith(QStringLiteral("No se pudo procesar el video:\n")));
     EXPECT_TRUE(project_folders().isEmpty());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// While a cut waits for its key frames, a dropped video, the command line's video and one handed
+// over by a later start are all refused with the reason; the cut then runs on the video it began
+// with, and no other project appears.
+TEST_F(GuiThreadWaitTest, NothingStartsWhileACutWaitsForItsKeyFrames)
+{
+    const QString clip = testsupport::clip();
+    const QString other = testsupport::clip(testsupport::ClipOptions{320, 240, 6.0, 25, true, QStringLiteral("other")});
+    new_project(clip);
+    stop_thumbnails();
+    window.show();
+    const std::shared_ptr<Project> project = window.session().current_project();
+    ASSERT_TRUE(project);
+    bool confirmed = false;
+    prompts.dialog_handler = [&confirmed](QDialog& dialog) {
+        confirmed = qobject_cast<CutConfirmDialog*>(&dialog) != nullptr;
+        dialog.accept();
+    };
+
+    {
+        SlowProbeTools tools;
+        ASSERT_TRUE(tools.ready);
+        window.edit_controller()->on_apply_destructive_cut({{0.5, 1.5}});
+        ASSERT_EQ(window.session().operation(), Operation::cutting);
+        ASSERT_GT(background::running_count(), 0);
+
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(other)});
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &drop);
+        window.open_video_when_shown(other);
+        window.receive_launch(other);
+        QTest::qWait(300);
+        EXPECT_GT(background::running_count(), 0) << "the key frames are still being read";
+        EXPECT_EQ(window.footer_notice_label()->text(), QStringLiteral("Se está cortando el video: espera a que termine."));
+        EXPECT_EQ(window.session().current_project(), project);
+        EXPECT_FALSE(confirmed);
+        // The key-frame read has its tool already: the rest of the cut may use the quick one.
+    }
+    wait_idle();
+    EXPECT_TRUE(confirmed);
+    EXPECT_TRUE(prompts.boxes_of(QStringLiteral("critical")).isEmpty())
+        << prompts.boxes_of(QStringLiteral("critical")).value(0).text.toStdString();
+    EXPECT_EQ(project_folders().size(), 1);
+    EXPECT_EQ(window.session().current_project(), project);
+    EXPECT_NEAR(testsupport::probe_value(project->input_path, QStringLiteral("stream=duration")).toDouble(), 1.0, 0.1);
 }

@@ -96,6 +96,7 @@ TEST_F(LoadStressTest, AHundredLoadsInARowAllPlay)
         const QString& folder = folders[load % 2];
         std::shared_ptr<Project> project = window.project_manager().load_project(folder);
         window.project_controller()->load_project_into_ui(project);
+        wait_idle();
         ASSERT_EQ(media->source(), QUrl::fromLocalFile(project->input_path));
         const bool advanced = QTest::qWaitFor(
             [&] { return media->position() >= kAdvancedMs && window.player()->is_playing(); }, kPlaybackStartLimitMs);

@@ -80,7 +80,7 @@ TEST_F(ProjectFlowTest, NewProjectCopiesTheVideoAndLoadsItIntoTheWindow)
     EXPECT_TRUE(window.effects_panel()->isEnabled());
     EXPECT_TRUE(window.timeline_sync_timer()->isActive());
     EXPECT_EQ(canonical(window.player()->player()->source().toLocalFile()), canonical(copy));
-    EXPECT_EQ(window.statusBar()->currentMessage(),
+    EXPECT_EQ(notice(),
         QStringLiteral("Proyecto '") + project.name + QStringLiteral("' creado exitosamente"));
     EXPECT_TRUE(window.clip_info_label()->text().contains(QStringLiteral("<b>Archivo:</b> ") + QFileInfo(clip).fileName()));
     EXPECT_TRUE(window.clip_info_label()->text().contains(QStringLiteral("<b>Resolución:</b> 320x240")));
@@ -88,12 +88,11 @@ TEST_F(ProjectFlowTest, NewProjectCopiesTheVideoAndLoadsItIntoTheWindow)
     // Thumbnails were started and land in the project's cache.
     ASSERT_TRUE(wait_for_thumbnails());
     EXPECT_EQ(QDir(folder + QStringLiteral("/cache/thumbs")).entryList({QStringLiteral("thumb_*.jpg")}).size(), 20);
-    EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Thumbnails generados"));
     EXPECT_TRUE(window.job_host().jobs().isEmpty());
 
-    // Saving reports in the status bar.
+    // Saving says so in the footer.
     window.save_action()->trigger();
-    EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Proyecto guardado"));
+    EXPECT_EQ(notice(), QStringLiteral("Proyecto guardado"));
 }
 
 TEST_F(ProjectFlowTest, AFileThatIsNotAVideoGetsTheErrorBoxAndNoProjectFolder)
@@ -119,6 +118,7 @@ TEST_F(ProjectFlowTest, AFileThatIsNotAVideoGetsTheErrorBoxAndNoProjectFolder)
 
     // A cancelled file dialog does nothing at all.
     window.import_action()->trigger();
+    wait_idle();
     EXPECT_EQ(prompts.file_dialogs.last().caption, QStringLiteral("Importar Video"));
     EXPECT_EQ(prompts.boxes.size(), 1);
 }
@@ -142,6 +142,7 @@ TEST_F(ProjectFlowTest, ImportReplacesTheLoadedProjectAndStopsItsThumbnailsFirst
 
     prompts.open_file_answers << second_clip;
     window.import_action()->trigger();
+    wait_idle();
 
     ASSERT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
     EXPECT_EQ(prompts.file_dialogs.last().caption, QStringLiteral("Importar Video"));
@@ -149,7 +150,7 @@ TEST_F(ProjectFlowTest, ImportReplacesTheLoadedProjectAndStopsItsThumbnailsFirst
     ASSERT_TRUE(window.session().current_project());
     EXPECT_NE(canonical(window.session().current_project()->project_path), canonical(first_folder));
     EXPECT_NEAR(window.timeline()->duration(), testsupport::probe_duration(second_clip), 1e-3);
-    EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Video importado exitosamente"));
+    EXPECT_EQ(notice(), QStringLiteral("Video importado exitosamente"));
 
     // The first project's job ended before the import returned, stopped rather than completed.
     EXPECT_TRUE(first_job.isNull() || first_job->isFinished());
@@ -185,6 +186,7 @@ TEST_F(ProjectFlowTest, DeletingTheLoadedProjectAndCancellingLeavesNoProject)
         QTest::mouseClick(open.cancel_button, Qt::LeftButton);
     };
     window.open_action()->trigger();
+    wait_idle();
 
     EXPECT_EQ(prompts.dialogs_run, 1);
     EXPECT_FALSE(QFileInfo::exists(loaded));
@@ -198,7 +200,7 @@ TEST_F(ProjectFlowTest, DeletingTheLoadedProjectAndCancellingLeavesNoProject)
     EXPECT_EQ(window.timeline()->duration(), 0.0);
     EXPECT_FALSE(window.timeline_sync_timer()->isActive());
     EXPECT_TRUE(window.player()->player()->source().isEmpty()) << "the deleted video is no longer played";
-    EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Proyecto eliminado"));
+    EXPECT_EQ(notice(), QStringLiteral("Proyecto eliminado"));
     EXPECT_EQ(window.clip_info_label()->text(), QStringLiteral("Importa un video para ver información"));
 }
 
@@ -222,6 +224,7 @@ TEST_F(ProjectFlowTest, DeletingTheLoadedProjectThenOpeningAnotherClearsFirstThe
         QTest::mouseClick(open.ok_button, Qt::LeftButton);
     };
     window.open_action()->trigger();
+    wait_idle();
 
     const QStringList lines = log.lines();
     const auto index_of = [&](const QString& text) {
@@ -261,6 +264,7 @@ TEST_F(ProjectFlowTest, OpeningAProjectWhoseVideoIsGoneLoadsItWithoutMetadata)
         QTest::mouseClick(open.ok_button, Qt::LeftButton);
     };
     window.open_action()->trigger();
+    wait_idle();
 
     ASSERT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
     ASSERT_TRUE(window.session().current_project());
@@ -310,6 +314,7 @@ TEST_F(ProjectFlowTest, DeletingTheLoadedProjectStopsItsJobsFirst)
         delete_in_dialog(open, loaded);
     };
     window.open_action()->trigger();
+    wait_idle();
 
     EXPECT_FALSE(QFileInfo::exists(loaded));
     ASSERT_TRUE(job->isFinished()) << "the job still runs after its project was deleted";
@@ -322,6 +327,7 @@ TEST_F(ProjectFlowTest, OpenFailuresAreReportedAndKeepTheLoadedProject)
 {
     // No projects at all.
     window.open_action()->trigger();
+    wait_idle();
     ASSERT_EQ(prompts.boxes.size(), 1);
     EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Sin proyectos"));
     EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("No hay proyectos guardados.\n\nUsa 'Nuevo Proyecto' para crear uno."));
@@ -343,6 +349,7 @@ TEST_F(ProjectFlowTest, OpenFailuresAreReportedAndKeepTheLoadedProject)
         QTest::mouseClick(open.ok_button, Qt::LeftButton);
     };
     window.open_action()->trigger();
+    wait_idle();
     ASSERT_EQ(prompts.boxes.size(), 1);
     EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("warning"));
     EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Proyecto no encontrado"));
@@ -359,6 +366,7 @@ TEST_F(ProjectFlowTest, OpenFailuresAreReportedAndKeepTheLoadedProject)
         file.write("{ broken");
     }
     window.project_controller()->load_project_into_ui(window.project_manager().load_project(loaded));
+    wait_idle();
     stop_thumbnails();
     prompts.dialog_handler = [&](QDialog& dialog) {
         auto& open = dynamic_cast<OpenProjectDialog&>(dialog);
@@ -367,6 +375,7 @@ TEST_F(ProjectFlowTest, OpenFailuresAreReportedAndKeepTheLoadedProject)
     };
     window.set_language(QStringLiteral("en"));
     window.open_action()->trigger();
+    wait_idle();
     ASSERT_EQ(prompts.boxes.size(), 2);
     EXPECT_EQ(prompts.boxes[1].kind, QStringLiteral("critical"));
     EXPECT_EQ(prompts.boxes[1].title, QStringLiteral("Error"));

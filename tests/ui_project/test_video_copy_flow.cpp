@@ -152,7 +152,7 @@ TEST_F(VideoCopyFlowTest, ALongCopyShowsItsWindowAndACancelKeepsTheOpenProject)
         stop_thumbnails();
 
         EXPECT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
-        EXPECT_FALSE(window.project_controller()->creating_project());
+        EXPECT_FALSE((window.session().operation() == Operation::creating_project));
         EXPECT_EQ(copy_dialog(), nullptr) << "the copy window outlived the copy";
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_EQ(seen.window_shown, c.slow);
@@ -190,7 +190,6 @@ TEST_F(VideoCopyFlowTest, ALongCopyShowsItsWindowAndACancelKeepsTheOpenProject)
         EXPECT_TRUE(window.export_action()->isEnabled());
         const QString cancelled = english ? QStringLiteral("Copy cancelled: no project was created")
                                           : QStringLiteral("Copia cancelada: no se creó ningún proyecto");
-        EXPECT_EQ(window.statusBar()->currentMessage(), cancelled);
         EXPECT_EQ(window.footer_notice_label()->text(), cancelled);
         EXPECT_TRUE(log.contains(QStringLiteral("Carpeta de proyecto incompleta eliminada: ")));
         EXPECT_FALSE(log.contains(QStringLiteral("Proyecto creado: ")));
@@ -212,7 +211,7 @@ TEST_F(VideoCopyFlowTest, QuittingStopsTheCopyAndRemovesTheHalfMadeProject)
         watch.setInterval(10);
         QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
             // The project's folder exists while its copy runs.
-            if (quit || !window.project_controller()->creating_project() || project_folders().isEmpty())
+            if (quit || !(window.session().operation() == Operation::creating_project) || project_folders().isEmpty())
                 return;
             if (!from_copy_window) {
                 quit = true;
@@ -242,7 +241,7 @@ TEST_F(VideoCopyFlowTest, QuittingStopsTheCopyAndRemovesTheHalfMadeProject)
         EXPECT_FALSE(window.session().current_project());
         EXPECT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
         EXPECT_TRUE(log.contains(QStringLiteral("Cancelando la copia del video...")));
-        EXPECT_FALSE(window.project_controller()->creating_project());
+        EXPECT_FALSE((window.session().operation() == Operation::creating_project));
         EXPECT_EQ(copy_dialog(), nullptr);
     }
 }

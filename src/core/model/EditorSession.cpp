@@ -1,5 +1,7 @@
 #include "core/model/EditorSession.h"
 
+#include "core/base/Logger.h"
+
 namespace {
 
 const std::optional<VideoMetadata>& no_metadata()
@@ -59,4 +61,41 @@ void EditorSession::set_language(const QString& language)
         return;
     m_language = normalized;
     emit language_changed(m_language);
+}
+
+quint64 EditorSession::begin_operation(Operation operation, const QString& subject)
+{
+    if (m_operation != Operation::none)
+        get_logger().warning(QStringLiteral("Operación %1 reemplaza a %2")
+                                 .arg(operation_policy::name(operation), operation_policy::name(m_operation)));
+    m_operation = operation;
+    m_subject = subject;
+    m_percent = -1;
+    m_ticket = ++m_last_ticket;
+    get_logger().debug(QStringLiteral("Operación iniciada: ") + operation_policy::name(operation));
+    emit operation_changed(m_operation);
+    return m_ticket;
+}
+
+void EditorSession::set_operation_percent(quint64 ticket, int percent)
+{
+    if (holds(ticket))
+        m_percent = percent;
+}
+
+void EditorSession::end_operation(quint64 ticket)
+{
+    if (!holds(ticket))
+        return;
+    get_logger().debug(QStringLiteral("Operación terminada: ") + operation_policy::name(m_operation));
+    m_operation = Operation::none;
+    m_subject.clear();
+    m_percent = -1;
+    m_ticket = 0;
+    emit operation_changed(m_operation);
+}
+
+operation_policy::Decision EditorSession::decide(Entry entry) const
+{
+    return operation_policy::decide(m_operation, entry, m_state == AppState::PROYECTO_CARGADO && m_project);
 }

@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -28,6 +27,7 @@
 #include "core/base/NumberFormat.h"
 #include "core/media/OutputContainer.h"
 #include "core/store/Temporaries.h"
+#include "ui/controllers/OperationGate.h"
 #include "ui/shell/BackgroundCall.h"
 #include "ui/crop/CropDialog.h"
 #include "ui/timeline/CutConfirmDialog.h"
@@ -40,8 +40,6 @@
 #include "ui/player/VideoPlayerWidget.h"
 
 namespace {
-
-const auto kKeepOpen = QStringLiteral("Por favor, no cierre esta ventana.");
 
 QString segments_text(const std::vector<Clip>& segments)
 {
@@ -83,11 +81,6 @@ void EditController::_follow_result_path(const QString& result_path)
     _save_project();
 }
 
-bool EditController::_export_running() const
-{
-    return m_editor.services.job_host().is_running(JobHost::Role::export_video);
-}
-
 void EditController::_save_project()
 {
     m_editor.services.save_project_after_edit();
@@ -102,11 +95,6 @@ bool EditController::_refuse_video_outside_project()
     prompter().critical(m_editor.window, m_editor.tr(QStringLiteral("dialog_video_outside_project_title")),
         m_editor.tr(QStringLiteral("dialog_video_outside_project_message"), {{QStringLiteral("path"), project.input_path}}));
     return true;
-}
-
-void EditController::_show_status(const QString& text)
-{
-    m_editor.show_status(text);
 }
 
 // --- selection ----------------------------------------------------------------------------
@@ -147,30 +135,46 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
     _save_project();
 
     // The cut replaces the very file a running export reads.
-    if (_export_running()) {
-        log.warning(QStringLiteral("Exportación en curso, cancelando corte"));
-        prompter().information(
-            m_editor.window, QStringLiteral("Exportación en progreso"), QStringLiteral("Ya hay una exportación en curso."));
+    if (!m_editor.gate->admit(Entry::cut))
         return;
-    }
 
     // 5-6. The lossless choice needs the key frames; without them only the exact cut is offered.
-    std::vector<Clip> snapped;
-    try {
-        // Only the packets near each edge are read: a few short seeks, whatever the file's length.
-        // Read off the GUI thread, so the player and the window go on while ffprobe runs; the box
-        // opens once the times are known.
-        const double duration = m_editor.session.current_metadata() ? m_editor.session.current_metadata()->duration : 0.0;
-        const QString path = m_editor.session.current_project()->input_path;
-        const std::vector<double> times
-            = background::call([&path, &segments, duration] { return keyframes::read_times_near(path, segments, duration); });
-        snapped = keyframes::snap(segments, times, duration);
-    } catch (const std::exception& e) {
-        log.warning(QStringLiteral("No se pudieron leer los fotogramas clave: ") + error_text(e));
-    }
+    // Only the packets near each edge are read: a few short seeks, whatever the file's length.
+    // Read off the GUI thread; the box opens once the times are known.
+    const std::shared_ptr<Project> project = m_editor.session.current_project();
+    const quint64 ticket = m_editor.session.begin_operation(Operation::cutting, QFileInfo(project->input_path).fileName());
+    const double duration = m_editor.session.current_metadata() ? m_editor.session.current_metadata()->duration : 0.0;
+    background::run(
+        this,
+        [path = project->input_path, segments, duration] { return keyframes::read_times_near(path, segments, duration); },
+        [this, ticket, project, segments, duration](const background::Outcome<std::vector<double>>& times) {
+            if (!_still_own(ticket, project))
+                return;
+            std::vector<Clip> snapped;
+            try {
+                snapped = keyframes::snap(segments, times.get(), duration);
+            } catch (const std::exception& e) {
+                get_logger().warning(QStringLiteral("No se pudieron leer los fotogramas clave: ") + error_text(e));
+            }
+            _confirm_and_cut(ticket, segments, snapped);
+        });
+}
+
+bool EditController::_still_own(quint64 ticket, const std::shared_ptr<Project>& project) const
+{
+    if (m_editor.session.holds(ticket) && m_editor.session.current_project() == project)
+        return true;
+    get_logger().info(QStringLiteral("Resultado en segundo plano descartado: la operación ya no es la suya"));
+    return false;
+}
+
+void EditController::_confirm_and_cut(quint64 ticket, const std::vector<Clip>& segments, const std::vector<Clip>& snapped)
+{
+    Log& log = get_logger();
     CutConfirmDialog confirm(segments, snapped, m_editor.translator(), m_editor.window);
     if (prompter().exec_dialog(confirm) != QDialog::Accepted) {
         log.info(QStringLiteral("Usuario canceló el corte o cerró el diálogo"));
+        m_editor.session.end_operation(ticket);
         return;
     }
     const bool lossless = confirm.lossless();
@@ -179,8 +183,10 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
         log.info(QStringLiteral("Corte sin pérdida, bordes en fotogramas clave: ") + segments_text(kept));
 
     // 7-8. Only the project's own video is ever replaced.
-    if (_refuse_video_outside_project())
+    if (_refuse_video_outside_project()) {
+        m_editor.session.end_operation(ticket);
         return;
+    }
     _prepare_media_file_for_destructive_edit();
     const QString input_path = m_editor.session.current_project()->input_path;
     // Never the video itself, whatever its name (see destructive_temp_path). A stream copy keeps
@@ -191,13 +197,14 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
 
     // 9-10.
     m_editor.window->setEnabled(false);
-    const QPointer<QProgressDialog> dialog = _create_progress_dialog(QStringLiteral("Cortando video"),
-        QStringLiteral("Iniciando proceso de corte...\n\n") + kKeepOpen, true);
+    const QPointer<QProgressDialog> dialog = _create_progress_dialog(m_editor.tr(QStringLiteral("cut_progress_title")),
+        m_editor.tr(QStringLiteral("cut_progress_start")) + QStringLiteral("\n\n") + m_editor.tr(QStringLiteral("cut_progress_keep_open")), true);
 
     // 11.
     auto* job = new CutWorker(input_path, temp_path, kept, lossless ? CutWorker::Mode::lossless : CutWorker::Mode::exact);
     const QPointer<CutWorker> tracked(job);
     m_cancel_requested = false;
+    m_ticket = ticket;
     m_time_left.restart();
     // The job stops its tool within the runner's bounded waits and ends with `error`; the input
     // is only ever replaced in one atomic step, so it stays whole either way.
@@ -221,9 +228,6 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
     connect(job, &CutWorker::error, this,
         [this, dialog, tracked](const QString& error) { _on_cut_error(dialog, tracked, error); });
     m_editor.services.job_host().start(job, JobHost::Role::cut);
-
-    // 12.
-    _show_status(QStringLiteral("Aplicando corte... (esto puede tardar)"));
 }
 
 QString EditController::_time_left_line(int percent)
@@ -237,9 +241,7 @@ void EditController::_on_cut_progress(const QPointer<QProgressDialog>& dialog, i
     if (!dialog || m_cancel_requested)
         return;
     dialog->setValue(percent);
-    dialog->setLabelText(message + _time_left_line(percent) + QStringLiteral("\n\n") + kKeepOpen);
-    // The window is disabled and the job keeps the GUI thread busy with signals: repaint now.
-    QCoreApplication::processEvents();
+    dialog->setLabelText(message + _time_left_line(percent) + QStringLiteral("\n\n") + m_editor.tr(QStringLiteral("cut_progress_keep_open")));
 }
 
 void EditController::_on_cut_finished(
@@ -251,18 +253,22 @@ void EditController::_on_cut_finished(
     m_editor.window->setEnabled(true);
     // A cancel that came after the replacement had begun changes nothing: the cut is done.
     m_cancel_requested = false;
+    const quint64 ticket = std::exchange(m_ticket, 0);
 
     if (success) {
         _follow_result_path(result_path);
         get_logger().info(QStringLiteral("Corte completado exitosamente - recargando proyecto"));
-        reload_project_after_cut();
-        _show_status(QStringLiteral("Corte aplicado correctamente"));
-        prompter().information(m_editor.window, QStringLiteral("Corte completado"),
-            QStringLiteral("El corte se aplicó correctamente.\n\nEl video ha sido reemplazado con los clips seleccionados."));
+        _reload_project_after_destructive_edit(true, ticket, [this, ticket] {
+            m_editor.session.end_operation(ticket);
+            m_editor.services.show_notice(m_editor.tr(QStringLiteral("cut_status_success")));
+            prompter().information(m_editor.window, m_editor.tr(QStringLiteral("cut_finished_title")),
+                m_editor.tr(QStringLiteral("cut_finished_message")));
+        });
     } else {
-        prompter().critical(m_editor.window, QStringLiteral("Error"),
-            QStringLiteral("No se pudo aplicar el corte.\n\n%1\n\nRevisa los logs para más detalles.").arg(message));
-        _show_status(QStringLiteral("Error al aplicar corte"));
+        m_editor.session.end_operation(ticket);
+        m_editor.services.show_notice(m_editor.tr(QStringLiteral("cut_status_error")));
+        prompter().critical(m_editor.window, m_editor.tr(QStringLiteral("dialog_error")),
+            m_editor.tr(QStringLiteral("cut_finished_error"), {{QStringLiteral("error"), message}}));
     }
 }
 
@@ -273,21 +279,22 @@ void EditController::_on_cut_error(
     _close_progress_dialog(dialog);
     _release_job(job);
     m_editor.window->setEnabled(true);
+    m_editor.session.end_operation(std::exchange(m_ticket, 0));
     if (m_cancel_requested) {
         // Stopped on request: nothing changed, so the old video plays again and the clips stay.
         m_cancel_requested = false;
         get_logger().info(QStringLiteral("Corte cancelado: ") + error);
         if (m_editor.session.current_project() && m_editor.player && QFileInfo::exists(m_editor.session.current_project()->input_path))
             m_editor.player->load_video(m_editor.session.current_project()->input_path, m_editor.session.current_metadata());
-        _show_status(m_editor.tr(QStringLiteral("timeline_cut_cancelled_title")));
+        m_editor.services.show_notice(m_editor.tr(QStringLiteral("timeline_cut_cancelled_title")));
         prompter().information(
             m_editor.window, m_editor.tr(QStringLiteral("timeline_cut_cancelled_title")), m_editor.tr(QStringLiteral("timeline_cut_cancelled_message")));
         return;
     }
     get_logger().error(QStringLiteral("Error en corte: ") + error);
-    prompter().critical_with_details(
-        m_editor.window, QStringLiteral("Error"), QStringLiteral("Error al aplicar el corte:\n\n") + error, details);
-    _show_status(QStringLiteral("Error al aplicar corte"));
+    m_editor.services.show_notice(m_editor.tr(QStringLiteral("cut_status_error")));
+    prompter().critical_with_details(m_editor.window, m_editor.tr(QStringLiteral("dialog_error")),
+        m_editor.tr(QStringLiteral("cut_runtime_error"), {{QStringLiteral("error"), error}}), details);
 }
 
 // --- crop ---------------------------------------------------------------------------------
@@ -295,13 +302,10 @@ void EditController::_on_cut_error(
 void EditController::on_open_crop_dialog()
 {
     // 1-3.
-    if (!m_editor.session.current_project() || !m_editor.session.current_metadata()) {
-        prompter().warning(m_editor.window, QStringLiteral("Sin proyecto"), QStringLiteral("No hay proyecto cargado"));
+    if (!m_editor.gate->admit(Entry::crop))
         return;
-    }
-    if (_export_running()) {
-        prompter().information(
-            m_editor.window, QStringLiteral("Exportación en progreso"), QStringLiteral("Ya hay una exportación en curso."));
+    if (!m_editor.session.current_metadata()) {
+        prompter().warning(m_editor.window, QStringLiteral("Sin proyecto"), QStringLiteral("No hay proyecto cargado"));
         return;
     }
     const QString input_path = m_editor.session.current_project()->input_path;
@@ -313,7 +317,9 @@ void EditController::on_open_crop_dialog()
     if (_refuse_video_outside_project())
         return;
 
-    // 4-5. The dialog is gone (and its player with it) before the job touches the file.
+    // 4-5. The dialog is gone (and its player with it) before the job touches the file. The crop
+    // is under way from here: nothing else starts while the dialog is open.
+    const quint64 ticket = m_editor.session.begin_operation(Operation::cropping, QFileInfo(input_path).fileName());
     CropSettings settings;
     {
         // The main player holds still while the editor plays the same file: one sound at a
@@ -323,26 +329,33 @@ void EditController::on_open_crop_dialog()
         CropDialog dialog(input_path, *m_editor.session.current_metadata(), m_editor.session.current_project()->edit_graph.crop, m_editor.window,
             m_editor.translator());
         dialog.show_frame_at(m_editor.player->get_position());
-        if (prompter().exec_dialog(dialog) != QDialog::Accepted || !dialog.crop_apply_requested())
+        if (prompter().exec_dialog(dialog) != QDialog::Accepted || !dialog.crop_apply_requested()) {
+            m_editor.session.end_operation(ticket);
             return;
+        }
         settings = dialog.get_crop_settings();
     }
     if (settings.width.value_or(0) == 0 || settings.height.value_or(0) == 0) {
+        m_editor.session.end_operation(ticket);
         prompter().warning(m_editor.window, QStringLiteral("Crop inválido"), QStringLiteral("El crop no tiene dimensiones válidas."));
         return;
     }
-    _start_destructive_crop(settings);
+    _start_destructive_crop(settings, ticket);
 }
 
-void EditController::_start_destructive_crop(const CropSettings& crop_settings)
+void EditController::_start_destructive_crop(const CropSettings& crop_settings, quint64 ticket)
 {
-    if (!m_editor.session.current_project())
+    if (!m_editor.session.current_project()) {
+        m_editor.session.end_operation(ticket);
         return;
+    }
     Log& log = get_logger();
 
     // 1-2. Only the project's own video is ever replaced.
-    if (_refuse_video_outside_project())
+    if (_refuse_video_outside_project()) {
+        m_editor.session.end_operation(ticket);
         return;
+    }
     _prepare_media_file_for_destructive_edit();
     const QString input_path = m_editor.session.current_project()->input_path;
     const QString temp_path = destructive_temp_path(input_path, QString::fromLatin1(temporaries::crop_result_base));
@@ -354,6 +367,7 @@ void EditController::_start_destructive_crop(const CropSettings& crop_settings)
     const QPointer<QProgressDialog> dialog = _create_progress_dialog(
         m_editor.tr(QStringLiteral("crop_progress_title")), m_editor.tr(QStringLiteral("crop_progress_start")));
     m_time_left.restart();
+    m_ticket = ticket;
 
     // 5.
     auto* job = new CropWorker(input_path, temp_path, crop_settings.x, crop_settings.y, crop_settings.width.value_or(0),
@@ -370,7 +384,6 @@ void EditController::_start_destructive_crop(const CropSettings& crop_settings)
     // 6.
     log.info(QStringLiteral("Iniciando CropWorker..."));
     m_editor.services.job_host().start(job, JobHost::Role::crop);
-    _show_status(m_editor.tr(QStringLiteral("crop_status_applying")));
 }
 
 void EditController::_on_crop_progress(const QPointer<QProgressDialog>& dialog, int percent, const QString& message)
@@ -380,7 +393,6 @@ void EditController::_on_crop_progress(const QPointer<QProgressDialog>& dialog, 
     dialog->setValue(percent);
     dialog->setLabelText(
         message + _time_left_line(percent) + QStringLiteral("\n\n") + m_editor.tr(QStringLiteral("crop_progress_keep_open")));
-    QCoreApplication::processEvents();
 }
 
 void EditController::_on_crop_finished(
@@ -390,18 +402,22 @@ void EditController::_on_crop_finished(
     _close_progress_dialog(dialog);
     _release_job(job);
     m_editor.window->setEnabled(true);
+    const quint64 ticket = std::exchange(m_ticket, 0);
 
     if (success) {
         _follow_result_path(result_path);
         get_logger().info(QStringLiteral("Crop completado exitosamente - recargando proyecto"));
-        reload_project_after_crop();
-        _show_status(m_editor.tr(QStringLiteral("crop_status_success")));
-        prompter().information(m_editor.window, m_editor.tr(QStringLiteral("crop_finished_title")),
-            m_editor.tr(QStringLiteral("crop_finished_message")));
+        _reload_project_after_destructive_edit(false, ticket, [this, ticket] {
+            m_editor.session.end_operation(ticket);
+            m_editor.services.show_notice(m_editor.tr(QStringLiteral("crop_status_success")));
+            prompter().information(m_editor.window, m_editor.tr(QStringLiteral("crop_finished_title")),
+                m_editor.tr(QStringLiteral("crop_finished_message")));
+        });
     } else {
+        m_editor.session.end_operation(ticket);
+        m_editor.services.show_notice(m_editor.tr(QStringLiteral("crop_status_error")));
         prompter().critical(m_editor.window, m_editor.tr(QStringLiteral("dialog_error")),
             m_editor.tr(QStringLiteral("crop_finished_error"), {{QStringLiteral("error"), message}}));
-        _show_status(m_editor.tr(QStringLiteral("crop_status_error")));
     }
 }
 
@@ -412,10 +428,11 @@ void EditController::_on_crop_error(
     _close_progress_dialog(dialog);
     _release_job(job);
     m_editor.window->setEnabled(true);
+    m_editor.session.end_operation(std::exchange(m_ticket, 0));
     get_logger().error(QStringLiteral("Error en crop: ") + error);
+    m_editor.services.show_notice(m_editor.tr(QStringLiteral("crop_status_error")));
     prompter().critical_with_details(m_editor.window, m_editor.tr(QStringLiteral("dialog_error")),
         m_editor.tr(QStringLiteral("crop_runtime_error"), {{QStringLiteral("error"), error}}), details);
-    _show_status(m_editor.tr(QStringLiteral("crop_status_error")));
 }
 
 // --- shared machinery ---------------------------------------------------------------------
@@ -434,7 +451,6 @@ void EditController::_prepare_media_file_for_destructive_edit()
             log.info(QStringLiteral("Reproductor detenido y fuente liberada"));
         }
     }
-    QCoreApplication::processEvents();
 }
 
 QProgressDialog* EditController::_create_progress_dialog(const QString& title, const QString& text, bool cancellable)
@@ -453,7 +469,6 @@ QProgressDialog* EditController::_create_progress_dialog(const QString& title, c
     dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
     dialog->setValue(0);
     dialog->show();
-    QCoreApplication::processEvents();
     return dialog;
 }
 
@@ -475,45 +490,64 @@ void EditController::_release_job(Job* job)
 
 void EditController::reload_project_after_cut()
 {
-    _reload_project_after_destructive_edit(true);
+    _reload_project_after_destructive_edit(true, 0, {});
 }
 
 void EditController::reload_project_after_crop()
 {
-    _reload_project_after_destructive_edit(false);
+    _reload_project_after_destructive_edit(false, 0, {});
 }
 
-void EditController::_reload_project_after_destructive_edit(bool reset_cut)
+void EditController::_reload_project_after_destructive_edit(bool reset_cut, quint64 ticket, std::function<void()> reloaded)
 {
     Log& log = get_logger();
     // 1.
-    if (!m_editor.session.current_project()) {
+    const std::shared_ptr<Project> project = m_editor.session.current_project();
+    if (!project) {
         log.warning(QStringLiteral("No hay proyecto para recargar después de la edición"));
+        if (reloaded)
+            reloaded();
         return;
     }
-    Project& project = *m_editor.session.current_project();
     // The clip edits made on the old video are not undone onto the new one.
     m_editor.timeline->reset_edit_history();
 
     // 2-3.
     m_editor.sync_timer->stop();
-    QMediaPlayer* media = m_editor.player ? m_editor.player->player() : nullptr;
-    if (media) {
+    if (QMediaPlayer* media = m_editor.player ? m_editor.player->player() : nullptr) {
         media->stop();
         media->setSource(QUrl());
     }
 
-    // 4.
-    try {
-        const QString path = project.input_path;
-        const VideoMetadata metadata = background::call([&path] { return FFProbe::get_metadata(path); });
-        m_editor.session.set_metadata(metadata);
-    } catch (const std::exception& e) {
-        const QString error = error_text(e);
-        log.error(QStringLiteral("Error recargando metadata: ") + error);
-        prompter().warning(m_editor.window, QStringLiteral("Advertencia"), QStringLiteral("No se pudo recargar la metadata:\n") + error);
-        return;
-    }
+    // 4. Off the GUI thread; the rest follows once the answer is there, unless the project or
+    // the operation has changed meanwhile.
+    background::run(
+        this, [path = project->input_path] { return FFProbe::get_metadata(path); },
+        [this, reset_cut, ticket, project, reloaded](const background::Outcome<VideoMetadata>& probed) {
+            if (m_editor.session.current_project() != project || (ticket != 0 && !m_editor.session.holds(ticket))) {
+                get_logger().info(QStringLiteral("Recarga descartada: el proyecto ya no es el mismo"));
+                return;
+            }
+            try {
+                m_editor.session.set_metadata(probed.get());
+            } catch (const std::exception& e) {
+                const QString error = error_text(e);
+                get_logger().error(QStringLiteral("Error recargando metadata: ") + error);
+                if (ticket != 0)
+                    m_editor.session.end_operation(ticket);
+                prompter().warning(m_editor.window, QStringLiteral("Advertencia"), QStringLiteral("No se pudo recargar la metadata:\n") + error);
+                return;
+            }
+            _finish_reload(reset_cut);
+            if (reloaded)
+                reloaded();
+        });
+}
+
+void EditController::_finish_reload(bool reset_cut)
+{
+    Project& project = *m_editor.session.current_project();
+    QMediaPlayer* media = m_editor.player ? m_editor.player->player() : nullptr;
 
     // 5.
     if (!QFileInfo::exists(project.input_path)) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include <QObject>
@@ -7,6 +9,7 @@
 #include <QString>
 
 #include "core/model/EditGraph.h"
+#include "core/model/Project.h"
 #include "core/base/TimeLeft.h"
 #include "ui/controllers/EditorContext.h"
 
@@ -37,9 +40,12 @@ public:
     void on_apply_destructive_cut(const std::vector<Clip>& clips);
     // The timeline's crop button: checks, the crop dialog, then the crop job.
     void on_open_crop_dialog();
-    // Starts the crop job for an accepted crop, with its progress dialog.
-    void _start_destructive_crop(const CropSettings& crop_settings);
+    // Starts the crop job for an accepted crop, with its progress dialog; `ticket` is the crop's
+    // running operation.
+    void _start_destructive_crop(const CropSettings& crop_settings, quint64 ticket);
 
+    // Rebuild what derives from the video after it was replaced; the probe runs in the
+    // background and the rest follows from the event loop.
     void reload_project_after_cut();
     void reload_project_after_crop();
 
@@ -52,7 +58,11 @@ public:
     static QString destructive_temp_path(const QString& input_path, const QString& base_name);
 
 private:
-    bool _export_running() const;
+    // Whether a flow that waited in the background may go on: its operation still runs and the
+    // project is still the one it began on.
+    bool _still_own(quint64 ticket, const std::shared_ptr<Project>& project) const;
+    // The cut confirmation (with the key-frame edges when known), then the cut job.
+    void _confirm_and_cut(quint64 ticket, const std::vector<Clip>& segments, const std::vector<Clip>& snapped);
     // Stops the window's player and clears its source, and stops a running thumbnail job, so
     // nothing reads the file while the job replaces it.
     void _prepare_media_file_for_destructive_edit();
@@ -62,9 +72,12 @@ private:
     // "\n", the time the running job has taken and, once it can be estimated, the time left.
     QString _time_left_line(int percent);
     static void _close_progress_dialog(const QPointer<QProgressDialog>& dialog);
-    // Probes the replaced file and rebuilds player, timeline, edit graph and thumbnails.
-    // `reset_cut`: the clip state is cleared (after a cut); otherwise the crop (after a crop).
-    void _reload_project_after_destructive_edit(bool reset_cut);
+    // Probes the replaced file and rebuilds player, timeline, edit graph and thumbnails, then
+    // runs `reloaded`. `reset_cut`: the clip state is cleared (after a cut); otherwise the crop
+    // (after a crop). `ticket`: the operation it belongs to (0: none); the reload is given up
+    // when that ends or the project changes meanwhile.
+    void _reload_project_after_destructive_edit(bool reset_cut, quint64 ticket, std::function<void()> reloaded);
+    void _finish_reload(bool reset_cut);
     // Takes a finished job out of the window's list and releases it.
     void _release_job(Job* job);
     // Saves through the window, which shows a failing save once per streak.
@@ -75,7 +88,6 @@ private:
     // A project whose video lies outside its own input folder is never cut or cropped: shows
     // why and returns true.
     bool _refuse_video_outside_project();
-    void _show_status(const QString& text);
 
     void _on_cut_progress(const QPointer<QProgressDialog>& dialog, int percent, const QString& message);
     void _on_cut_finished(const QPointer<QProgressDialog>& dialog, const QPointer<CutWorker>& job, bool success,
@@ -96,4 +108,6 @@ private:
     TimeLeft m_time_left;
     // The user asked the running cut to stop.
     bool m_cancel_requested = false;
+    // The running cut's or crop's operation.
+    quint64 m_ticket = 0;
 };

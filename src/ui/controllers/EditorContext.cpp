@@ -1,7 +1,5 @@
 #include "ui/controllers/EditorContext.h"
 
-#include <QStatusBar>
-
 #include "core/model/EditorSession.h"
 #include "ui/shell/Translations.h"
 
@@ -16,10 +14,4 @@ Translator EditorContext::translator() const
     return [current](const QString& key, const QVariantMap& values) {
         return translate(current->language(), key, values);
     };
-}
-
-void EditorContext::show_status(const QString& text) const
-{
-    if (status_bar)
-        status_bar->showMessage(text);
 }

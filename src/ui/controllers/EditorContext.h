@@ -14,7 +14,7 @@ class JobHost;
 class ProjectManager;
 class QAction;
 class QLabel;
-class QStatusBar;
+class OperationGate;
 class QTimer;
 class QWidget;
 class ThumbnailGenerator;
@@ -28,7 +28,8 @@ public:
     virtual ~EditorServices() = default;
 
     // --- Jobs ---
-    // Thumbnails, export, cut, then every other job: each asked to stop and waited for.
+    // Thumbnails, export, cut, then every other job: each asked to stop and waited for. Only for
+    // flows the operation gate has cleared: it stops an export without asking.
     virtual void stop_all_threads() = 0;
     virtual void stop_thumbnail_thread() = 0;
     virtual void generate_thumbnails() = 0;
@@ -61,7 +62,8 @@ struct EditorContext {
     ProjectManager& project_manager;
     EditorServices& services;
     QWidget* window = nullptr;
-    QStatusBar* status_bar = nullptr;
+    // Where every command asks whether it may start now.
+    OperationGate* gate = nullptr;
     VideoPlayerWidget* player = nullptr;
     TimelineWidget* timeline = nullptr;
     EffectsPanel* effects_panel = nullptr;
@@ -73,5 +75,4 @@ struct EditorContext {
     QString tr(const QString& key, const QVariantMap& values = {}) const;
     // `tr` as a translator for dialogs; it follows later language changes.
     Translator translator() const;
-    void show_status(const QString& text) const;
 };

@@ -6,13 +6,13 @@
 #include <QAction>
 #include <QDialog>
 #include <QFileInfo>
-#include <QStatusBar>
 #include <QTimer>
 
 #include "core/base/Errors.h"
 #include "core/store/AppConfig.h"
 #include "core/model/ExportSettings.h"
 #include "core/jobs/ExportWorker.h"
+#include "core/jobs/Exporter.h"
 #include "core/jobs/JobHost.h"
 #include "core/base/Logger.h"
 #include "core/model/Project.h"
@@ -20,6 +20,7 @@
 #include "ui/export/ExportPreviewWindow.h"
 #include "core/model/EditorSession.h"
 #include "core/store/ProjectManager.h"
+#include "ui/controllers/OperationGate.h"
 #include "ui/shell/Prompter.h"
 #include "ui/shell/Translations.h"
 
@@ -28,21 +29,13 @@ ExportController::ExportController(const EditorContext& editor, AppConfig* confi
 {
 }
 
-void ExportController::_show_status(const QString& text)
-{
-    m_editor.show_status(text);
-}
-
 void ExportController::start_export()
 {
     // 1-2. Guards.
-    if (!m_editor.session.current_project() || !m_editor.session.current_metadata()) {
-        prompter().warning(m_editor.window, QStringLiteral("Sin proyecto"), QStringLiteral("No hay proyecto cargado"));
+    if (!m_editor.gate->admit(Entry::export_video))
         return;
-    }
-    if (m_editor.services.job_host().is_running(JobHost::Role::export_video)) {
-        prompter().information(
-            m_editor.window, QStringLiteral("Exportación en progreso"), QStringLiteral("Ya hay una exportación en curso."));
+    if (!m_editor.session.current_metadata()) {
+        prompter().warning(m_editor.window, QStringLiteral("Sin proyecto"), QStringLiteral("No hay proyecto cargado"));
         return;
     }
 
@@ -57,6 +50,7 @@ void ExportController::start_export()
             if (const auto remembered = m_config->get_export_choices())
                 dialog.restore_choices(*remembered);
         }
+        const OperationGate::Hold choosing(*m_editor.gate);
         if (prompter().exec_dialog(dialog) != QDialog::Accepted)
             return;
         settings = dialog.get_settings();
@@ -82,9 +76,9 @@ void ExportController::start_export()
     connect(preview, &ExportPreviewWindow::cancelled, this, &ExportController::cancel_export);
     preview->show();
 
-    // 7.
-    m_editor.export_action->setEnabled(false);
-    _show_status(m_editor.tr(QStringLiteral("export_status_running")));
+    // 7. From here the export is the running operation: the menus follow it.
+    m_ticket = m_editor.session.begin_operation(Operation::exporting,
+        Exporter::safe_base_name(settings.output_name, settings.container) + QLatin1Char('.') + settings.container);
 
     // 8. The job has no parent: it is released by the final handler and deleted only once its
     // thread has ended. Its own finished(QString) hides QThread::finished, hence the class named
@@ -115,6 +109,7 @@ void ExportController::on_export_progress(double current_time, double total_time
 {
     if (_stale_sender())
         return;
+    m_editor.session.set_operation_percent(m_ticket, percent);
     if (ExportPreviewWindow* preview = m_editor.services.export_preview_window())
         preview->update_progress(current_time, total_time, percent);
 }
@@ -132,9 +127,8 @@ void ExportController::on_export_finished(const QString& output_path)
     }
     _finalize_export_worker();
     m_editor.services.open_export_folder(output_path);
-    const QString done = m_editor.tr(QStringLiteral("export_status_done"), {{QStringLiteral("name"), QFileInfo(output_path).fileName()}});
-    _show_status(done);
-    m_editor.services.show_notice(done);
+    m_editor.services.show_notice(
+        m_editor.tr(QStringLiteral("export_status_done"), {{QStringLiteral("name"), QFileInfo(output_path).fileName()}}));
 }
 
 void ExportController::on_export_cancelled(const QString& message)
@@ -145,7 +139,7 @@ void ExportController::on_export_cancelled(const QString& message)
     }
     _close_preview_window();
     _finalize_export_worker();
-    _show_status(m_editor.tr(QStringLiteral("export_status_cancelled")));
+    m_editor.services.show_notice(m_editor.tr(QStringLiteral("export_status_cancelled")));
     get_logger().info(message);
 }
 
@@ -167,7 +161,7 @@ void ExportController::_show_export_error(const QString& error, const QString& d
     prompter().critical_with_details(m_editor.window, m_editor.tr(QStringLiteral("dialog_error")),
         m_editor.tr(QStringLiteral("export_error_message"), {{QStringLiteral("error"), error}}), details);
     get_logger().error(QStringLiteral("Error exportando: ") + error);
-    _show_status(m_editor.tr(QStringLiteral("export_status_error")));
+    m_editor.services.show_notice(m_editor.tr(QStringLiteral("export_status_error")));
 }
 
 void ExportController::cancel_export()
@@ -179,11 +173,20 @@ void ExportController::cancel_export()
     job->stop();
 }
 
+void ExportController::stop_for_other_work()
+{
+    Job* job = m_editor.services.job_host().job(JobHost::Role::export_video);
+    get_logger().info(QStringLiteral("Deteniendo la exportación a petición del usuario"));
+    if (job && job->isRunning() && !m_editor.services.job_host().stop(job))
+        get_logger().warning(QStringLiteral("La exportación no se detuvo a tiempo"));
+    _close_preview_window();
+    // Its final report still comes and releases the job; the editor is free from now on.
+    m_editor.session.end_operation(std::exchange(m_ticket, 0));
+}
+
 void ExportController::_finalize_export_worker()
 {
-    // Without a loaded project (it was deleted while the export ran) the action stays as the
-    // window's state has set it.
-    m_editor.export_action->setEnabled(m_editor.session.app_state() == AppState::PROYECTO_CARGADO);
+    m_editor.session.end_operation(std::exchange(m_ticket, 0));
     // The final report is sent from inside the job's run: its thread may still be ending.
     m_editor.services.job_host().release(m_editor.services.job_host().job(JobHost::Role::export_video));
     // A window that still shows its completion stays until it closes itself; one that is gone

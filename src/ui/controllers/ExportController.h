@@ -11,8 +11,8 @@ class ExportWorker;
 
 // Runs an export from the main window: the guards, the export dialog, the preview window and
 // the export job, whose reports it routes to the preview window, the status bar and message
-// boxes. It keeps no state of its own: the running job and its preview window live on the
-// window (its job host's export job and `export_preview_window`).
+// boxes. The running job and its preview window live on the window (its job host's export job
+// and `export_preview_window`); the controller keeps only the ticket of the export's operation.
 //
 // Every export ends in exactly one of the three final handlers (finished, cancelled, error),
 // each of which releases the job through `_finalize_export_worker` and enables the export action
@@ -43,6 +43,9 @@ public:
     // The preview window's Cancel: asks the running job to stop. Its outcome arrives later as
     // one of the final reports.
     void cancel_export();
+    // The user agreed to stop the export for something else: it is stopped now (within the
+    // job host's wait) and the editor's operation ends at once.
+    void stop_for_other_work();
 
     // The clean-up shared by the three final handlers: enables the export action, releases the
     // job (deleted once its thread has ended) and forgets a preview window that is gone.
@@ -59,7 +62,6 @@ private:
     void _discard_preview_window();
     // The error box, its log line and the status text.
     void _show_export_error(const QString& error, const QString& details = {});
-    void _show_status(const QString& text);
 
     // The dialog's last choices, written to the settings; a failure is logged and the export
     // goes on.
@@ -68,4 +70,6 @@ private:
     EditorContext m_editor;
     AppConfig* m_config = nullptr;
     int m_preview_close_delay_ms = PREVIEW_CLOSE_DELAY_MS;
+    // The running export's operation.
+    quint64 m_ticket = 0;
 };

@@ -125,13 +125,12 @@ bool KeyController::can_move() const
         return false;
     if (!m_editor.timeline->isEnabled() || m_editor.timeline->duration() <= 0.0)
         return false;
-    const JobHost& jobs = m_editor.services.job_host();
-    return !jobs.is_running(JobHost::Role::cut) && !jobs.is_running(JobHost::Role::crop);
+    return m_editor.session.decide(Entry::playback).verdict == operation_policy::Verdict::start;
 }
 
 bool KeyController::can_edit_clips() const
 {
-    return can_move() && !m_editor.services.job_host().is_running(JobHost::Role::export_video);
+    return can_move() && m_editor.session.decide(Entry::edit_clips).verdict == operation_policy::Verdict::start;
 }
 
 double KeyController::fps() const

@@ -5,21 +5,18 @@
 #include <QAction>
 #include <QDialog>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMediaPlayer>
-#include <QScopeGuard>
 #include <QUrl>
-#include <QStatusBar>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
 #include "core/base/Errors.h"
 #include "core/media/FFProbe.h"
 #include "core/base/Logger.h"
-#include "ui/shell/BackgroundCall.h"
+#include "ui/controllers/OperationGate.h"
 #include "ui/effects/EffectsPanel.h"
 #include "core/model/EditorSession.h"
 #include "core/store/ProjectManager.h"
@@ -50,15 +47,29 @@ ProjectController::DialogFactory ProjectController::default_dialog_factory()
     };
 }
 
+struct ProjectController::Copy {
+    quint64 ticket = 0;
+    ProjectManager::PendingProject pending;
+    VideoMetadata metadata;
+    bool import = false;
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> total{0};
+    video_copy::Result result = video_copy::Result::cancelled;
+    std::exception_ptr failure;
+    QThread* thread = nullptr;
+    QPointer<QTimer> window_timer;
+    QPointer<VideoCopyDialog> dialog;
+};
+
 ProjectController::ProjectController(const EditorContext& editor, DialogFactory dialog_factory_, QObject* parent)
     : QObject(parent), m_editor(editor),
       dialog_factory(dialog_factory_ ? std::move(dialog_factory_) : default_dialog_factory())
 {
 }
 
-void ProjectController::_show_status(const QString& text)
+ProjectController::~ProjectController()
 {
-    m_editor.show_status(text);
+    abandon_video_copy();
 }
 
 void ProjectController::create_new_project()
@@ -73,170 +84,210 @@ void ProjectController::import_video()
 
 void ProjectController::_create_project_from_video(const QString& title_key, bool import)
 {
-    if (_refuse_while_creating(title_key))
+    const Entry entry = import ? Entry::import_video : Entry::new_project;
+    if (!m_editor.gate->admit(entry))
         return;
-    const QString file = prompter().get_open_file_name(
-        m_editor.window, m_editor.tr(title_key), QString(), m_editor.tr(QStringLiteral("file_videos_filter")));
+    QString file;
+    {
+        const OperationGate::Hold choosing(*m_editor.gate);
+        file = prompter().get_open_file_name(
+            m_editor.window, m_editor.tr(title_key), QString(), m_editor.tr(QStringLiteral("file_videos_filter")));
+    }
     if (file.isEmpty())
         return;
-    create_project_from_path(file, import);
+    create_project_from_path(file, entry, import);
 }
 
-void ProjectController::create_project_from_path(const QString& file, bool import)
+void ProjectController::create_project_from_path(const QString& file, Entry entry, bool import)
 {
-    if (_refuse_while_creating(file))
+    // Asked again after a file dialog: something may have begun while it was open.
+    if (!m_editor.gate->admit(entry) || !m_editor.gate->clear_for(entry, QFileInfo(file).fileName()))
         return;
-    // The probe and the copy turn the event loop: nothing else may start a project meanwhile.
-    m_creating = true;
     m_copy_cancel = false;
-    const auto creating_ends = qScopeGuard([this] {
-        m_creating = false;
-        m_copy_cancel = false;
-    });
-    // Nothing changed: the project that was open stays as it was.
-    const auto report_cancel = [this, &file] {
-        get_logger().info(QStringLiteral("Copia del video cancelada: ") + file);
-        const QString text = m_editor.tr(QStringLiteral("file_copy_cancelled"));
-        _show_status(text);
-        m_editor.services.show_notice(text);
-    };
-    _show_status(m_editor.tr(QStringLiteral("status_reading_metadata")));
+    const quint64 ticket = m_editor.session.begin_operation(Operation::creating_project, QFileInfo(file).fileName());
+    get_logger().info(QStringLiteral("Leyendo metadata del video: ") + file);
+    // Probed first: a file that is not a video never gets a project folder.
+    background::run(
+        this, [file] { return FFProbe::get_metadata(file); },
+        [this, ticket, file, import](const background::Outcome<VideoMetadata>& probed) {
+            _on_new_video_probed(ticket, file, import, probed);
+        });
+}
+
+void ProjectController::_on_new_video_probed(
+    quint64 ticket, const QString& file, bool import, const background::Outcome<VideoMetadata>& probed)
+{
+    if (!m_editor.session.holds(ticket))
+        return;
+    if (m_copy_cancel) {
+        m_editor.session.end_operation(ticket);
+        _report_copy_cancelled(file);
+        return;
+    }
     try {
-        // Probed first: a file that is not a video never gets a project folder.
-        const VideoMetadata metadata = background::call([&file] { return FFProbe::get_metadata(file); });
-        if (m_copy_cancel) {
-            report_cancel();
-            return;
-        }
-        ProjectManager& store = m_editor.project_manager;
-        const ProjectManager::PendingProject pending = store.begin_project_from_video(file);
-        bool copied = false;
-        try {
-            copied = _copy_video(pending);
-        } catch (...) {
-            // A full disk or a vanished video: no half-made project stays behind.
-            store.discard_pending_project(pending);
-            throw;
-        }
-        if (!copied) {
-            store.discard_pending_project(pending);
-            report_cancel();
-            return;
-        }
-        std::shared_ptr<Project> project = store.finish_project_from_video(pending);
-        project->metadata = metadata;
-        project->edit_graph.input_path = project->input_path;
-        load_project_into_ui(project);
-        _show_status(import ? m_editor.tr(QStringLiteral("status_video_imported"))
-                            : m_editor.tr(QStringLiteral("status_project_created"), {{QStringLiteral("name"), project->name}}));
+        const VideoMetadata& metadata = probed.get();
+        const ProjectManager::PendingProject pending = m_editor.project_manager.begin_project_from_video(file);
+        _start_copy(ticket, pending, metadata, import);
     } catch (const std::exception& e) {
-        const QString error = error_text(e);
-        prompter().critical(m_editor.window, m_editor.tr(QStringLiteral("dialog_error")),
-            m_editor.tr(QStringLiteral("dialog_process_video_error"), {{QStringLiteral("error"), error}}));
-        get_logger().error(QStringLiteral("Error procesando proyecto/video: ") + error);
+        m_editor.session.end_operation(ticket);
+        _show_process_error(error_text(e));
     }
 }
 
-bool ProjectController::_refuse_while_creating(const QString& command)
+void ProjectController::_report_copy_cancelled(const QString& file)
 {
-    if (!m_creating)
-        return false;
-    get_logger().warning(QStringLiteral("Creación de proyecto en curso, no se inicia: ") + command);
-    return true;
+    // Nothing changed: the project that was open stays as it was.
+    get_logger().info(QStringLiteral("Copia del video cancelada: ") + file);
+    m_editor.services.show_notice(m_editor.tr(QStringLiteral("file_copy_cancelled")));
+}
+
+void ProjectController::_show_process_error(const QString& error)
+{
+    get_logger().error(QStringLiteral("Error procesando proyecto/video: ") + error);
+    prompter().critical(m_editor.window, m_editor.tr(QStringLiteral("dialog_error")),
+        m_editor.tr(QStringLiteral("dialog_process_video_error"), {{QStringLiteral("error"), error}}));
 }
 
 void ProjectController::cancel_video_copy()
 {
-    if (!m_creating)
+    if (m_editor.session.operation() != Operation::creating_project)
         return;
     get_logger().info(QStringLiteral("Cancelando la copia del video..."));
     m_copy_cancel = true;
 }
 
-bool ProjectController::_copy_video(const ProjectManager::PendingProject& pending)
+void ProjectController::_start_copy(
+    quint64 ticket, const ProjectManager::PendingProject& pending, const VideoMetadata& metadata, bool import)
 {
-    // The copy's state, shared with its thread, which ends before this returns.
-    struct Shared {
-        std::atomic<qint64> done{0};
-        std::atomic<qint64> total{0};
-        video_copy::Result result = video_copy::Result::cancelled;
-        std::exception_ptr failure;
-    } shared;
-    const std::unique_ptr<QThread> thread(QThread::create([&shared, &pending, this] {
+    m_copy = std::make_unique<Copy>();
+    Copy* copy = m_copy.get();
+    copy->ticket = ticket;
+    copy->pending = pending;
+    copy->metadata = metadata;
+    copy->import = import;
+    copy->thread = QThread::create([copy, this] {
         try {
-            shared.result = video_copy::copy_with_times(
-                pending.source_path, pending.input_path,
-                [&shared](qint64 done, qint64 total) {
-                    shared.total = total;
-                    shared.done = done;
+            copy->result = video_copy::copy_with_times(
+                copy->pending.source_path, copy->pending.input_path,
+                [copy](qint64 done, qint64 total) {
+                    copy->total = total;
+                    copy->done = done;
                 },
                 &m_copy_cancel);
         } catch (...) {
-            shared.failure = std::current_exception();
+            copy->failure = std::current_exception();
         }
-    }));
-
-    // Queued to this thread: each quits the loop below even when it comes before the loop runs.
-    QEventLoop loop;
-    bool ended = false;
-    bool window_due = false;
-    QObject::connect(thread.get(), &QThread::finished, &loop, [&loop, &ended] {
-        ended = true;
-        loop.quit();
     });
-    QTimer window_timer;
-    window_timer.setSingleShot(true);
-    QObject::connect(&window_timer, &QTimer::timeout, &loop, [&loop, &window_due] {
-        window_due = true;
-        loop.quit();
-    });
+    connect(copy->thread, &QThread::finished, this, [this, ticket] { _on_video_copied(ticket); }, Qt::QueuedConnection);
 
-    // First as a short probe waits: input held back, busy cursor. Most copies end here.
-    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    thread->start();
-    window_timer.start(copy_window_delay_ms);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    QGuiApplication::restoreOverrideCursor();
-
-    // A long copy: its window, modal to the main window, with the percentage and Cancel.
-    if (!ended && window_due && !m_copy_cancel) {
-        VideoCopyDialog dialog(QFileInfo(pending.source_path).fileName(), m_editor.window, m_editor.translator());
-        QObject::connect(&dialog, &VideoCopyDialog::cancel_requested, &dialog, [this] {
+    // A long copy shows its window, modal to the main window, with the percentage and Cancel.
+    copy->window_timer = new QTimer(this);
+    copy->window_timer->setSingleShot(true);
+    connect(copy->window_timer, &QTimer::timeout, this, [this, copy] {
+        if (m_copy.get() != copy || m_copy_cancel)
+            return;
+        auto* dialog = new VideoCopyDialog(QFileInfo(copy->pending.source_path).fileName(), m_editor.window, m_editor.translator());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        copy->dialog = dialog;
+        connect(dialog, &VideoCopyDialog::cancel_requested, this, [this] {
             get_logger().info(QStringLiteral("Copia del video cancelada por el usuario"));
             m_copy_cancel = true;
         });
-        QObject::connect(&dialog, &VideoCopyDialog::quit_requested, &dialog, [this] {
+        connect(dialog, &VideoCopyDialog::quit_requested, this, [this] {
             if (m_editor.window)
                 m_editor.window->close();
         });
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &dialog,
-            [&dialog, &shared] { dialog.set_progress(shared.done.load(), shared.total.load()); });
-        dialog.set_progress(shared.done.load(), shared.total.load());
-        dialog.show();
-        poll.start(copy_progress_poll_ms);
-        loop.exec();
-        poll.stop();
-        dialog.finish();
-    }
-    // The loop also ends when the program quits: the copy stops then too.
-    if (!ended)
-        m_copy_cancel = true;
-    thread->wait();
+        auto* poll = new QTimer(dialog);
+        connect(poll, &QTimer::timeout, dialog, [dialog, copy] { dialog->set_progress(copy->done.load(), copy->total.load()); });
+        dialog->set_progress(copy->done.load(), copy->total.load());
+        dialog->show();
+        poll->start(copy_progress_poll_ms);
+    });
+    copy->thread->start();
+    copy->window_timer->start(copy_window_delay_ms);
+}
 
+std::unique_ptr<ProjectController::Copy> ProjectController::_end_copy()
+{
+    std::unique_ptr<Copy> copy = std::move(m_copy);
+    if (!copy)
+        return copy;
+    if (copy->window_timer)
+        copy->window_timer->deleteLater();
+    if (copy->dialog)
+        copy->dialog->finish();
+    if (copy->thread) {
+        copy->thread->wait();
+        copy->thread->deleteLater();
+        copy->thread = nullptr;
+    }
+    return copy;
+}
+
+void ProjectController::_on_video_copied(quint64 ticket)
+{
+    if (!m_copy || m_copy->ticket != ticket)
+        return;
+    const std::unique_ptr<Copy> copy = _end_copy();
+    ProjectManager& store = m_editor.project_manager;
     // A cancel counts whatever the copy's end: one that came as the last chunk was written (the
-    // caller removes the whole folder, the finished copy with it), and one that met a failure on
-    // its way (the user asked for nothing, so no error box).
-    if (m_copy_cancel)
-        return false;
-    if (shared.failure)
-        std::rethrow_exception(shared.failure);
-    return shared.result == video_copy::Result::copied;
+    // whole folder goes, the finished copy with it), and one that met a failure on its way (the
+    // user asked for nothing, so no error box).
+    if (m_copy_cancel || (!copy->failure && copy->result != video_copy::Result::copied)) {
+        store.discard_pending_project(copy->pending);
+        m_editor.session.end_operation(ticket);
+        _report_copy_cancelled(copy->pending.source_path);
+        return;
+    }
+    if (copy->failure) {
+        // A full disk or a vanished video: no half-made project stays behind.
+        store.discard_pending_project(copy->pending);
+        m_editor.session.end_operation(ticket);
+        try {
+            std::rethrow_exception(copy->failure);
+        } catch (const std::exception& e) {
+            _show_process_error(error_text(e));
+        }
+        return;
+    }
+    std::shared_ptr<Project> project;
+    try {
+        project = store.finish_project_from_video(copy->pending);
+    } catch (const std::exception& e) {
+        store.discard_pending_project(copy->pending);
+        m_editor.session.end_operation(ticket);
+        _show_process_error(error_text(e));
+        return;
+    }
+    project->metadata = copy->metadata;
+    project->edit_graph.input_path = project->input_path;
+    m_editor.session.end_operation(ticket);
+    const bool import = copy->import;
+    load_project_into_ui(project, [this, import, name = project->name] {
+        m_editor.services.show_notice(import ? m_editor.tr(QStringLiteral("status_video_imported"))
+                                             : m_editor.tr(QStringLiteral("status_project_created"), {{QStringLiteral("name"), name}}));
+    });
+}
+
+void ProjectController::abandon_video_copy()
+{
+    if (!m_copy)
+        return;
+    get_logger().info(QStringLiteral("Cancelando la copia del video..."));
+    m_copy_cancel = true;
+    const quint64 ticket = m_copy->ticket;
+    const std::unique_ptr<Copy> copy = _end_copy();
+    try {
+        m_editor.project_manager.discard_pending_project(copy->pending);
+    } catch (const std::exception& e) {
+        get_logger().error(QStringLiteral("No se pudo quitar el proyecto a medio crear: ") + error_text(e));
+    }
+    m_editor.session.end_operation(ticket);
 }
 
 void ProjectController::open_project()
 {
-    if (_refuse_while_creating(QStringLiteral("open_project")))
+    if (!m_editor.gate->admit(Entry::open_project))
         return;
     Log& log = get_logger();
     QStringList projects;
@@ -263,7 +314,11 @@ void ProjectController::open_project()
         m_editor.services.stop_all_threads();
         _release_player();
     };
-    const int result = prompter().exec_dialog(*dialog);
+    int result = QDialog::Rejected;
+    {
+        const OperationGate::Hold choosing(*m_editor.gate);
+        result = prompter().exec_dialog(*dialog);
+    }
     const std::optional<QString> selected = dialog->selected_project;
     dialog.reset();
 
@@ -275,23 +330,25 @@ void ProjectController::open_project()
         // Its video is gone: the player lets go of it instead of playing on behind the placeholder.
         _release_player();
         update_ui_state();
-        _show_status(m_editor.tr(QStringLiteral("status_project_deleted")));
+        m_editor.services.show_notice(m_editor.tr(QStringLiteral("status_project_deleted")));
     }
 
     if (result != QDialog::Accepted || !selected || selected->isEmpty())
         return;
-    open_project_folder(*selected);
+    open_project_folder(*selected, Entry::open_project);
 }
 
-void ProjectController::open_project_folder(const QString& folder)
+void ProjectController::open_project_folder(const QString& folder, Entry entry)
 {
-    if (_refuse_while_creating(folder))
+    if (!m_editor.gate->admit(entry))
         return;
     if (!QFileInfo::exists(folder)) {
         prompter().warning(
             m_editor.window, QStringLiteral("Proyecto no encontrado"), QStringLiteral("El proyecto seleccionado ya no existe."));
         return;
     }
+    if (!m_editor.gate->clear_for(entry, QFileInfo(folder).fileName()))
+        return;
     try {
         std::shared_ptr<Project> project = m_editor.project_manager.load_project(folder);
         load_project_into_ui(project);
@@ -303,28 +360,39 @@ void ProjectController::open_project_folder(const QString& folder)
     }
 }
 
-void ProjectController::load_project_into_ui(const std::shared_ptr<Project>& project)
+void ProjectController::load_project_into_ui(const std::shared_ptr<Project>& project, std::function<void()> loaded)
 {
-    Log& log = get_logger();
-
     // 1.
     m_editor.services.stop_all_threads();
+    const quint64 ticket = m_editor.session.begin_operation(Operation::loading_project, project->name);
 
     // 2.
     m_editor.session.set_project(project);
     m_editor.project_manager.current_project = project;
 
-    // 3. A project read from disk carries no metadata: probe its video.
-    const bool input_exists = QFileInfo::exists(project->input_path);
-    if (!project->metadata && input_exists) {
-        try {
-            // Off the GUI thread: the previous video's backend and the window keep being served.
-            const QString path = project->input_path;
-            m_editor.session.set_metadata(background::call([&path] { return FFProbe::get_metadata(path); }));
-        } catch (const std::exception& e) {
-            log.error(QStringLiteral("Error cargando metadata: ") + error_text(e));
-        }
+    // 3. A project read from disk carries no metadata: its video is probed off the GUI thread, and
+    // the load goes on once the answer is there.
+    if (!project->metadata && QFileInfo::exists(project->input_path)) {
+        background::run(
+            this, [path = project->input_path] { return FFProbe::get_metadata(path); },
+            [this, ticket, project, loaded](const background::Outcome<VideoMetadata>& probed) {
+                if (!m_editor.session.holds(ticket) || m_editor.session.current_project() != project)
+                    return;
+                try {
+                    m_editor.session.set_metadata(probed.get());
+                } catch (const std::exception& e) {
+                    get_logger().error(QStringLiteral("Error cargando metadata: ") + error_text(e));
+                }
+                _finish_loading(ticket, project, loaded);
+            });
+        return;
     }
+    _finish_loading(ticket, project, loaded);
+}
+
+void ProjectController::_finish_loading(quint64 ticket, const std::shared_ptr<Project>& project, const std::function<void()>& loaded)
+{
+    const bool input_exists = QFileInfo::exists(project->input_path);
 
     // 4.
     if (input_exists) {
@@ -362,11 +430,14 @@ void ProjectController::load_project_into_ui(const std::shared_ptr<Project>& pro
 
     // 8.
     m_editor.session.set_app_state(AppState::PROYECTO_CARGADO);
+    m_editor.session.end_operation(ticket);
     update_ui_state();
 
     // 9.
     if (m_editor.session.current_metadata())
         m_editor.services.generate_thumbnails();
+    if (loaded)
+        loaded();
 }
 
 void ProjectController::_release_player()
@@ -381,7 +452,6 @@ void ProjectController::update_ui_state()
 {
     const bool loaded = m_editor.session.app_state() == AppState::PROYECTO_CARGADO;
     m_editor.timeline->setEnabled(loaded);
-    m_editor.export_action->setEnabled(loaded);
     m_editor.effects_panel->setEnabled(loaded);
 
     if (loaded)
@@ -397,6 +467,8 @@ void ProjectController::update_ui_state()
 
 void ProjectController::save_current_project()
 {
+    if (!m_editor.gate->admit(Entry::save_project))
+        return;
     if (!m_editor.session.current_project()) {
         prompter().warning(m_editor.window, m_editor.tr(QStringLiteral("dialog_no_project")),
             m_editor.tr(QStringLiteral("dialog_no_project_save")));
@@ -410,6 +482,5 @@ void ProjectController::save_current_project()
         prompter().critical(m_editor.window, m_editor.tr(QStringLiteral("dialog_error")), error);
         return;
     }
-    _show_status(m_editor.tr(QStringLiteral("status_project_saved")));
     m_editor.services.show_notice(m_editor.tr(QStringLiteral("status_project_saved")));
 }

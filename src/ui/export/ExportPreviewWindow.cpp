@@ -103,15 +103,20 @@ void ExportPreviewWindow::_start_preview(std::optional<double> duration)
         temp_frame_dir.reset();
     }
 
-    try {
-        // A length the caller does not know is probed off the GUI thread: the player and the
-        // window go on while ffprobe runs.
-        const QString path = video_path;
-        total_duration
-            = duration ? *duration : background::call([&path] { return FFProbe::get_metadata(path).duration; });
-    } catch (const std::exception& e) {
-        get_logger().warning(QStringLiteral("No se pudo obtener duración: ") + error_text(e));
-        total_duration = 0.0;
+    total_duration = duration.value_or(0.0);
+    if (!duration) {
+        // A length the caller does not know is probed off the GUI thread and filled in when it
+        // comes; until then the progress shows without a total.
+        background::run(
+            this, [path = video_path] { return FFProbe::get_metadata(path).duration; },
+            [this](const background::Outcome<double>& probed) {
+                try {
+                    if (total_duration <= 0.0)
+                        total_duration = probed.get();
+                } catch (const std::exception& e) {
+                    get_logger().warning(QStringLiteral("No se pudo obtener duración: ") + error_text(e));
+                }
+            });
     }
 
     preview_label->setText(_tr(QStringLiteral("export_preview_loading_message")));

@@ -38,7 +38,7 @@ class ExportPreviewWindow final : public QDialog {
 
 public:
     // `duration`: the video's length when the caller knows it; without it the window probes the
-    // video (off the GUI thread, see background::call) before it is shown.
+    // video in the background and shows the total once it is known.
     ExportPreviewWindow(QString video_path, QWidget* parent = nullptr, Translator translator = {},
         std::optional<double> duration = std::nullopt);
     ~ExportPreviewWindow() override;

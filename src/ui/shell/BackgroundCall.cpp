@@ -1,34 +1,75 @@
 #include "ui/shell/BackgroundCall.h"
 
-#include <memory>
+#include <mutex>
 
 #include <QCursor>
-#include <QEventLoop>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QThread>
 
 namespace background {
 
-void run_keeping_events(const std::function<void()>& work)
+namespace {
+
+std::mutex& registry_mutex()
 {
-    std::exception_ptr failure;
-    QEventLoop loop;
-    const std::unique_ptr<QThread> thread(QThread::create([&work, &failure] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }));
-    // Queued to this thread: it quits the loop below even when the work ends before the loop runs.
-    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Threads that have started and not yet been deleted.
+QList<QThread*>& registry()
+{
+    static QList<QThread*> threads;
+    return threads;
+}
+
+} // namespace
+
+void start(QObject* context, std::function<void()> work, std::function<void()> done)
+{
+    QThread* thread = QThread::create(std::move(work));
+    {
+        const std::lock_guard lock(registry_mutex());
+        registry().append(thread);
+    }
+    // The cursor says the program is busy until the flow has its answer.
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    // Queued to the context's thread: it runs from the event loop, after whatever is under way.
+    QObject::connect(thread, &QThread::finished, context, std::move(done), Qt::QueuedConnection);
+    // Connected second, so delivered after `done`: a thread counts until its continuation has run.
+    QObject::connect(thread, &QThread::finished, thread, [thread] {
+        {
+            const std::lock_guard lock(registry_mutex());
+            registry().removeAll(thread);
+        }
+        QGuiApplication::restoreOverrideCursor();
+        thread->deleteLater();
+    });
     thread->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    thread->wait();
-    QGuiApplication::restoreOverrideCursor();
-    if (failure)
-        std::rethrow_exception(failure);
+}
+
+int running_count()
+{
+    const std::lock_guard lock(registry_mutex());
+    return int(registry().size());
+}
+
+bool wait_for_all(int timeout_ms)
+{
+    QList<QThread*> threads;
+    {
+        const std::lock_guard lock(registry_mutex());
+        threads = registry();
+    }
+    const QDeadlineTimer deadline(timeout_ms);
+    for (QThread* thread : threads)
+        if (!thread->wait(deadline))
+            return false;
+    return true;
 }
 
 } // namespace background

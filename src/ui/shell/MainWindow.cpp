@@ -1,10 +1,12 @@
 #include "ui/shell/MainWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <functional>
 #include <utility>
 
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -25,7 +27,6 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
-#include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -47,6 +48,7 @@
 #include "ui/controllers/EditController.h"
 #include "ui/controllers/ExportController.h"
 #include "ui/controllers/KeyController.h"
+#include "ui/controllers/OperationGate.h"
 #include "ui/controllers/PlaybackController.h"
 #include "ui/controllers/ProjectController.h"
 #include "ui/projects/OpenProjectDialog.h"
@@ -86,9 +88,10 @@ MainWindow::MainWindow(AppConfig& config, QWidget* parent) : QMainWindow(parent)
     m_timeline_sync_timer = new QTimer(this);
     m_timeline_sync_timer->setInterval(SYNC_INTERVAL_MS);
 
-    // 3. The widgets, then the controllers that drive them, then the wiring.
+    // 3. The widgets, the gate every command asks, the controllers that drive them, the wiring.
     setup_ui();
     setup_menu();
+    m_gate = new OperationGate(*m_session, translator(), this, [this](const QString& text) { show_notice(text); }, this);
     const EditorContext context = controller_context();
     m_project_controller = new ProjectController(context, ProjectController::default_dialog_factory(), this);
     m_export_controller = new ExportController(context, &m_config, this);
@@ -102,7 +105,10 @@ MainWindow::MainWindow(AppConfig& config, QWidget* parent) : QMainWindow(parent)
     connect(m_import_action, &QAction::triggered, m_project_controller, &ProjectController::import_video);
     connect(m_save_action, &QAction::triggered, m_project_controller, &ProjectController::save_current_project);
     connect(m_export_action, &QAction::triggered, m_export_controller, &ExportController::start_export);
+    m_gate->set_stop_work([this] { m_export_controller->stop_for_other_work(); });
     setup_keys();
+    bind_controls();
+    connect(m_session, &EditorSession::operation_changed, this, &MainWindow::on_operation_changed);
 
     // Every project that reaches the window (new, imported, opened) becomes the newest recent one;
     // the menu is rebuilt from the settings each time File opens.
@@ -133,7 +139,7 @@ EditorContext MainWindow::controller_context()
         .project_manager = m_project_manager,
         .services = *this,
         .window = this,
-        .status_bar = statusBar(),
+        .gate = m_gate,
         .player = m_player,
         .timeline = m_timeline,
         .effects_panel = m_effects_panel,
@@ -246,10 +252,6 @@ void MainWindow::setup_ui()
     surface_layout->addWidget(footer);
 
     setCentralWidget(surface);
-
-    statusBar()->setObjectName(QStringLiteral("mainStatusBar"));
-    statusBar()->showMessage(QStringLiteral("Listo"));
-    statusBar()->hide();
 
     m_clip_info_label = new QLabel(QStringLiteral("Importa un video para ver información"), this);
     m_clip_info_label->setObjectName(QStringLiteral("clipInfoLabel"));
@@ -373,14 +375,14 @@ void MainWindow::apply_translations()
     m_player->set_translator(translator());
 
     m_footer_label->setText(tr(QStringLiteral("footer_copyright")));
+    // The timeline's own tooltips came back above: a refusal's reason goes over them again.
+    m_gate->refresh();
 }
 
 void MainWindow::check_ffmpeg_available()
 {
-    if (m_config.is_ffmpeg_configured()) {
-        statusBar()->showMessage(QStringLiteral("FFmpeg disponible"));
+    if (m_config.is_ffmpeg_configured())
         return;
-    }
     const QString ffmpeg = found_or_expected([this] { return m_config.get_ffmpeg_path(); }, QStringLiteral("ffmpeg"));
     const QString ffprobe = found_or_expected([this] { return m_config.get_ffprobe_path(); }, QStringLiteral("ffprobe"));
     const QString message =
@@ -390,7 +392,6 @@ void MainWindow::check_ffmpeg_available()
         + QStringLiteral("\n\nLa aplicación no puede continuar sin FFmpeg.");
     get_logger().error(message);
     prompter().critical(this, QStringLiteral("Error crítico - FFmpeg no disponible"), message);
-    statusBar()->showMessage(QStringLiteral("ERROR: FFmpeg no disponible"));
 }
 
 void MainWindow::update_ui_state()
@@ -466,7 +467,6 @@ void MainWindow::generate_thumbnails()
 
 void MainWindow::on_thumbnail_finished()
 {
-    statusBar()->showMessage(QStringLiteral("Thumbnails generados"));
     show_track_thumbnails(true);
     // The signal may come from a job that was already replaced; it is released all the same.
     auto* job = qobject_cast<Job*>(sender());
@@ -615,8 +615,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     get_logger().info(QStringLiteral("Cerrando aplicación, deteniendo threads..."));
-    // A new project's copy stops; its flow removes the half-made folder before the program ends.
-    m_project_controller->cancel_video_copy();
+    // A new project's copy stops, and the half-made folder goes, before the program ends.
+    m_project_controller->abandon_video_copy();
     // A cut or crop stopped by the close ends with a failure report. Nobody is left to read it,
     // and its modal message box would keep the program from ending until someone dismissed it.
     for (const JobHost::Role role : {JobHost::Role::cut, JobHost::Role::crop})
@@ -658,7 +658,7 @@ void MainWindow::rebuild_recent_menu()
         action->setData(folder);
         connect(action, &QAction::triggered, this, [this, folder] {
             // Each choice reads the list afresh through the project's own checks.
-            m_project_controller->open_project_folder(folder);
+            m_project_controller->open_project_folder(folder, Entry::open_recent);
         });
     }
     if (!folders.isEmpty()) {
@@ -692,17 +692,15 @@ std::optional<QString> MainWindow::dropped_video_path(const QMimeData* mime)
 
 bool MainWindow::accepts_video_drop() const
 {
-    if (m_project_controller->creating_project())
-        return false;
-    for (const JobHost::Role role : {JobHost::Role::cut, JobHost::Role::crop, JobHost::Role::export_video})
-        if (m_job_host->job(role))
-            return false;
-    return isEnabled();
+    // A drop that would have to ask first counts: the question comes once it lands.
+    return m_session->decide(Entry::drop).verdict != operation_policy::Verdict::refuse && !QApplication::activeModalWidget();
 }
 
+// A file is taken whenever it is one: what becomes of it is the gate's answer once it lands, with
+// the reason in the footer when it is refused.
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (accepts_video_drop() && dropped_video_path(event->mimeData()))
+    if (dropped_video_path(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -710,7 +708,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (accepts_video_drop() && dropped_video_path(event->mimeData()))
+    if (dropped_video_path(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -719,17 +717,15 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* event)
 void MainWindow::dropEvent(QDropEvent* event)
 {
     const std::optional<QString> path = dropped_video_path(event->mimeData());
-    if (!path || !accepts_video_drop()) {
+    if (!path) {
         event->ignore();
         return;
     }
     event->acceptProposedAction();
     get_logger().info(QStringLiteral("Video soltado en la ventana: ") + *path);
-    // After the drop has returned: the drag's source is not kept waiting by the probe and the copy.
-    QTimer::singleShot(0, this, [this, file = *path] {
-        if (accepts_video_drop())
-            m_project_controller->create_project_from_path(file);
-    });
+    // After the drop has returned: the drag's source is not kept waiting by a question or the
+    // flow. The gate decides then, and says why when it refuses.
+    QTimer::singleShot(0, this, [this, file = *path] { m_project_controller->create_project_from_path(file, Entry::drop); });
 }
 
 void MainWindow::open_video_when_shown(const QString& path)
@@ -740,7 +736,7 @@ void MainWindow::open_video_when_shown(const QString& path)
     }
     // From the event loop: a start-up still busy showing the window is not held up by the probe
     // and the copy, and a close meanwhile ends the program as usual.
-    QTimer::singleShot(0, this, [this, path] { m_project_controller->create_project_from_path(path); });
+    QTimer::singleShot(0, this, [this, path] { m_project_controller->create_project_from_path(path, Entry::command_line); });
 }
 
 void MainWindow::receive_launch(const QString& file)
@@ -752,10 +748,7 @@ void MainWindow::receive_launch(const QString& file)
     if (file.isEmpty())
         return;
     get_logger().info(QStringLiteral("Video recibido de otro inicio del programa: ") + file);
-    QTimer::singleShot(0, this, [this, file] {
-        if (accepts_video_drop())
-            m_project_controller->create_project_from_path(file);
-    });
+    QTimer::singleShot(0, this, [this, file] { m_project_controller->create_project_from_path(file, Entry::second_launch); });
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -765,8 +758,46 @@ void MainWindow::showEvent(QShowEvent* event)
         return;
     // Once, after the window is on screen, so that the flow's boxes have it as their parent.
     QTimer::singleShot(0, this, [this, file = std::exchange(m_video_on_show, QString())] {
-        m_project_controller->create_project_from_path(file);
+        m_project_controller->create_project_from_path(file, Entry::command_line);
     });
+}
+
+void MainWindow::bind_controls()
+{
+    m_gate->bind(m_new_action, Entry::new_project);
+    m_gate->bind(m_import_action, Entry::import_video);
+    m_gate->bind(m_open_action, Entry::open_project);
+    m_gate->bind(m_recent_menu->menuAction(), Entry::open_recent);
+    m_gate->bind(m_save_action, Entry::save_project);
+    m_gate->bind(m_export_action, Entry::export_video);
+    m_gate->bind(m_timeline->cut_btn(), Entry::edit_clips, QStringLiteral("timeline_create_clip_tooltip"));
+    m_gate->bind(m_timeline->apply_cut_btn(), Entry::cut);
+    m_gate->bind(m_timeline->crop_btn(), Entry::crop, QStringLiteral("timeline_crop_tooltip"));
+    using Key = KeyController::Key;
+    for (int i = 0; i < KeyController::KEY_COUNT; ++i) {
+        const auto key = Key(i);
+        if (key == Key::undo || key == Key::redo)
+            continue;  // they follow the edit history; the keys check the gate when pressed
+        const bool clip_key = key == Key::mark_in || key == Key::mark_out || key == Key::delete_clip;
+        m_gate->bind(m_key_controller->action(key), clip_key ? Entry::edit_clips : Entry::playback);
+    }
+    for (QMenu* menu : {m_file_menu, m_key_controller->edit_menu(), m_key_controller->playback_menu()})
+        menu->setToolTipsVisible(true);
+}
+
+void MainWindow::on_operation_changed(Operation operation)
+{
+    // While a project is made or opened the editor shows the old one or none: nothing in it
+    // may be used meanwhile, and the cursor says the program is busy.
+    const bool waiting = operation == Operation::creating_project || operation == Operation::loading_project;
+    if (waiting && !m_busy_cursor) {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        m_busy_cursor = true;
+    } else if (!waiting && m_busy_cursor) {
+        QGuiApplication::restoreOverrideCursor();
+        m_busy_cursor = false;
+    }
+    centralWidget()->setEnabled(!waiting);
 }
 
 void MainWindow::restore_window_state()

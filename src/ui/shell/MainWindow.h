@@ -27,6 +27,7 @@ class EffectsPanel;
 class ExportController;
 class ExportPreviewWindow;
 class KeyController;
+class OperationGate;
 class PlaybackController;
 class ProjectController;
 class QAction;
@@ -81,6 +82,8 @@ public:
     EditController* edit_controller() const { return m_edit_controller; }
     // The Edit and Playback menus and their keys.
     KeyController* key_controller() const { return m_key_controller; }
+    // What every command asks before it starts.
+    OperationGate* operation_gate() const { return m_gate; }
 
     // --- Background jobs (tracked by job_host()) ---
     ExportPreviewWindow* export_preview_window() const override;
@@ -97,8 +100,8 @@ public:
     QSplitter* player_splitter() const { return m_player_splitter; }
     QLabel* clip_info_label() const { return m_clip_info_label; }
     QLabel* footer_label() const { return m_footer_label; }
-    // Short confirmations ("Proyecto guardado", "Exportado: ...") take the footer's place for
-    // NOTICE_MS; the status bar is never shown.
+    // Short confirmations ("Proyecto guardado", "Exportado: ...") and the reasons a command is
+    // refused take the footer's place for NOTICE_MS.
     QLabel* footer_notice_label() const { return m_footer_notice_label; }
     static constexpr int NOTICE_MS = 5000;
     QMenu* file_menu() const { return m_file_menu; }
@@ -154,8 +157,8 @@ public:
     // --- Desktop integration: drops, recent projects, title, geometry, start-up file ---
     // The one local file that a drag carries, or nothing (several URLs, a remote URL, a folder).
     static std::optional<QString> dropped_video_path(const QMimeData* mime);
-    // Whether a drop may start a project now: not while a cut, crop or export job runs, nor while
-    // another new project is being made.
+    // Whether a drop would start a project now (at once, or after the question of a running
+    // export): not while the running operation refuses one, nor while a dialog waits for the user.
     bool accepts_video_drop() const;
     // File -> Recent: the recent projects whose folders exist, newest first, then "clear".
     QMenu* recent_menu() const { return m_recent_menu; }
@@ -198,6 +201,9 @@ private:
     void show_track_thumbnails(bool fresh_only);
     // What the controllers work on.
     EditorContext controller_context();
+    // The menus, buttons and keys whose availability the operation gate decides.
+    void bind_controls();
+    void on_operation_changed(Operation operation);
 
     AppConfig& m_config;
     JobHost* m_job_host = nullptr;
@@ -209,6 +215,8 @@ private:
     PlaybackController* m_playback_controller = nullptr;
     EditController* m_edit_controller = nullptr;
     KeyController* m_key_controller = nullptr;
+    OperationGate* m_gate = nullptr;
+    bool m_busy_cursor = false;
 
     QPointer<ExportPreviewWindow> m_export_preview_window;
     QTimer* m_timeline_sync_timer = nullptr;
