@@ -1,5 +1,5 @@
-// Start-up: logging, the application and its identity, the theme, the splash while the main
-// window is built, then the event loop.
+// Start-up: the application and its identity, one copy per work folder, logging, the theme, the
+// splash while the main window is built, then the event loop.
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,6 +23,7 @@
 #include "ui/shell/GeometryDump.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/Prompter.h"
+#include "ui/shell/SingleInstance.h"
 #include "ui/shell/SplashScreen.h"
 #include "ui/shell/Startup.h"
 #include "ui/platform/TerminationSignals.h"
@@ -32,6 +33,10 @@ namespace {
 
 // How long the end of the process waits for jobs that outlived the window's own waits.
 constexpr int EXIT_JOB_WAIT_MS = 10000;
+
+// Everything the program keeps (projects, settings, the log) lies under this folder of the
+// folder it is started in.
+const QString WORK_FOLDER = QStringLiteral("work");
 
 // The application icon, or an empty icon when it cannot be found or read.
 QIcon load_app_icon()
@@ -52,24 +57,41 @@ int main(int argc, char* argv[])
     // Output piped into a program that has ended (`tavello | head`) must not end this one.
     platform::ignore_broken_pipe();
 
-    // 1. Nothing logs before this. Without a work folder the program still starts, logging to
-    // standard output only, and says so once the application exists.
-    const std::optional<QString> logging_failure = startup::setup_logging(QStringLiteral("work/logs/app.log"));
-
-    // 2-3.
+    // 1-2.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavello"));
     QApplication::setOrganizationName(QStringLiteral("Tavello"));
 
-    // 4.
-    platform::set_app_user_model_id(QStringLiteral("Brisolen.Tavello"));
+    // 3. One copy per work folder, settled before anything is written there. A later start hands
+    // its file over to the copy that runs and ends, having written nothing.
+    const std::optional<QString> video = startup::video_path_from_arguments(QCoreApplication::arguments());
+    SingleInstance instance(WORK_FOLDER);
+    switch (instance.acquire(video.value_or(QString()))) {
+    case SingleInstance::Role::HandedOver:
+        return EXIT_SUCCESS;
+    case SingleInstance::Role::Unreachable:
+        std::fprintf(stderr, "%s\n", instance.problem().toUtf8().constData());
+        return EXIT_FAILURE;
+    case SingleInstance::Role::Primary:
+        break;
+    }
+
+    // 4. Nothing logs before this. Without a work folder the program still starts, logging to
+    // standard output only, and says so once the application exists.
+    const std::optional<QString> logging_failure
+        = startup::setup_logging(WORK_FOLDER + QStringLiteral("/logs/app.log"));
+    if (!instance.problem().isEmpty())
+        get_logger().warning(instance.problem());
 
     // 5.
+    platform::set_app_user_model_id(QStringLiteral("Brisolen.Tavello"));
+
+    // 6.
     const QIcon icon = load_app_icon();
     if (!icon.isNull())
         QApplication::setWindowIcon(icon);
 
-    // 6.
+    // 7.
     apply_dark_theme(app);
     GeometryDump::install_if_requested(app);
     TerminationSignals::install(app);
@@ -82,9 +104,9 @@ int main(int argc, char* argv[])
     }
 
     // What a crashed or killed run left behind, unless a live process still owns it.
-    temporaries::remove_stale_temporaries(QStringLiteral("work/projects"), QDir::tempPath());
+    temporaries::remove_stale_temporaries(WORK_FOLDER + QStringLiteral("/projects"), QDir::tempPath());
 
-    // 7-8.
+    // 8-9.
     std::unique_ptr<QSplashScreen> splash = create_splash_screen(app, resource_path);
     splash->show();
     splash->raise();
@@ -94,7 +116,7 @@ int main(int argc, char* argv[])
         QThread::msleep(10);
     }
 
-    // 9-13.
+    // 10-14.
     MainWindow* main_window = nullptr;
     std::unique_ptr<QWidget> window = startup::show_main_window(
         app, *splash,
@@ -107,11 +129,17 @@ int main(int argc, char* argv[])
 
     // A video named on the command line ("Open with Tavello") becomes a new project once the
     // event loop runs.
-    if (const std::optional<QString> video = startup::video_path_from_arguments(QCoreApplication::arguments()))
+    if (video)
         main_window->open_video_when_shown(*video);
+    // Files handed over by later starts, from now on and those that came while the window was
+    // being built.
+    QObject::connect(&instance, &SingleInstance::launch_received, main_window, &MainWindow::receive_launch);
+    instance.deliver_launches();
 
-    // 14.
+    // 15.
     const int code = QApplication::exec();
+    // A start from now on waits for this copy to end and then takes the folder.
+    instance.stop_listening();
     splash.reset();
     window.reset();
 

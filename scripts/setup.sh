@@ -9,7 +9,7 @@ packages=(cmake g++ ninja-build qt6-base-dev qt6-multimedia-dev libqt6multimedia
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev ffmpeg
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   xvfb xauth xdotool x11-utils imagemagick xclip fonts-dejavu-core libgl1-mesa-dri python3
-  desktop-file-utils gstreamer1.0-tools)
+  desktop-file-utils gstreamer1.0-tools strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

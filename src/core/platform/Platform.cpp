@@ -267,4 +267,13 @@ bool is_process_alive(qint64 pid)
 #endif
 }
 
+QString user_id()
+{
+#ifdef Q_OS_WIN
+    return qEnvironmentVariable("USERNAME");
+#else
+    return QString::number(::geteuid());
+#endif
+}
+
 } // namespace platform

@@ -68,4 +68,8 @@ void ignore_broken_pipe();
 // Whether a process with this id runs now (on this machine).
 bool is_process_alive(qint64 pid);
 
+// Who runs the program, as a short text fit for a name: the effective user id on POSIX, the user
+// name on Windows. Two users of one machine never get the same text.
+QString user_id();
+
 } // namespace platform
