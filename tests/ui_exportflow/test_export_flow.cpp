@@ -353,7 +353,7 @@ TEST_F(ExportFlowTest, WhileAnExportRunsASecondOneIsRefused)
     EXPECT_EQ(status(), QStringLiteral("Exportación cancelada"));
     EXPECT_TRUE(window.export_action()->isEnabled());
     EXPECT_TRUE(exported_videos().isEmpty());
-    EXPECT_EQ(prompts.boxes.size(), 1);  // only the busy box
+    EXPECT_TRUE(prompts.boxes.isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(preview_folder); }, 10000));
 }
 
@@ -438,7 +438,8 @@ TEST_F(ExportFlowTest, OpenProjectDuringAnExportAsksAndKeepingItLetsItFinishWhol
     ASSERT_TRUE(wait_for_export_end());
     ASSERT_EQ(exported_videos().size(), 1);
     const QString kept = QDir(exports).filePath(exported_videos()[0]);
-    EXPECT_EQ(testsupport::probe_value(kept, QStringLiteral("stream=width,height")), QStringLiteral("1280\n720"));
+    // Upscaled within 1280x720, the 4:3 picture keeps its shape.
+    EXPECT_EQ(testsupport::probe_value(kept, QStringLiteral("stream=width,height")), QStringLiteral("960\n720"));
     EXPECT_NEAR(testsupport::probe_value(kept, QStringLiteral("stream=duration")).toDouble(), 8.0, 0.1);
     EXPECT_EQ(status(), QStringLiteral("Exportado: ") + exported_videos()[0]);
 
@@ -546,15 +547,12 @@ TEST_F(ExportFlowTest, AReportOfAnExportReplacedByANewerOneLeavesTheNewerAlone)
     QObject::connect(qobject_cast<ExportWorker*>(first.data()), &ExportWorker::cancelled, &window,
         [&] { current_at_report = window.job_host().job(JobHost::Role::export_video); });
 
-    // Stopping the window's jobs (the first step of loading another project) ends the export
-    // (its report is still on its way), and a new export starts before that report has been
-    // handled. (A real project load turns the event loop while it probes the video, so there the
-    // report is handled before the new export.)
-    window.stop_all_threads();
+    // Stopped on the user's word (as before another project replaces this one): the export ends
+    // (its report is still on its way) and the editor is free at once, so a new export may start
+    // before that report has been handled.
+    window.export_controller()->stop_for_other_work();
     EXPECT_FALSE(first.isNull() || first->isRunning());
     answer_dialog(long_export());
-    // The action stays disabled until a project load enables it again; its slot is reached
-    // all the same.
     window.export_controller()->start_export();
     const QPointer<QThread> second = window.job_host().job(JobHost::Role::export_video);
     ASSERT_FALSE(second.isNull());
