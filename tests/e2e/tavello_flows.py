@@ -16,7 +16,7 @@ TEXTS = {
         "confirm_cut": "Confirmar corte", "cut_summary": r"Se conservarán {count} clips",
         "crop_editor": "Editor de Crop", "apply_crop": "Aplicar Crop", "crop_preview": "Vista previa",
         "crop_confirm": r"Aplicar Crop \(Acción destructiva\)", "crop_size": "Dimensiones del crop: {size} píxeles",
-        "crop_done": "Crop completado",
+        "crop_done": "Crop completado", "cut_running": "Cortando video", "cut_done": "Corte completado",
         "export_dialog": "Exportar Video", "export": "Exportar", "exporting": r"Exportando video\.\.\.",
         "open_dialog": "Abrir Proyecto", "created": "Creado:", "updated": "Actualizado:",
         "original": "Original",
@@ -28,7 +28,7 @@ TEXTS = {
         "confirm_cut": "Confirm cut", "cut_summary": r"A total of {count} clips will be preserved",
         "crop_editor": "Crop Editor", "apply_crop": "Apply Crop", "crop_preview": "Preview",
         "crop_confirm": r"Apply Crop \(Destructive action\)", "crop_size": "Crop dimensions: {size} pixels",
-        "crop_done": "Crop completed",
+        "crop_done": "Crop completed", "cut_running": "Cutting video", "cut_done": "Cut completed",
         "export_dialog": "Export Video", "export": "Export", "exporting": r"Exporting video\.\.\.",
         "open_dialog": "Open Project", "created": "Created:", "updated": "Updated:",
         "original": "Original",
@@ -204,7 +204,7 @@ class Session:
 
     def finish_cut(self):
         self.wait_log_or_error(r"Corte completado exitosamente - recargando proyecto", timeout=240)
-        done = self.box("Corte completado")
+        done = self.box(self.t("cut_done"))
         self.app.screenshot("cut_done")
         self.app.key("Return", window=done)
         self.app.wait_window_gone(done)

@@ -106,7 +106,7 @@ def close_during_cut(session, project, duration):
     segments = session.create_clips(project, (1.0, 7.0, 13.0, 19.0), duration)
     kept = sum(end - start for start, end in segments)
     session.apply_cut(count=len(segments))
-    session.box("Cortando video")
+    session.box(session.t("cut_running"))
     poll("the cut to render its clips", lambda: rendering_clip(app), timeout=60)
     app.screenshot("cut_running")
 

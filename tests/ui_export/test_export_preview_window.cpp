@@ -15,6 +15,7 @@
 
 #include "ui/export/PreviewLabel.h"
 #include "ui/export/ExportPreviewWindow.h"
+#include "ui/shell/BackgroundCall.h"
 #include "TestSupport.h"
 #include "UiExportSupport.h"
 #include "ui/shell/Translations.h"
@@ -69,7 +70,8 @@ TEST(ExportPreviewWindow, StartsWithTheProbedTotalAndItsOwnFolder)
     EXPECT_TRUE(folder.fileName().startsWith(QStringLiteral("tavello_export_preview_")));
     EXPECT_EQ(folder.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
 
-    // The probed total (4 s) shows until the export reports one.
+    // The probed total (4 s), once the probe has answered, shows until the export reports one.
+    ASSERT_TRUE(QTest::qWaitFor([] { return background::running_count() == 0; }, 30000));
     window.update_progress(1.0, 0.0, 25);
     EXPECT_EQ(text_of(window, "time_label"), QStringLiteral("00:01 / 00:04"));
 }
@@ -79,6 +81,7 @@ TEST(ExportPreviewWindow, ProgressMovesTheBarTimesAndStatusLine)
     testsupport::LogCapture log;
     // No file there: the total stays unknown.
     ExportPreviewWindow window(QStringLiteral("/nonexistent/input.mp4"), nullptr, spanish_translator());
+    ASSERT_TRUE(QTest::qWaitFor([] { return background::running_count() == 0; }, 30000));
     EXPECT_TRUE(log.contains(QStringLiteral(" - WARNING - No se pudo obtener duración: ")));
     auto* bar = child<QProgressBar>(window, "progress_bar");
 
@@ -173,6 +176,7 @@ TEST(ExportPreviewWindow, PicturesShowWithoutBeingAsked)
 TEST(ExportPreviewWindow, CompletionTurnsCancelIntoClose)
 {
     ExportPreviewWindow window(testsupport::clip(), nullptr, spanish_translator());
+    ASSERT_TRUE(QTest::qWaitFor([] { return background::running_count() == 0; }, 30000));
     QSignalSpy cancelled(&window, &ExportPreviewWindow::cancelled);
     window.show();
     window.update_progress(2.0, 0.0, 50);

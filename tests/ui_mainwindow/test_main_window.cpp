@@ -134,7 +134,7 @@ TEST_F(MainWindowTest, FirstStartIsSpanishAndBuildsTheLayout)
 
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    // Player above the timeline, footer below both; status bar and clip information hidden.
+    // Player above the timeline, footer below both; no status bar, clip information hidden.
     EXPECT_EQ(window.centralWidget()->objectName(), QStringLiteral("mainSurface"));
     const auto top_of = [&](QWidget* w) { return w->mapTo(&window, QPoint(0, 0)).y(); };
     EXPECT_LT(top_of(window.player()), top_of(window.timeline()));

@@ -384,7 +384,7 @@ TEST_F(ProjectFlowTest, OpenFailuresAreReportedAndKeepTheLoadedProject)
     EXPECT_EQ(window.session().app_state(), AppState::PROYECTO_CARGADO);
 }
 
-// The status bar is never shown, so a confirmation the user should see goes to the footer line
+// A confirmation the user should see goes to the footer line
 // for a few seconds, in the interface language, and the footer's own text comes back afterwards.
 TEST_F(ProjectFlowTest, SavingShowsAShortConfirmationInTheFooter)
 {

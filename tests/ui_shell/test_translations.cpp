@@ -31,10 +31,10 @@ QVariantMap values(std::initializer_list<std::pair<const char*, QVariant>> list)
 TEST(TranslationTable, HoldsEveryKeyOnceInBothLanguagesGroupedByScreen)
 {
     const QStringList keys = translation_keys();
-    ASSERT_EQ(keys.size(), 194);
-    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 194) << "duplicate key";
+    ASSERT_EQ(keys.size(), 216);
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 216) << "duplicate key";
     EXPECT_EQ(keys.first(), QStringLiteral("app_title"));
-    EXPECT_EQ(keys.last(), QStringLiteral("status_video_imported"));
+    EXPECT_EQ(keys.last(), QStringLiteral("status_needs_project"));
 
     // The first word names the screen; screens come in this order, each in one block.
     const QStringList screens = {QStringLiteral("app"), QStringLiteral("sidebar"), QStringLiteral("clip"),

@@ -23,15 +23,15 @@ QString busy_reason(Operation running)
 {
     switch (running) {
     case Operation::creating_project:
-        return QStringLiteral("operation_busy_creating");
+        return QStringLiteral("status_busy_creating");
     case Operation::loading_project:
-        return QStringLiteral("operation_busy_loading");
+        return QStringLiteral("status_busy_loading");
     case Operation::cutting:
-        return QStringLiteral("operation_busy_cutting");
+        return QStringLiteral("status_busy_cutting");
     case Operation::cropping:
-        return QStringLiteral("operation_busy_cropping");
+        return QStringLiteral("status_busy_cropping");
     case Operation::exporting:
-        return QStringLiteral("operation_busy_exporting");
+        return QStringLiteral("status_busy_exporting");
     case Operation::none:
         break;
     }
@@ -66,7 +66,7 @@ Decision decide(Operation running, Entry entry, bool project_loaded)
         // effects go on; whatever would replace the video or the project must stop it first, and
         // the user decides that.
         if (replaces_project(entry))
-            return {Verdict::ask, QStringLiteral("operation_ask_stop_export")};
+            return {Verdict::ask, QStringLiteral("dialog_stop_export_question")};
         if (entry == Entry::playback || entry == Entry::save_project)
             break;
         return {Verdict::refuse, busy_reason(running)};
@@ -75,7 +75,7 @@ Decision decide(Operation running, Entry entry, bool project_loaded)
         return {Verdict::refuse, busy_reason(running)};
     }
     if (needs_project(entry) && !project_loaded)
-        return {Verdict::refuse, QStringLiteral("operation_needs_project")};
+        return {Verdict::refuse, QStringLiteral("status_needs_project")};
     return {Verdict::start, {}};
 }
 

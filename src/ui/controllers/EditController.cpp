@@ -197,8 +197,8 @@ void EditController::_confirm_and_cut(quint64 ticket, const std::vector<Clip>& s
 
     // 9-10.
     m_editor.window->setEnabled(false);
-    const QPointer<QProgressDialog> dialog = _create_progress_dialog(m_editor.tr(QStringLiteral("cut_progress_title")),
-        m_editor.tr(QStringLiteral("cut_progress_start")) + QStringLiteral("\n\n") + m_editor.tr(QStringLiteral("cut_progress_keep_open")), true);
+    const QPointer<QProgressDialog> dialog = _create_progress_dialog(m_editor.tr(QStringLiteral("timeline_cut_progress_title")),
+        m_editor.tr(QStringLiteral("timeline_cut_progress_start")) + QStringLiteral("\n\n") + m_editor.tr(QStringLiteral("timeline_cut_progress_keep_open")), true);
 
     // 11.
     auto* job = new CutWorker(input_path, temp_path, kept, lossless ? CutWorker::Mode::lossless : CutWorker::Mode::exact);
@@ -241,7 +241,7 @@ void EditController::_on_cut_progress(const QPointer<QProgressDialog>& dialog, i
     if (!dialog || m_cancel_requested)
         return;
     dialog->setValue(percent);
-    dialog->setLabelText(message + _time_left_line(percent) + QStringLiteral("\n\n") + m_editor.tr(QStringLiteral("cut_progress_keep_open")));
+    dialog->setLabelText(message + _time_left_line(percent) + QStringLiteral("\n\n") + m_editor.tr(QStringLiteral("timeline_cut_progress_keep_open")));
 }
 
 void EditController::_on_cut_finished(
@@ -260,15 +260,15 @@ void EditController::_on_cut_finished(
         get_logger().info(QStringLiteral("Corte completado exitosamente - recargando proyecto"));
         _reload_project_after_destructive_edit(true, ticket, [this, ticket] {
             m_editor.session.end_operation(ticket);
-            m_editor.services.show_notice(m_editor.tr(QStringLiteral("cut_status_success")));
-            prompter().information(m_editor.window, m_editor.tr(QStringLiteral("cut_finished_title")),
-                m_editor.tr(QStringLiteral("cut_finished_message")));
+            m_editor.services.show_notice(m_editor.tr(QStringLiteral("timeline_cut_success")));
+            prompter().information(m_editor.window, m_editor.tr(QStringLiteral("timeline_cut_finished_title")),
+                m_editor.tr(QStringLiteral("timeline_cut_finished_message")));
         });
     } else {
         m_editor.session.end_operation(ticket);
-        m_editor.services.show_notice(m_editor.tr(QStringLiteral("cut_status_error")));
+        m_editor.services.show_notice(m_editor.tr(QStringLiteral("timeline_cut_error")));
         prompter().critical(m_editor.window, m_editor.tr(QStringLiteral("dialog_error")),
-            m_editor.tr(QStringLiteral("cut_finished_error"), {{QStringLiteral("error"), message}}));
+            m_editor.tr(QStringLiteral("timeline_cut_finished_error"), {{QStringLiteral("error"), message}}));
     }
 }
 
@@ -292,9 +292,9 @@ void EditController::_on_cut_error(
         return;
     }
     get_logger().error(QStringLiteral("Error en corte: ") + error);
-    m_editor.services.show_notice(m_editor.tr(QStringLiteral("cut_status_error")));
+    m_editor.services.show_notice(m_editor.tr(QStringLiteral("timeline_cut_error")));
     prompter().critical_with_details(m_editor.window, m_editor.tr(QStringLiteral("dialog_error")),
-        m_editor.tr(QStringLiteral("cut_runtime_error"), {{QStringLiteral("error"), error}}), details);
+        m_editor.tr(QStringLiteral("timeline_cut_runtime_error"), {{QStringLiteral("error"), error}}), details);
 }
 
 // --- crop ---------------------------------------------------------------------------------

@@ -10,7 +10,7 @@ class AppConfig;
 class ExportWorker;
 
 // Runs an export from the main window: the guards, the export dialog, the preview window and
-// the export job, whose reports it routes to the preview window, the status bar and message
+// the export job, whose reports it routes to the preview window, the footer and message
 // boxes. The running job and its preview window live on the window (its job host's export job
 // and `export_preview_window`); the controller keeps only the ticket of the export's operation.
 //

@@ -16,14 +16,14 @@ QString action_key(Entry entry)
 {
     switch (entry) {
     case Entry::new_project:
-        return QStringLiteral("operation_action_new_project");
+        return QStringLiteral("dialog_stop_export_new_project");
     case Entry::import_video:
-        return QStringLiteral("operation_action_import");
+        return QStringLiteral("dialog_stop_export_import");
     case Entry::open_project:
     case Entry::open_recent:
-        return QStringLiteral("operation_action_open_project");
+        return QStringLiteral("dialog_stop_export_open_project");
     default:
-        return QStringLiteral("operation_action_open_video");
+        return QStringLiteral("dialog_stop_export_open_video");
     }
 }
 
@@ -72,7 +72,7 @@ bool OperationGate::admit(Entry entry)
         return false;
     }
     if (operation_policy::replaces_project(entry) && _waiting_for_user()) {
-        _refuse(entry, QStringLiteral("operation_busy_dialog"));
+        _refuse(entry, QStringLiteral("status_busy_dialog"));
         return false;
     }
     return true;
@@ -96,7 +96,7 @@ bool OperationGate::clear_for(Entry entry, const QString& target)
     QMessageBox::StandardButton answer = QMessageBox::No;
     {
         const Hold hold(*this);
-        answer = prompter().question(m_window, _tr(QStringLiteral("operation_ask_title")), text,
+        answer = prompter().question(m_window, _tr(QStringLiteral("dialog_stop_export_title")), text,
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     }
     Log& log = get_logger();

@@ -148,14 +148,6 @@ void ProjectController::_show_process_error(const QString& error)
         m_editor.tr(QStringLiteral("dialog_process_video_error"), {{QStringLiteral("error"), error}}));
 }
 
-void ProjectController::cancel_video_copy()
-{
-    if (m_editor.session.operation() != Operation::creating_project)
-        return;
-    get_logger().info(QStringLiteral("Cancelando la copia del video..."));
-    m_copy_cancel = true;
-}
-
 void ProjectController::_start_copy(
     quint64 ticket, const ProjectManager::PendingProject& pending, const VideoMetadata& metadata, bool import)
 {

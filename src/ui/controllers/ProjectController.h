@@ -53,9 +53,6 @@ public:
     void load_project_into_ui(const std::shared_ptr<Project>& project, std::function<void()> loaded = {});
     void update_ui_state();
 
-    // Asks the new project's copy to stop, or not to start; the flow then removes the half-made
-    // project. Nothing happens while no project is being made.
-    void cancel_video_copy();
     // The window is closing: a copy under way is stopped and waited for, and the half-made
     // project removed, before the event loop ends.
     void abandon_video_copy();
