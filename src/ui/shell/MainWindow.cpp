@@ -674,7 +674,7 @@ void MainWindow::rebuild_recent_menu()
             rebuild_recent_menu();
         });
     }
-    m_recent_menu->setEnabled(!folders.isEmpty());
+    update_recent_availability(!folders.isEmpty());
 }
 
 std::optional<QString> MainWindow::dropped_video_path(const QMimeData* mime)
@@ -767,7 +767,6 @@ void MainWindow::bind_controls()
     m_gate->bind(m_new_action, Entry::new_project);
     m_gate->bind(m_import_action, Entry::import_video);
     m_gate->bind(m_open_action, Entry::open_project);
-    m_gate->bind(m_recent_menu->menuAction(), Entry::open_recent);
     m_gate->bind(m_save_action, Entry::save_project);
     m_gate->bind(m_export_action, Entry::export_video);
     m_gate->bind(m_timeline->cut_btn(), Entry::edit_clips, QStringLiteral("timeline_create_clip_tooltip"));
@@ -785,8 +784,19 @@ void MainWindow::bind_controls()
         menu->setToolTipsVisible(true);
 }
 
+void MainWindow::update_recent_availability(std::optional<bool> has_entries)
+{
+    // Available when it lists something and the running operation allows opening a project;
+    // otherwise its tooltip says why.
+    const bool listed = has_entries ? *has_entries : !m_config.existing_recent_projects().isEmpty();
+    const QString refusal = m_gate->refusal_text(Entry::open_recent);
+    m_recent_menu->setEnabled(listed && refusal.isEmpty());
+    m_recent_menu->menuAction()->setToolTip(refusal);
+}
+
 void MainWindow::on_operation_changed(Operation operation)
 {
+    update_recent_availability();
     // While a project is made or opened the editor shows the old one or none: nothing in it
     // may be used meanwhile, and the cursor says the program is busy.
     const bool waiting = operation == Operation::creating_project || operation == Operation::loading_project;

@@ -204,6 +204,9 @@ private:
     // The menus, buttons and keys whose availability the operation gate decides.
     void bind_controls();
     void on_operation_changed(Operation operation);
+    // File -> Recent is available when it lists something (`has_entries`; read from the
+    // settings when not given) and the running operation allows opening a project.
+    void update_recent_availability(std::optional<bool> has_entries = std::nullopt);
 
     AppConfig& m_config;
     JobHost* m_job_host = nullptr;
