@@ -16,7 +16,7 @@
 #include "core/jobs/JobHost.h"
 #include "core/base/Logger.h"
 #include "core/platform/Platform.h"
-#include "core/base/Resources.h"
+#include "core/platform/Resources.h"
 #include "core/store/Temporaries.h"
 #include "ui/shell/BackgroundCall.h"
 #include "ui/shell/DarkTheme.h"

@@ -13,7 +13,7 @@
 #include "core/media/commands/ExportCommands.h"
 #include "core/media/commands/ProbeCommands.h"
 #include "core/media/commands/ThumbnailCommands.h"
-#include "core/model/ExportPreset.h"
+#include "core/media/ExportPreset.h"
 
 // Readable argument lists in failure messages.
 inline void PrintTo(const QString& text, std::ostream* os)

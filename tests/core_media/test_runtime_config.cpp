@@ -11,6 +11,8 @@
 
 #include "core/store/AppConfig.h"
 #include "core/base/Errors.h"
+#include "core/media/FFProbe.h"
+#include "core/media/FFmpeg.h"
 #include "core/platform/Runtime.h"
 #include "MediaTestSupport.h"
 #include "TestSupport.h"
@@ -145,6 +147,9 @@ TEST(ToolDiscovery, PackagedPrefersTheResourceFolderCopy)
     EXPECT_EQ(get_ffprobe_path_const(), res_ffprobe);
     EXPECT_EQ(get_ffmpeg_bin_dir(), tree.path(QStringLiteral("res/tools/ffmpeg/bin")));
     EXPECT_TRUE(config.is_ffmpeg_configured());
+    // The runner and the probe start the tools the settings report.
+    EXPECT_EQ(FFmpeg::get_ffmpeg_path(), res_ffmpeg);
+    EXPECT_EQ(FFProbe::get_ffprobe_path(), res_ffprobe);
     EXPECT_TRUE(log.contains(QStringLiteral(" - DEBUG - FFmpeg encontrado en: ") + res_ffmpeg));
     EXPECT_TRUE(log.contains(QStringLiteral(" - DEBUG - ffprobe encontrado en: ") + res_ffprobe));
 }
@@ -176,8 +181,10 @@ TEST(ToolDiscovery, CandidatesInOrderAndExactMessages)
             const QString ffmpeg_message = not_found_message(QStringLiteral("FFmpeg"), app, candidates(QStringLiteral("ffmpeg"), packaged));
             EXPECT_EQ(thrown_not_found([&] { config.get_ffmpeg_path(); }), ffmpeg_message);
             EXPECT_EQ(thrown_not_found([&] { get_ffmpeg_bin_dir(); }), ffmpeg_message);
-            EXPECT_EQ(thrown_not_found([&] { config.get_ffprobe_path(); }),
-                not_found_message(QStringLiteral("ffprobe"), app, candidates(QStringLiteral("ffprobe"), packaged)));
+            const QString ffprobe_message =
+                not_found_message(QStringLiteral("ffprobe"), app, candidates(QStringLiteral("ffprobe"), packaged));
+            EXPECT_EQ(thrown_not_found([&] { config.get_ffprobe_path(); }), ffprobe_message);
+            EXPECT_EQ(thrown_not_found([] { FFProbe::get_ffprobe_path(); }), ffprobe_message);
             EXPECT_FALSE(config.is_ffmpeg_configured());
             EXPECT_TRUE(log.contains(QStringLiteral(" - ERROR - ") + ffmpeg_message));
         }

@@ -123,8 +123,8 @@ TEST_F(WindowLayouts, OpenProjectDialogPanelsShowEveryText)
             dialog.resize(dialog.minimumSize());
             const QStringList closed = show_and_check(dialog);
             EXPECT_TRUE(closed.isEmpty()) << joined(closed).toStdString();
-            QTest::mouseClick(all ? dialog.delete_all_button : dialog.delete_button, Qt::LeftButton);
-            ASSERT_TRUE((all ? dialog.delete_all_confirm_frame : dialog.delete_project_confirm_frame)->isVisible());
+            QTest::mouseClick(all ? dialog.delete_all_button() : dialog.delete_button(), Qt::LeftButton);
+            ASSERT_TRUE((all ? dialog.delete_all_confirm_frame() : dialog.delete_project_confirm_frame())->isVisible());
             check_opening_and_minimum(dialog);
         }
     }

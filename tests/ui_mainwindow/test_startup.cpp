@@ -17,7 +17,7 @@
 #include "TestSupport.h"
 #include "core/base/Errors.h"
 #include "core/base/Logger.h"
-#include "core/base/Resources.h"
+#include "core/platform/Resources.h"
 #include "core/platform/Runtime.h"
 #include "ui/shell/Startup.h"
 

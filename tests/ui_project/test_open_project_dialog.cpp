@@ -77,23 +77,23 @@ TEST_F(OpenProjectDialogTest, RowsShowTitlesInTheLanguageWithSpanishFallbackAndD
     OpenProjectDialog dialog({titled, bare, broken, untitled}, &manager, nullptr, translator_for_language(QStringLiteral("en")),
         QStringLiteral("en"));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Open Project"));
-    ASSERT_EQ(dialog.project_list->count(), 4);
-    EXPECT_EQ(dialog.project_list->currentRow(), 0);
+    ASSERT_EQ(dialog.project_list()->count(), 4);
+    EXPECT_EQ(dialog.project_list()->currentRow(), 0);
 
-    const QListWidgetItem* first = dialog.project_list->item(0);
+    const QListWidgetItem* first = dialog.project_list()->item(0);
     EXPECT_EQ(first->text(), QStringLiteral("Vacaciones en la playa\nCreated: 2025-01-31T14:05:09\nUpdated: 2025-02-01T09:00:00"));
     EXPECT_EQ(first->toolTip(), QStringLiteral("Un verano\nCreated: 2025-01-31T14:05:09\nUpdated: 2025-02-01T09:00:00"));
     EXPECT_EQ(first->data(Qt::UserRole).toString(), titled);
 
     for (int row : {1, 2}) {
-        const QListWidgetItem* item = dialog.project_list->item(row);
+        const QListWidgetItem* item = dialog.project_list()->item(row);
         const QString name = QFileInfo(item->data(Qt::UserRole).toString()).fileName();
         EXPECT_EQ(item->text(), name + QStringLiteral("\nCreated: -\nUpdated: -"));
         EXPECT_EQ(item->toolTip(), item->data(Qt::UserRole).toString());
     }
 
     // No titles at all: the input file's name without extension and a "created from" description.
-    const QListWidgetItem* fallback = dialog.project_list->item(3);
+    const QListWidgetItem* fallback = dialog.project_list()->item(3);
     EXPECT_EQ(fallback->text(), QStringLiteral("clip final\nCreated: -\nUpdated: -"));
     EXPECT_TRUE(fallback->toolTip().startsWith(QStringLiteral("Created from file clip final.mov\n")));
 
@@ -121,35 +121,35 @@ TEST_F(OpenProjectDialogTest, OkOrDoubleClickSelectsTheCurrentRowAndAnEmptySelec
     {
         OpenProjectDialog dialog({a, b}, &manager, nullptr, translator_for_language(QStringLiteral("es")));
         dialog.show();
-        dialog.project_list->setCurrentRow(1);
-        click(dialog.ok_button);
+        dialog.project_list()->setCurrentRow(1);
+        click(dialog.ok_button());
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        EXPECT_EQ(dialog.selected_project, b);
+        EXPECT_EQ(dialog.selected_project(), b);
     }
     {
         OpenProjectDialog dialog({a, b}, &manager, nullptr, translator_for_language(QStringLiteral("es")));
         dialog.show();
-        QListWidget* list = dialog.project_list;
+        QListWidget* list = dialog.project_list();
         const QRect row = list->visualItemRect(list->item(1));
         // A real double-click: press, release, then the double-click event on the same row.
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        EXPECT_EQ(dialog.selected_project, b);
+        EXPECT_EQ(dialog.selected_project(), b);
     }
     {
         OpenProjectDialog dialog({a}, &manager, nullptr, translator_for_language(QStringLiteral("es")));
         dialog.show();
-        dialog.project_list->setCurrentItem(nullptr);
-        click(dialog.ok_button);
+        dialog.project_list()->setCurrentItem(nullptr);
+        click(dialog.ok_button());
         EXPECT_TRUE(dialog.isVisible());
-        EXPECT_FALSE(dialog.selected_project);
+        EXPECT_FALSE(dialog.selected_project());
         ASSERT_EQ(prompts.boxes.size(), 1);
         EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Sin selección"));
         EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("Por favor selecciona un proyecto"));
-        click(dialog.delete_button);
+        click(dialog.delete_button());
         EXPECT_EQ(prompts.boxes.last().text, QStringLiteral("Por favor selecciona un proyecto para eliminar"));
-        EXPECT_FALSE(dialog.delete_project_confirm_frame->isVisible());
+        EXPECT_FALSE(dialog.delete_project_confirm_frame()->isVisible());
     }
 }
 
@@ -167,19 +167,19 @@ TEST_F(OpenProjectDialogTest, ConfirmButtonsStayDisabledUntilConsentAndPanelsReo
         QPushButton* confirm;
     };
     const Panel panels[] = {
-        {dialog.delete_button, dialog.delete_project_confirm_frame, dialog.delete_project_consent_check,
-            dialog.delete_project_cancel_button, dialog.delete_project_confirm_button},
-        {dialog.delete_all_button, dialog.delete_all_confirm_frame, dialog.delete_all_consent_check,
-            dialog.delete_all_cancel_button, dialog.delete_all_confirm_button},
+        {dialog.delete_button(), dialog.delete_project_confirm_frame(), dialog.delete_project_consent_check(),
+            dialog.delete_project_cancel_button(), dialog.delete_project_confirm_button()},
+        {dialog.delete_all_button(), dialog.delete_all_confirm_frame(), dialog.delete_all_consent_check(),
+            dialog.delete_all_cancel_button(), dialog.delete_all_confirm_button()},
     };
     for (const Panel& panel : panels) {
         EXPECT_EQ(panel.frame->objectName(), QStringLiteral("sidePanel"));
         EXPECT_EQ(panel.confirm->objectName(), QStringLiteral("dangerButton"));
         click(panel.opener);
         ASSERT_TRUE(panel.frame->isVisible());
-        EXPECT_FALSE(dialog.project_list->isEnabled());
-        EXPECT_FALSE(dialog.delete_button->isEnabled());
-        EXPECT_FALSE(dialog.delete_all_button->isEnabled());
+        EXPECT_FALSE(dialog.project_list()->isEnabled());
+        EXPECT_FALSE(dialog.delete_button()->isEnabled());
+        EXPECT_FALSE(dialog.delete_all_button()->isEnabled());
         EXPECT_FALSE(panel.confirm->isEnabled());
 
         // A click on the disabled button does nothing.
@@ -194,9 +194,9 @@ TEST_F(OpenProjectDialogTest, ConfirmButtonsStayDisabledUntilConsentAndPanelsReo
 
         click(panel.cancel);
         EXPECT_FALSE(panel.frame->isVisible());
-        EXPECT_TRUE(dialog.project_list->isEnabled());
-        EXPECT_TRUE(dialog.delete_button->isEnabled());
-        EXPECT_TRUE(dialog.delete_all_button->isEnabled());
+        EXPECT_TRUE(dialog.project_list()->isEnabled());
+        EXPECT_TRUE(dialog.delete_button()->isEnabled());
+        EXPECT_TRUE(dialog.delete_all_button()->isEnabled());
 
         click(panel.opener);
         EXPECT_FALSE(panel.consent->isChecked());
@@ -212,12 +212,12 @@ TEST_F(OpenProjectDialogTest, DeletingTheOnlyProjectShowsTwoMessagesAndRejects)
     const auto project = manager.create_project_from_video(testsupport::clip(), true);
     OpenProjectDialog dialog({project->project_path}, &manager, nullptr, translator_for_language(QStringLiteral("es")));
     dialog.show();
-    const QString name = dialog.project_list->item(0)->text().section(QLatin1Char('\n'), 0, 0);
+    const QString name = dialog.project_list()->item(0)->text().section(QLatin1Char('\n'), 0, 0);
 
-    click(dialog.delete_button);
-    EXPECT_TRUE(dialog.delete_project_warning_label->text().contains(QStringLiteral("<b>'") + name + QStringLiteral("'</b>")));
-    click(dialog.delete_project_consent_check);
-    click(dialog.delete_project_confirm_button);
+    click(dialog.delete_button());
+    EXPECT_TRUE(dialog.delete_project_warning_label()->text().contains(QStringLiteral("<b>'") + name + QStringLiteral("'</b>")));
+    click(dialog.delete_project_consent_check());
+    click(dialog.delete_project_confirm_button());
 
     EXPECT_FALSE(QFileInfo::exists(project->project_path));
     ASSERT_EQ(prompts.boxes.size(), 2);
@@ -228,8 +228,8 @@ TEST_F(OpenProjectDialogTest, DeletingTheOnlyProjectShowsTwoMessagesAndRejects)
     EXPECT_EQ(prompts.boxes[1].text, QStringLiteral("No quedan proyectos disponibles."));
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
-    EXPECT_FALSE(dialog.selected_project);
-    EXPECT_TRUE(dialog.projects.isEmpty());
+    EXPECT_FALSE(dialog.selected_project());
+    EXPECT_TRUE(dialog.projects().isEmpty());
 }
 
 TEST_F(OpenProjectDialogTest, DeletingOneOfSeveralKeepsTheDialogOpenAndAFailureKeepsTheRow)
@@ -241,30 +241,30 @@ TEST_F(OpenProjectDialogTest, DeletingOneOfSeveralKeepsTheDialogOpenAndAFailureK
     dialog.show();
 
     // The loose folder is not a project: the store refuses, the row stays.
-    dialog.project_list->setCurrentRow(1);
-    click(dialog.delete_button);
-    click(dialog.delete_project_consent_check);
-    click(dialog.delete_project_confirm_button);
+    dialog.project_list()->setCurrentRow(1);
+    click(dialog.delete_button());
+    click(dialog.delete_project_consent_check());
+    click(dialog.delete_project_confirm_button());
     ASSERT_EQ(prompts.boxes.size(), 1);
     EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("critical"));
     EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Error"));
     EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("Could not delete project 'sin_proyecto_json'.\n\nMake sure the project is not "
                                                     "in use and that you have permission to delete it."));
-    EXPECT_EQ(dialog.project_list->count(), 2);
-    EXPECT_FALSE(dialog.delete_project_confirm_frame->isVisible());
-    EXPECT_TRUE(dialog.project_list->isEnabled());
+    EXPECT_EQ(dialog.project_list()->count(), 2);
+    EXPECT_FALSE(dialog.delete_project_confirm_frame()->isVisible());
+    EXPECT_TRUE(dialog.project_list()->isEnabled());
 
-    dialog.project_list->setCurrentRow(0);
-    click(dialog.delete_button);
-    click(dialog.delete_project_consent_check);
-    click(dialog.delete_project_confirm_button);
+    dialog.project_list()->setCurrentRow(0);
+    click(dialog.delete_button());
+    click(dialog.delete_project_consent_check());
+    click(dialog.delete_project_confirm_button());
     EXPECT_FALSE(QFileInfo::exists(a));
     EXPECT_EQ(prompts.boxes.size(), 2);
     EXPECT_EQ(prompts.boxes[1].title, QStringLiteral("Project deleted"));
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(dialog.project_list->count(), 1);
-    EXPECT_EQ(dialog.projects, QStringList{loose});
-    EXPECT_TRUE(dialog.delete_all_button->isEnabled());
+    EXPECT_EQ(dialog.project_list()->count(), 1);
+    EXPECT_EQ(dialog.projects(), QStringList{loose});
+    EXPECT_TRUE(dialog.delete_all_button()->isEnabled());
 }
 
 TEST_F(OpenProjectDialogTest, DeleteAllCountsTheRowsAndAFailureNamesOnlyThatFolderAndKeepsEveryRow)
@@ -275,20 +275,20 @@ TEST_F(OpenProjectDialogTest, DeleteAllCountsTheRowsAndAFailureNamesOnlyThatFold
     OpenProjectDialog dialog({a, loose, c}, &manager, nullptr, translator_for_language(QStringLiteral("es")));
     dialog.show();
 
-    click(dialog.delete_all_button);
-    EXPECT_TRUE(dialog.delete_all_warning_label->text().contains(QStringLiteral("<b>todos los proyectos</b> (3)")));
-    click(dialog.delete_all_consent_check);
-    click(dialog.delete_all_confirm_button);
+    click(dialog.delete_all_button());
+    EXPECT_TRUE(dialog.delete_all_warning_label()->text().contains(QStringLiteral("<b>todos los proyectos</b> (3)")));
+    click(dialog.delete_all_consent_check());
+    click(dialog.delete_all_confirm_button());
 
     ASSERT_EQ(prompts.boxes.size(), 1);
     EXPECT_EQ(prompts.boxes[0].kind, QStringLiteral("critical"));
     EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("No se pudieron eliminar estos proyectos:\nno_es_proyecto"));
     EXPECT_FALSE(QFileInfo::exists(a));
     EXPECT_FALSE(QFileInfo::exists(c));
-    EXPECT_EQ(dialog.project_list->count(), 3);
-    EXPECT_EQ(dialog.projects.size(), 3);
+    EXPECT_EQ(dialog.project_list()->count(), 3);
+    EXPECT_EQ(dialog.projects().size(), 3);
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_FALSE(dialog.delete_all_confirm_frame->isVisible());
+    EXPECT_FALSE(dialog.delete_all_confirm_frame()->isVisible());
 }
 
 TEST_F(OpenProjectDialogTest, DeleteAllSuccessClearsTheListAndRejects)
@@ -298,9 +298,9 @@ TEST_F(OpenProjectDialogTest, DeleteAllSuccessClearsTheListAndRejects)
     // No store given: the dialog makes its own with the default folder.
     OpenProjectDialog dialog({a, b}, nullptr, nullptr, translator_for_language(QStringLiteral("es")));
     dialog.show();
-    click(dialog.delete_all_button);
-    click(dialog.delete_all_consent_check);
-    click(dialog.delete_all_confirm_button);
+    click(dialog.delete_all_button());
+    click(dialog.delete_all_consent_check());
+    click(dialog.delete_all_confirm_button());
 
     EXPECT_FALSE(QFileInfo::exists(a));
     EXPECT_FALSE(QFileInfo::exists(b));
@@ -309,7 +309,7 @@ TEST_F(OpenProjectDialogTest, DeleteAllSuccessClearsTheListAndRejects)
     EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("Todos los proyectos fueron eliminados exitosamente."));
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(dialog.project_list->count(), 0);
-    EXPECT_FALSE(dialog.delete_button->isEnabled());
-    EXPECT_FALSE(dialog.delete_all_button->isEnabled());
+    EXPECT_EQ(dialog.project_list()->count(), 0);
+    EXPECT_FALSE(dialog.delete_button()->isEnabled());
+    EXPECT_FALSE(dialog.delete_all_button()->isEnabled());
 }

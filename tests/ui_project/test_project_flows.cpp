@@ -40,12 +40,12 @@ QString canonical(const QString& path)
 // Inside the open-project dialog: deletes the row of `folder` through its confirmation panel.
 void delete_in_dialog(OpenProjectDialog& dialog, const QString& folder)
 {
-    const int row = projecttest::row_of(dialog.project_list, folder);
+    const int row = projecttest::row_of(dialog.project_list(), folder);
     ASSERT_GE(row, 0);
-    dialog.project_list->setCurrentRow(row);
-    QTest::mouseClick(dialog.delete_button, Qt::LeftButton);
-    QTest::mouseClick(dialog.delete_project_consent_check, Qt::LeftButton);
-    QTest::mouseClick(dialog.delete_project_confirm_button, Qt::LeftButton);
+    dialog.project_list()->setCurrentRow(row);
+    QTest::mouseClick(dialog.delete_button(), Qt::LeftButton);
+    QTest::mouseClick(dialog.delete_project_consent_check(), Qt::LeftButton);
+    QTest::mouseClick(dialog.delete_project_confirm_button(), Qt::LeftButton);
 }
 
 } // namespace
@@ -180,10 +180,10 @@ TEST_F(ProjectFlowTest, DeletingTheLoadedProjectAndCancellingLeavesNoProject)
     prompts.dialog_handler = [&](QDialog& dialog) {
         auto& open = dynamic_cast<OpenProjectDialog&>(dialog);
         EXPECT_EQ(open.windowTitle(), QStringLiteral("Abrir Proyecto"));
-        EXPECT_EQ(open.project_list->count(), 2);
+        EXPECT_EQ(open.project_list()->count(), 2);
         delete_in_dialog(open, loaded);
         EXPECT_TRUE(open.isVisible());
-        QTest::mouseClick(open.cancel_button, Qt::LeftButton);
+        QTest::mouseClick(open.cancel_button(), Qt::LeftButton);
     };
     window.open_action()->trigger();
     wait_idle();
@@ -220,8 +220,8 @@ TEST_F(ProjectFlowTest, DeletingTheLoadedProjectThenOpeningAnotherClearsFirstThe
     prompts.dialog_handler = [&](QDialog& dialog) {
         auto& open = dynamic_cast<OpenProjectDialog&>(dialog);
         delete_in_dialog(open, loaded);
-        open.project_list->setCurrentRow(projecttest::row_of(open.project_list, other));
-        QTest::mouseClick(open.ok_button, Qt::LeftButton);
+        open.project_list()->setCurrentRow(projecttest::row_of(open.project_list(), other));
+        QTest::mouseClick(open.ok_button(), Qt::LeftButton);
     };
     window.open_action()->trigger();
     wait_idle();
@@ -260,8 +260,8 @@ TEST_F(ProjectFlowTest, OpeningAProjectWhoseVideoIsGoneLoadsItWithoutMetadata)
 
     prompts.dialog_handler = [&](QDialog& dialog) {
         auto& open = dynamic_cast<OpenProjectDialog&>(dialog);
-        open.project_list->setCurrentRow(projecttest::row_of(open.project_list, broken));
-        QTest::mouseClick(open.ok_button, Qt::LeftButton);
+        open.project_list()->setCurrentRow(projecttest::row_of(open.project_list(), broken));
+        QTest::mouseClick(open.ok_button(), Qt::LeftButton);
     };
     window.open_action()->trigger();
     wait_idle();
@@ -344,9 +344,9 @@ TEST_F(ProjectFlowTest, OpenFailuresAreReportedAndKeepTheLoadedProject)
     // The selected folder disappears before the dialog is accepted.
     prompts.dialog_handler = [&](QDialog& dialog) {
         auto& open = dynamic_cast<OpenProjectDialog&>(dialog);
-        open.project_list->setCurrentRow(projecttest::row_of(open.project_list, vanishing));
+        open.project_list()->setCurrentRow(projecttest::row_of(open.project_list(), vanishing));
         QDir(vanishing).removeRecursively();
-        QTest::mouseClick(open.ok_button, Qt::LeftButton);
+        QTest::mouseClick(open.ok_button(), Qt::LeftButton);
     };
     window.open_action()->trigger();
     wait_idle();
@@ -370,8 +370,8 @@ TEST_F(ProjectFlowTest, OpenFailuresAreReportedAndKeepTheLoadedProject)
     stop_thumbnails();
     prompts.dialog_handler = [&](QDialog& dialog) {
         auto& open = dynamic_cast<OpenProjectDialog&>(dialog);
-        open.project_list->setCurrentRow(projecttest::row_of(open.project_list, damaged));
-        QTest::mouseClick(open.ok_button, Qt::LeftButton);
+        open.project_list()->setCurrentRow(projecttest::row_of(open.project_list(), damaged));
+        QTest::mouseClick(open.ok_button(), Qt::LeftButton);
     };
     window.set_language(QStringLiteral("en"));
     window.open_action()->trigger();

@@ -218,10 +218,11 @@ TEST(TimelineCanvas, MiddleButtonPans)
     shown.t().set_zoom_and_center(10.0, 45.0);
     const double scale = shown.mapper().scale();
     QTest::mousePress(shown.area(), Qt::MiddleButton, {}, QPoint(500, 40));
+    EXPECT_TRUE(shown.area()->panning());
     QTest::mouseMove(shown.area(), QPoint(600, 40));
     EXPECT_NEAR(shown.t().scroll_offset(), 40.0 - 100.0 / scale, 1e-9) << "moving right brings earlier times";
     QTest::mouseRelease(shown.area(), Qt::MiddleButton, {}, QPoint(600, 40));
-    EXPECT_FALSE(shown.area()->panning);
+    EXPECT_FALSE(shown.area()->panning());
     QTest::mouseMove(shown.area(), QPoint(300, 40));
     EXPECT_NEAR(shown.t().scroll_offset(), 40.0 - 100.0 / scale, 1e-9);
 }

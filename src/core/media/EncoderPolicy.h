@@ -4,7 +4,7 @@
 #include <QStringList>
 
 #include "core/media/VideoMetadata.h"
-#include "core/model/ExportPreset.h"
+#include "core/media/ExportPreset.h"
 
 // How the program encodes video it writes: one place for the codec, its speed/quality trade and
 // the pixel format, so the cut, the crop and the export cannot drift apart.

@@ -9,10 +9,10 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include "core/store/AppConfig.h"
 #include "core/base/Errors.h"
 #include "core/media/FFmpeg.h"
 #include "core/media/FrameGeometry.h"
+#include "core/media/ToolDiscovery.h"
 #include "core/base/JsonFile.h"
 #include "core/base/Logger.h"
 #include "core/media/commands/ProbeCommands.h"
@@ -294,7 +294,7 @@ VideoMetadata read_metadata(const QString& path, bool& reported)
 
 QString FFProbe::get_ffprobe_path()
 {
-    return get_config().get_ffprobe_path();
+    return tool_discovery::ffprobe_path();
 }
 
 QProcessEnvironment FFProbe::_get_env_with_ffmpeg_path()

@@ -8,11 +8,11 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
-#include "core/store/AppConfig.h"
 #include "core/base/Errors.h"
 #include "core/base/LineSplitter.h"
 #include "core/base/Logger.h"
 #include "core/base/NumberFormat.h"
+#include "core/media/ToolDiscovery.h"
 #include "core/platform/Platform.h"
 
 namespace {
@@ -51,13 +51,13 @@ QStringList lines_of(const QByteArray& bytes)
 
 QString FFmpeg::get_ffmpeg_path()
 {
-    return get_config().get_ffmpeg_path();
+    return tool_discovery::ffmpeg_path();
 }
 
 QProcessEnvironment FFmpeg::_get_env_with_ffmpeg_path()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString folder = QDir::toNativeSeparators(get_ffmpeg_bin_dir());
+    const QString folder = QDir::toNativeSeparators(tool_discovery::ffmpeg_bin_dir());
     const QString current = env.value(QStringLiteral("PATH"));
     // A plain substring test on the whole value, as the tools folder may sit anywhere in it.
     if (!current.contains(folder)) {

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "core/model/EditGraph.h"
+#include "core/media/Clip.h"
 
 // Where a video's key frames lie, for cuts that copy the stream instead of re-encoding it: such
 // a cut can only begin on a key frame, and only on one that decodes on its own. Every time is on

@@ -6,9 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/media/Clip.h"
 #include "core/media/EncoderPolicy.h"
 #include "core/media/VideoMetadata.h"
-#include "core/model/EditGraph.h"
 
 // The smart cut: a clip is re-encoded only from its start to its first key frame and from its
 // last key frame to its end; the packets in between are copied untouched. This module reads what

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/media/Clip.h"
+
 // Kind of crop; the texts are what the project file stores.
 enum class CropPreset { ORIGINAL, WIDE_16_9, VERTICAL_9_16, SQUARE_1_1, CLASSIC_4_3, CUSTOM };
 
@@ -40,12 +42,6 @@ struct EffectSettings {
 
     friend bool operator==(const EffectSettings&, const EffectSettings&) = default;
 };
-
-using Clip = std::pair<double, double>;
-
-// The ranges a cut keeps: entries whose end is not after their start (or that are not finite)
-// are dropped, the rest sorted by start and overlapping or touching ranges merged.
-std::vector<Clip> normalized_clips(const std::vector<Clip>& clips);
 
 // The non-destructive edit description of a project.
 struct EditGraph {

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "core/model/ExportPreset.h"
+#include "core/media/ExportPreset.h"
 
 // What the user chose for one export. The output name is kept exactly as typed; the exporter
 // makes a file name of it.

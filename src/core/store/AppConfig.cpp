@@ -9,7 +9,7 @@
 #include "core/store/FileReplace.h"
 #include "core/base/JsonFile.h"
 #include "core/base/Logger.h"
-#include "core/platform/Platform.h"
+#include "core/media/ToolDiscovery.h"
 #include "core/platform/Runtime.h"
 
 namespace {
@@ -42,49 +42,6 @@ QStringList normalized_folders(const QStringList& folders, int cap)
             result.append(key);
     }
     return result;
-}
-
-// Absolute with links and dot segments resolved; a path that does not exist keeps its cleaned
-// absolute form, so the error message can list it.
-QString resolved_path(const QString& path)
-{
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
-}
-
-// Looks for one tool in its fixed places; `label` is how the messages name it ("FFmpeg" or
-// "ffprobe"). There is no fallback to the system's search path.
-QString find_tool(const QString& tool, const QString& label)
-{
-    const QString base_dir = runtime::get_base_dir();
-    const QString file_name = platform::executable_name(tool);
-    const QString bundled = QStringLiteral("tools/ffmpeg/bin/") + file_name;
-
-    QStringList candidates;
-    if (runtime::is_packaged()) {
-        if (const auto resource_dir = runtime::get_temp_dir())
-            candidates << QDir(*resource_dir).filePath(bundled);
-    }
-    const QDir base(base_dir);
-    candidates << base.filePath(bundled) << base.filePath(QStringLiteral("ffmpeg/") + file_name) << base.filePath(file_name);
-
-    QStringList locations;
-    for (const QString& candidate : std::as_const(candidates)) {
-        const QString path = resolved_path(candidate);
-        if (QFileInfo::exists(path)) {
-            get_logger().debug(label + QStringLiteral(" encontrado en: ") + path);
-            return path;
-        }
-        locations << QStringLiteral("  - ") + path;
-    }
-
-    const QString message = label + QStringLiteral(" no encontrado en ninguna de las ubicaciones buscadas:\n")
-        + QStringLiteral("Directorio base: ") + base_dir + QStringLiteral("\n\nUbicaciones buscadas:\n")
-        + locations.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + label
-        + QStringLiteral(" debe estar embebido en tools/ffmpeg/bin/ para funcionar correctamente.");
-    get_logger().error(message);
-    throw FileNotFoundError(message);
 }
 
 } // namespace
@@ -357,15 +314,15 @@ QString get_base_dir_const()
 // The module-level lookups need no settings, so they never create the settings object.
 QString get_ffmpeg_path_const()
 {
-    return find_tool(QStringLiteral("ffmpeg"), QStringLiteral("FFmpeg"));
+    return tool_discovery::ffmpeg_path();
 }
 
 QString get_ffprobe_path_const()
 {
-    return find_tool(QStringLiteral("ffprobe"), QStringLiteral("ffprobe"));
+    return tool_discovery::ffprobe_path();
 }
 
 QString get_ffmpeg_bin_dir()
 {
-    return QFileInfo(get_ffmpeg_path_const()).absolutePath();
+    return tool_discovery::ffmpeg_bin_dir();
 }

@@ -11,8 +11,8 @@
 #include "core/model/ExportSettings.h"
 
 // The user's settings (the interface language, the recent projects, the main window's geometry,
-// the export dialog's last choices, whether the effects panel shows) and the discovery of the
-// FFmpeg tools.
+// the export dialog's last choices, whether the effects panel shows) and, for the interface, the
+// paths of the FFmpeg tools (found by core/media/ToolDiscovery).
 //
 // The settings file is `work/config/app_config.json` relative to the current directory. The
 // whole JSON object is kept in memory and written back whole, so keys this program does not know
@@ -20,7 +20,7 @@
 // missing or unreadable file means defaults and is left alone until the next save.
 //
 // The tool paths never come from the settings: every call searches the base folder afresh
-// (see runtime::get_base_dir), so tools added or removed while the program runs are noticed.
+// (see tool_discovery), so tools added or removed while the program runs are noticed.
 // The tool operations touch no member state and may be called from any thread; the settings
 // map belongs to the GUI thread.
 class AppConfig final {

@@ -299,19 +299,19 @@ void ProjectController::open_project()
     std::unique_ptr<OpenProjectDialog> dialog = dialog_factory(projects, &m_editor.project_manager, m_editor.window, m_editor);
     // The loaded project's jobs and player let go of its files before they are deleted: no job
     // goes on working on (or reporting about) files that are gone.
-    dialog->before_delete = [this](const QString& folder) {
+    dialog->set_before_delete([this](const QString& folder) {
         if (!m_editor.session.current_project() || !same_folder(m_editor.session.current_project()->project_path, folder))
             return;
         get_logger().info(QStringLiteral("Deteniendo trabajos del proyecto actual antes de eliminarlo"));
         m_editor.services.stop_all_threads();
         _release_player();
-    };
+    });
     int result = QDialog::Rejected;
     {
         const OperationGate::Hold choosing(*m_editor.gate);
         result = prompter().exec_dialog(*dialog);
     }
-    const std::optional<QString> selected = dialog->selected_project;
+    const std::optional<QString> selected = dialog->selected_project();
     dialog.reset();
 
     // The dialog may have deleted the project that was open.

@@ -67,7 +67,7 @@ QString row_text(const OpenProjectDialog::RowInfo& info, const Translator& trans
 
 OpenProjectDialog::OpenProjectDialog(QStringList projects_, ProjectManager* project_manager_, QWidget* parent,
     Translator translator, QString language)
-    : QDialog(parent), projects(std::move(projects_)), project_manager(project_manager_),
+    : QDialog(parent), m_projects(std::move(projects_)), m_project_manager(project_manager_),
       m_translator(translator ? std::move(translator) : identity_translator()),
       m_language(language.isEmpty() ? QStringLiteral("es") : std::move(language))
 {
@@ -144,57 +144,57 @@ void OpenProjectDialog::setup_ui()
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(tr_key(QStringLiteral("dialog_select_project")), this));
 
-    project_list = new QListWidget(this);
-    for (const QString& folder : projects)
+    m_project_list = new QListWidget(this);
+    for (const QString& folder : m_projects)
         add_row(folder);
-    if (project_list->count() > 0)
-        project_list->setCurrentRow(0);
-    connect(project_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { accept(); });
-    layout->addWidget(project_list);
+    if (m_project_list->count() > 0)
+        m_project_list->setCurrentRow(0);
+    connect(m_project_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { accept(); });
+    layout->addWidget(m_project_list);
 
     const QIcon trash = style()->standardIcon(QStyle::SP_TrashIcon);
     auto* destructive_row = new QHBoxLayout();
-    delete_button = new QPushButton(trash, tr_key(QStringLiteral("dialog_delete_project")), this);
-    delete_button->setObjectName(QStringLiteral("dangerButton"));
-    connect(delete_button, &QPushButton::clicked, this, &OpenProjectDialog::on_delete_clicked);
-    delete_all_button = new QPushButton(trash, tr_key(QStringLiteral("dialog_delete_all_projects")), this);
-    delete_all_button->setObjectName(QStringLiteral("dangerButton"));
-    delete_all_button->setEnabled(project_list->count() > 0);
-    connect(delete_all_button, &QPushButton::clicked, this, &OpenProjectDialog::on_delete_all_clicked);
-    destructive_row->addWidget(delete_button);
-    destructive_row->addWidget(delete_all_button);
+    m_delete_button = new QPushButton(trash, tr_key(QStringLiteral("dialog_delete_project")), this);
+    m_delete_button->setObjectName(QStringLiteral("dangerButton"));
+    connect(m_delete_button, &QPushButton::clicked, this, &OpenProjectDialog::on_delete_clicked);
+    m_delete_all_button = new QPushButton(trash, tr_key(QStringLiteral("dialog_delete_all_projects")), this);
+    m_delete_all_button->setObjectName(QStringLiteral("dangerButton"));
+    m_delete_all_button->setEnabled(m_project_list->count() > 0);
+    connect(m_delete_all_button, &QPushButton::clicked, this, &OpenProjectDialog::on_delete_all_clicked);
+    destructive_row->addWidget(m_delete_button);
+    destructive_row->addWidget(m_delete_all_button);
     destructive_row->addStretch();
     layout->addLayout(destructive_row);
 
-    delete_all_confirm_frame = make_confirm_panel(QStringLiteral("dialog_delete_all_projects_consent"),
-        QStringLiteral("dialog_delete_all_projects"), delete_all_warning_label, delete_all_consent_check,
-        delete_all_cancel_button, delete_all_confirm_button);
-    connect(delete_all_cancel_button, &QPushButton::clicked, this, &OpenProjectDialog::hide_delete_all_confirmation);
-    connect(delete_all_confirm_button, &QPushButton::clicked, this, &OpenProjectDialog::confirm_delete_all_projects);
-    layout->addWidget(delete_all_confirm_frame);
+    m_delete_all_confirm_frame = make_confirm_panel(QStringLiteral("dialog_delete_all_projects_consent"),
+        QStringLiteral("dialog_delete_all_projects"), m_delete_all_warning_label, m_delete_all_consent_check,
+        m_delete_all_cancel_button, m_delete_all_confirm_button);
+    connect(m_delete_all_cancel_button, &QPushButton::clicked, this, &OpenProjectDialog::hide_delete_all_confirmation);
+    connect(m_delete_all_confirm_button, &QPushButton::clicked, this, &OpenProjectDialog::confirm_delete_all_projects);
+    layout->addWidget(m_delete_all_confirm_frame);
 
-    delete_project_confirm_frame = make_confirm_panel(QStringLiteral("dialog_delete_project_consent"),
-        QStringLiteral("dialog_delete_project"), delete_project_warning_label, delete_project_consent_check,
-        delete_project_cancel_button, delete_project_confirm_button);
-    connect(delete_project_cancel_button, &QPushButton::clicked, this,
+    m_delete_project_confirm_frame = make_confirm_panel(QStringLiteral("dialog_delete_project_consent"),
+        QStringLiteral("dialog_delete_project"), m_delete_project_warning_label, m_delete_project_consent_check,
+        m_delete_project_cancel_button, m_delete_project_confirm_button);
+    connect(m_delete_project_cancel_button, &QPushButton::clicked, this,
         &OpenProjectDialog::hide_delete_project_confirmation);
-    connect(delete_project_confirm_button, &QPushButton::clicked, this, &OpenProjectDialog::confirm_delete_project);
-    layout->addWidget(delete_project_confirm_frame);
+    connect(m_delete_project_confirm_button, &QPushButton::clicked, this, &OpenProjectDialog::confirm_delete_project);
+    layout->addWidget(m_delete_project_confirm_frame);
 
-    button_box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    ok_button = button_box->button(QDialogButtonBox::Ok);
-    ok_button->setText(QStringLiteral("OK"));
-    cancel_button = button_box->button(QDialogButtonBox::Cancel);
-    cancel_button->setText(tr_key(QStringLiteral("timeline_cancel")));
-    connect(button_box, &QDialogButtonBox::accepted, this, &OpenProjectDialog::accept);
-    connect(button_box, &QDialogButtonBox::rejected, this, &OpenProjectDialog::reject);
-    layout->addWidget(button_box);
+    m_button_box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_ok_button = m_button_box->button(QDialogButtonBox::Ok);
+    m_ok_button->setText(QStringLiteral("OK"));
+    m_cancel_button = m_button_box->button(QDialogButtonBox::Cancel);
+    m_cancel_button->setText(tr_key(QStringLiteral("timeline_cancel")));
+    connect(m_button_box, &QDialogButtonBox::accepted, this, &OpenProjectDialog::accept);
+    connect(m_button_box, &QDialogButtonBox::rejected, this, &OpenProjectDialog::reject);
+    layout->addWidget(m_button_box);
 }
 
 void OpenProjectDialog::add_row(const QString& folder)
 {
     const RowInfo info = read_row_info(folder, m_language, m_translator);
-    auto* item = new QListWidgetItem(row_text(info, m_translator), project_list);
+    auto* item = new QListWidgetItem(row_text(info, m_translator), m_project_list);
     item->setData(Qt::UserRole, folder);
     item->setToolTip(info.tooltip);
 }
@@ -249,7 +249,7 @@ void OpenProjectDialog::fit_to_contents()
     const int wide = std::min(std::max({width(), least.width(), kMinimumWidth}), room.width());
     // The list gives way to the panel down to its own minimum; the wrapped warning never does.
     const int needed = main->hasHeightForWidth() ? main->totalHeightForWidth(wide) : main->totalSizeHint().height();
-    const int list_slack = std::max(0, project_list->sizeHint().height() - project_list->minimumSizeHint().height());
+    const int list_slack = std::max(0, m_project_list->sizeHint().height() - m_project_list->minimumSizeHint().height());
     const int least_height = std::min(std::max({least.height(), needed - list_slack, kMinimumHeight}), room.height());
     setMinimumSize(std::min(std::max(least.width(), kMinimumWidth), room.width()), least_height);
     resize(wide, std::min(std::max(height(), needed), room.height()));
@@ -257,73 +257,73 @@ void OpenProjectDialog::fit_to_contents()
 
 void OpenProjectDialog::set_browsing_enabled(bool enabled)
 {
-    delete_button->setEnabled(enabled);
-    delete_all_button->setEnabled(enabled);
-    project_list->setEnabled(enabled);
+    m_delete_button->setEnabled(enabled);
+    m_delete_all_button->setEnabled(enabled);
+    m_project_list->setEnabled(enabled);
 }
 
 void OpenProjectDialog::restore_browsing()
 {
-    set_browsing_enabled(project_list->count() > 0);
+    set_browsing_enabled(m_project_list->count() > 0);
 }
 
 ProjectManager& OpenProjectDialog::store()
 {
-    if (!project_manager) {
+    if (!m_project_manager) {
         m_own_store = std::make_unique<ProjectManager>();
-        project_manager = m_own_store.get();
+        m_project_manager = m_own_store.get();
     }
-    return *project_manager;
+    return *m_project_manager;
 }
 
 void OpenProjectDialog::accept()
 {
-    QListWidgetItem* item = project_list->currentItem();
+    QListWidgetItem* item = m_project_list->currentItem();
     if (!item) {
         prompter().warning(this, tr_key(QStringLiteral("dialog_no_selection")),
             tr_key(QStringLiteral("dialog_select_project_warning")));
         return;
     }
-    selected_project = item->data(Qt::UserRole).toString();
+    m_selected_project = item->data(Qt::UserRole).toString();
     QDialog::accept();
 }
 
 void OpenProjectDialog::on_delete_clicked()
 {
-    QListWidgetItem* item = project_list->currentItem();
+    QListWidgetItem* item = m_project_list->currentItem();
     if (!item) {
         prompter().warning(this, tr_key(QStringLiteral("dialog_no_selection")),
             tr_key(QStringLiteral("dialog_select_project_delete_warning")));
         return;
     }
     const QString project_name = item->text().section(QLatin1Char('\n'), 0, 0);
-    delete_project_consent_check->setChecked(false);
-    delete_project_warning_label->setText(rich_text(
+    m_delete_project_consent_check->setChecked(false);
+    m_delete_project_warning_label->setText(rich_text(
         tr_key(QStringLiteral("dialog_delete_project_warning"),
             {{QStringLiteral("project_name"), project_name.toHtmlEscaped()}})));
-    delete_project_confirm_frame->show();
+    m_delete_project_confirm_frame->show();
     set_browsing_enabled(false);
     fit_to_contents();
 }
 
 void OpenProjectDialog::hide_delete_project_confirmation()
 {
-    delete_project_consent_check->setChecked(false);
-    delete_project_confirm_frame->hide();
+    m_delete_project_consent_check->setChecked(false);
+    m_delete_project_confirm_frame->hide();
     restore_browsing();
 }
 
 void OpenProjectDialog::confirm_delete_project()
 {
-    QListWidgetItem* item = project_list->currentItem();
-    if (!item || !delete_project_consent_check->isChecked())
+    QListWidgetItem* item = m_project_list->currentItem();
+    if (!item || !m_delete_project_consent_check->isChecked())
         return;
     const QString folder = item->data(Qt::UserRole).toString();
     const QString project_name = item->text().section(QLatin1Char('\n'), 0, 0);
     const QVariantMap name_value{{QStringLiteral("project_name"), project_name}};
 
-    if (before_delete)
-        before_delete(folder);
+    if (m_before_delete)
+        m_before_delete(folder);
     if (!store().delete_project(folder)) {
         hide_delete_project_confirmation();
         prompter().critical(this, tr_key(QStringLiteral("dialog_error")),
@@ -331,14 +331,14 @@ void OpenProjectDialog::confirm_delete_project()
         return;
     }
 
-    delete project_list->takeItem(project_list->row(item));
-    projects.removeAll(folder);
-    selected_project.reset();
+    delete m_project_list->takeItem(m_project_list->row(item));
+    m_projects.removeAll(folder);
+    m_selected_project.reset();
     hide_delete_project_confirmation();
     prompter().information(this, tr_key(QStringLiteral("dialog_project_deleted")),
         tr_key(QStringLiteral("dialog_project_deleted_message"), name_value));
-    if (project_list->count() == 0) {
-        delete_all_button->setEnabled(false);
+    if (m_project_list->count() == 0) {
+        m_delete_all_button->setEnabled(false);
         prompter().information(this, tr_key(QStringLiteral("dialog_no_projects")),
             tr_key(QStringLiteral("dialog_no_projects_remaining")));
         reject();
@@ -347,35 +347,35 @@ void OpenProjectDialog::confirm_delete_project()
 
 void OpenProjectDialog::on_delete_all_clicked()
 {
-    if (project_list->count() == 0) {
+    if (m_project_list->count() == 0) {
         prompter().information(this, tr_key(QStringLiteral("dialog_no_projects")),
             tr_key(QStringLiteral("dialog_no_projects_remaining")));
         return;
     }
-    delete_all_consent_check->setChecked(false);
-    delete_all_warning_label->setText(rich_text(tr_key(
-        QStringLiteral("dialog_delete_all_projects_warning"), {{QStringLiteral("count"), project_list->count()}})));
-    delete_all_confirm_frame->show();
+    m_delete_all_consent_check->setChecked(false);
+    m_delete_all_warning_label->setText(rich_text(tr_key(
+        QStringLiteral("dialog_delete_all_projects_warning"), {{QStringLiteral("count"), m_project_list->count()}})));
+    m_delete_all_confirm_frame->show();
     set_browsing_enabled(false);
     fit_to_contents();
 }
 
 void OpenProjectDialog::hide_delete_all_confirmation()
 {
-    delete_all_consent_check->setChecked(false);
-    delete_all_confirm_frame->hide();
+    m_delete_all_consent_check->setChecked(false);
+    m_delete_all_confirm_frame->hide();
     restore_browsing();
 }
 
 void OpenProjectDialog::confirm_delete_all_projects()
 {
-    if (!delete_all_consent_check->isChecked())
+    if (!m_delete_all_consent_check->isChecked())
         return;
     ProjectManager& manager = store();
     QStringList failed;
-    for (const QString& folder : std::as_const(projects)) {
-        if (before_delete)
-            before_delete(folder);
+    for (const QString& folder : std::as_const(m_projects)) {
+        if (m_before_delete)
+            m_before_delete(folder);
         if (!manager.delete_project(folder))
             failed.append(QFileInfo(folder).fileName());
     }
@@ -388,12 +388,12 @@ void OpenProjectDialog::confirm_delete_all_projects()
         return;
     }
 
-    project_list->clear();
-    projects.clear();
-    selected_project.reset();
+    m_project_list->clear();
+    m_projects.clear();
+    m_selected_project.reset();
     hide_delete_all_confirmation();
-    delete_button->setEnabled(false);
-    delete_all_button->setEnabled(false);
+    m_delete_button->setEnabled(false);
+    m_delete_all_button->setEnabled(false);
     prompter().information(this, tr_key(QStringLiteral("dialog_project_deleted")),
         tr_key(QStringLiteral("dialog_delete_all_projects_success")));
     reject();

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <QDialog>
 #include <QString>
@@ -21,7 +22,7 @@ class QDialogButtonBox;
 
 // Lets the user pick a saved project, or delete one or all of them. Each deletion is confirmed
 // in a panel inside the dialog whose confirm button stays disabled until the consent box is
-// ticked. The caller runs the dialog modally and, when it was accepted, opens `selected_project`.
+// ticked. The caller runs the dialog modally and, when it was accepted, opens `selected_project()`.
 //
 // Deleting the last listed project closes the dialog as rejected. Message boxes go through the
 // prompt seam with the dialog as parent.
@@ -48,31 +49,32 @@ public:
     // Reads `folder`/project.json as far as it can; what cannot be read keeps its default.
     static RowInfo read_row_info(const QString& folder, const QString& language, const Translator& translator);
 
-    std::optional<QString> selected_project;
+    // The project the user opened with OK or a double-click; none before that and after a deletion.
+    const std::optional<QString>& selected_project() const { return m_selected_project; }
     // Called with a project folder just before it is deleted (also for each one of a delete-all),
     // so the owner can stop what still works on it.
-    std::function<void(const QString& folder)> before_delete;
-    QStringList projects;
-    ProjectManager* project_manager = nullptr;
+    void set_before_delete(std::function<void(const QString& folder)> hook) { m_before_delete = std::move(hook); }
+    // The folders still listed, in display order.
+    const QStringList& projects() const { return m_projects; }
 
-    QListWidget* project_list = nullptr;
-    QPushButton* delete_button = nullptr;
-    QPushButton* delete_all_button = nullptr;
-    QDialogButtonBox* button_box = nullptr;
-    QPushButton* ok_button = nullptr;
-    QPushButton* cancel_button = nullptr;
-
-    QFrame* delete_all_confirm_frame = nullptr;
-    QLabel* delete_all_warning_label = nullptr;
-    QCheckBox* delete_all_consent_check = nullptr;
-    QPushButton* delete_all_cancel_button = nullptr;
-    QPushButton* delete_all_confirm_button = nullptr;
-
-    QFrame* delete_project_confirm_frame = nullptr;
-    QLabel* delete_project_warning_label = nullptr;
-    QCheckBox* delete_project_consent_check = nullptr;
-    QPushButton* delete_project_cancel_button = nullptr;
-    QPushButton* delete_project_confirm_button = nullptr;
+    // --- Widgets ---
+    QListWidget* project_list() const { return m_project_list; }
+    QPushButton* delete_button() const { return m_delete_button; }
+    QPushButton* delete_all_button() const { return m_delete_all_button; }
+    QPushButton* ok_button() const { return m_ok_button; }
+    QPushButton* cancel_button() const { return m_cancel_button; }
+    // The delete-all confirmation panel.
+    QFrame* delete_all_confirm_frame() const { return m_delete_all_confirm_frame; }
+    QLabel* delete_all_warning_label() const { return m_delete_all_warning_label; }
+    QCheckBox* delete_all_consent_check() const { return m_delete_all_consent_check; }
+    QPushButton* delete_all_cancel_button() const { return m_delete_all_cancel_button; }
+    QPushButton* delete_all_confirm_button() const { return m_delete_all_confirm_button; }
+    // The confirmation panel of the current row's deletion.
+    QFrame* delete_project_confirm_frame() const { return m_delete_project_confirm_frame; }
+    QLabel* delete_project_warning_label() const { return m_delete_project_warning_label; }
+    QCheckBox* delete_project_consent_check() const { return m_delete_project_consent_check; }
+    QPushButton* delete_project_cancel_button() const { return m_delete_project_cancel_button; }
+    QPushButton* delete_project_confirm_button() const { return m_delete_project_confirm_button; }
 
     // OK and double-click: opens the current row, or warns when there is none.
     void accept() override;
@@ -100,6 +102,30 @@ private:
     // warning its wrapped height, the consent box its whole line.
     void fit_to_contents();
     ProjectManager& store();
+
+    std::optional<QString> m_selected_project;
+    std::function<void(const QString& folder)> m_before_delete;
+    QStringList m_projects;
+    ProjectManager* m_project_manager = nullptr;
+
+    QListWidget* m_project_list = nullptr;
+    QPushButton* m_delete_button = nullptr;
+    QPushButton* m_delete_all_button = nullptr;
+    QDialogButtonBox* m_button_box = nullptr;
+    QPushButton* m_ok_button = nullptr;
+    QPushButton* m_cancel_button = nullptr;
+
+    QFrame* m_delete_all_confirm_frame = nullptr;
+    QLabel* m_delete_all_warning_label = nullptr;
+    QCheckBox* m_delete_all_consent_check = nullptr;
+    QPushButton* m_delete_all_cancel_button = nullptr;
+    QPushButton* m_delete_all_confirm_button = nullptr;
+
+    QFrame* m_delete_project_confirm_frame = nullptr;
+    QLabel* m_delete_project_warning_label = nullptr;
+    QCheckBox* m_delete_project_consent_check = nullptr;
+    QPushButton* m_delete_project_cancel_button = nullptr;
+    QPushButton* m_delete_project_confirm_button = nullptr;
 
     Translator m_translator;
     QString m_language;

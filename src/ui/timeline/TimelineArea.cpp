@@ -98,7 +98,7 @@ void TimelineArea::trim_transparent(PreparedText& text)
 }
 
 TimelineArea::TimelineArea(TimelineWidget* timeline_widget, QWidget* parent)
-    : QWidget(parent), timeline(timeline_widget), m_marker_font(QStringLiteral("Arial"), 9),
+    : QWidget(parent), m_timeline(timeline_widget), m_marker_font(QStringLiteral("Arial"), 9),
       m_label_font(QStringLiteral("Arial"), 9), m_compositor(std::make_unique<TrackCompositor>())
 {
     m_marker_font.setBold(true);
@@ -165,7 +165,7 @@ const TimelineArea::PreparedText& TimelineArea::_ruler_label(const QString& text
 
 void TimelineArea::paint_timeline(QPainter& painter) const
 {
-    const TimelineWidget& t = *timeline;
+    const TimelineWidget& t = *m_timeline;
     const int width = this->width();
     const int height = this->height();
     const int baseline = height - RULER_HEIGHT;
@@ -305,7 +305,7 @@ void TimelineArea::paint_timeline(QPainter& painter) const
 
 void TimelineArea::_paint_thumbnails(QPainter& painter, const TimeMapper& mapper, int track_height) const
 {
-    const TimelineWidget& t = *timeline;
+    const TimelineWidget& t = *m_timeline;
     const TrackThumbnails& thumbnails = t.thumbnails();
     if (thumbnails.empty() || track_height <= 0 || mapper.scale() <= 0.0)
         return;
@@ -351,20 +351,20 @@ void TimelineArea::_start_drag(const QString& type, bool sought_on_press)
 {
     m_drag_sought_on_press = sought_on_press;
     m_drag_moved = false;
-    timeline->start_drag(type);
+    m_timeline->start_drag(type);
 }
 
 void TimelineArea::_press(QMouseEvent* event)
 {
     const double x = event->position().x();
     if (event->button() == Qt::MiddleButton) {
-        panning = true;
-        last_mouse_x = x;
+        m_panning = true;
+        m_last_mouse_x = x;
         return;
     }
     if (event->button() != Qt::LeftButton)
         return;
-    TimelineWidget& t = *timeline;
+    TimelineWidget& t = *m_timeline;
     if (!isEnabled() || width() <= 0 || t.duration() <= 0.0)
         return;
     const TimeMapper mapper = t.time_mapper(width());
@@ -381,12 +381,12 @@ void TimelineArea::_press(QMouseEvent* event)
         emit t.position_changed(time);
         _start_drag(TimelineWidget::drag_playhead(), true);
     }
-    last_mouse_x = x;
+    m_last_mouse_x = x;
 }
 
 void TimelineArea::_press_in_cut_mode(double x, double time)
 {
-    TimelineWidget& t = *timeline;
+    TimelineWidget& t = *m_timeline;
     const TimeMapper mapper = t.time_mapper(width());
     for (std::size_t i = 0; i < t.cut_segments().size(); ++i) {
         const double start_x = mapper.x_of(t.cut_segments()[i].first);
@@ -429,7 +429,7 @@ void TimelineArea::_press_in_cut_mode(double x, double time)
 
 bool TimelineArea::_near_cut_handle(double x) const
 {
-    const TimelineWidget& t = *timeline;
+    const TimelineWidget& t = *m_timeline;
     const TimeMapper mapper = t.time_mapper(width());
     for (const auto& [start, end] : t.cut_segments()) {
         if (near(x, mapper.x_of(start)) || near(x, mapper.x_of(end)))
@@ -449,16 +449,16 @@ void TimelineArea::mouseMoveEvent(QMouseEvent* event)
 
 void TimelineArea::_move(QMouseEvent* event)
 {
-    TimelineWidget& t = *timeline;
+    TimelineWidget& t = *m_timeline;
     if (!isEnabled() || width() <= 0 || t.duration() <= 0.0)
         return;
     const double x = event->position().x();
     const TimeMapper mapper = t.time_mapper(width());
 
-    if (panning) {
-        const double delta = last_mouse_x - x;
+    if (m_panning) {
+        const double delta = m_last_mouse_x - x;
         t.set_scroll_offset(t.scroll_offset() + delta / mapper.scale());
-        last_mouse_x = x;
+        m_last_mouse_x = x;
         return;
     }
     if (t.dragging() && !t.drag_type().isEmpty()) {
@@ -487,7 +487,7 @@ void TimelineArea::_move(QMouseEvent* event)
 
 void TimelineArea::mouseReleaseEvent(QMouseEvent* event)
 {
-    TimelineWidget& t = *timeline;
+    TimelineWidget& t = *m_timeline;
     if (event->button() == Qt::LeftButton) {
         const QString type = t.drag_type();
         // The drag is over before anyone hears of its end: the final seek is not a scrub.
@@ -500,13 +500,13 @@ void TimelineArea::mouseReleaseEvent(QMouseEvent* event)
             t._emit_cut_changed();
         }
     } else if (event->button() == Qt::MiddleButton) {
-        panning = false;
+        m_panning = false;
     }
 }
 
 void TimelineArea::wheelEvent(QWheelEvent* event)
 {
-    TimelineWidget& t = *timeline;
+    TimelineWidget& t = *m_timeline;
     if (t.duration() <= 0.0 || width() <= 0) {
         event->ignore();
         return;

@@ -30,9 +30,8 @@ public:
     ~TimelineArea() override;
     Q_DISABLE_COPY_MOVE(TimelineArea)
 
-    TimelineWidget* timeline;
-    double last_mouse_x = 0.0;
-    bool panning = false;
+    // Whether a middle-button drag is panning the view.
+    bool panning() const { return m_panning; }
 
     // Paints the whole area at its current size.
     void paint_timeline(QPainter& painter) const;
@@ -65,6 +64,10 @@ private:
     // A ruler label with its background box; anchored at (label x, baseline).
     const PreparedText& _ruler_label(const QString& text) const;
 
+    TimelineWidget* m_timeline = nullptr;
+    // The pan under way and where the mouse was at its last step.
+    bool m_panning = false;
+    double m_last_mouse_x = 0.0;
     // The playhead drag under way began with a seek at the press; it has moved since.
     bool m_drag_sought_on_press = false;
     bool m_drag_moved = false;

@@ -1,4 +1,4 @@
-#include "core/base/Resources.h"
+#include "core/platform/Resources.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,7 +4,8 @@
 
 #include <QString>
 
-// Quality choice of an export; each member selects a CRF and an x264 preset (see ExportSettings).
+// Quality choice of an export; each member selects a CRF and an x264 preset (see
+// encoder_policy::export_quality).
 enum class ExportPreset { LOSSLESS, HIGH_QUALITY, LIGHT };
 
 // The member's text: "lossless", "high_quality" or "light".

@@ -1,4 +1,4 @@
-#include "core/model/ExportPreset.h"
+#include "core/media/ExportPreset.h"
 
 QString export_preset_value(ExportPreset preset)
 {
