@@ -77,14 +77,11 @@ protected:
         case Entry::open_recent:
             window.project_controller()->open_project_folder(not_a_project, Entry::open_recent);
             break;
+        // A file from outside the window's menus: how each of them reaches the project flow.
         case Entry::drop:
-            window.project_controller()->create_project_from_path(missing_video, Entry::drop);
-            break;
         case Entry::command_line:
-            window.project_controller()->create_project_from_path(missing_video, Entry::command_line);
-            break;
         case Entry::second_launch:
-            window.project_controller()->create_project_from_path(missing_video, Entry::second_launch);
+            window.project_controller()->create_project_from_path(missing_video, entry);
             break;
         case Entry::save_project:
             window.project_controller()->save_current_project();

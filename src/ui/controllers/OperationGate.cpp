@@ -116,11 +116,6 @@ bool OperationGate::clear_for(Entry entry, const QString& target)
     return m_session.decide(entry).verdict == operation_policy::Verdict::start;
 }
 
-bool OperationGate::admit_and_clear(Entry entry, const QString& target)
-{
-    return admit(entry) && clear_for(entry, target);
-}
-
 void OperationGate::bind(QAction* control, Entry entry, const QString& own_tooltip_key)
 {
     m_bound.push_back({control, nullptr, entry, own_tooltip_key});

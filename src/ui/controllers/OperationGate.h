@@ -40,8 +40,6 @@ public:
     // opens): when an export runs, asks whether to stop it, with keeping it as the default, and
     // stops it on the user's word. True when nothing runs any more.
     bool clear_for(Entry entry, const QString& target);
-    // admit() and clear_for() at once, for entries that open something without a dialog.
-    bool admit_and_clear(Entry entry, const QString& target);
 
     // While a flow waits for the user outside the gate's sight (a file dialog, the open-project
     // dialog), nothing may replace the project: one hold per waiting flow.
