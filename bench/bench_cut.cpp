@@ -91,6 +91,8 @@ double run_cut(const QString& source, const std::vector<Clip>& clips, CutWorker:
 {
     Project project(source);
     CutWorker job(project.input, project.temp(), clips, mode);
+    // As in the editor, which probed the video when the project opened.
+    job.set_known_metadata(FFProbe::get_metadata(project.input));
     bool ok = false;
     QObject::connect(&job, &CutWorker::finished, &job, [&ok](bool success, const QString&) { ok = success; },
         Qt::DirectConnection);
@@ -175,6 +177,18 @@ double run_by_hand(const QString& source, const std::vector<Clip>& clips)
     return timer.nsecsElapsed() / 1e9;
 }
 
+// How often the figures that are compared with each other are measured.
+constexpr int kRounds = 3;
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
 // The benchmark's source, or an empty text once the benchmark is marked as skipped.
 QString source_or_skip(benchmark::State& state, const QString& source)
 {
@@ -232,13 +246,23 @@ void BM_SmartCut(benchmark::State& state)
     for (auto _ : state) {
         char line[256];
         const std::vector<Clip> minutes{{100.0, 160.0}, {400.0, 460.0}};
-        double check = 0.0;
-        const double smart = run_cut(hd, minutes, CutWorker::Mode::exact, &check);
-        const double least = run_least_by_hand(hd, minutes);
+        // Runs taken in turns and their medians: a shared machine's slow moments fall on both.
+        std::vector<double> smarts;
+        std::vector<double> leasts;
+        std::vector<double> checks;
+        for (int round = 0; round < kRounds; ++round) {
+            double check = 0.0;
+            smarts.push_back(run_cut(hd, minutes, CutWorker::Mode::exact, &check));
+            checks.push_back(check);
+            leasts.push_back(run_least_by_hand(hd, minutes));
+        }
+        const double smart = median(smarts);
+        const double least = median(leasts);
+        const double check = median(checks);
         const double full = run_by_hand(hd, minutes);
         std::snprintf(line, sizeof line,
-            "smart cut of two 60-s clips of 10-min 1080p: %.2f s, the least work by hand %.2f s, ratio %.3f "
-            "(target <= 1.2)", smart, least, smart / std::max(least, 1e-3));
+            "smart cut of two 60-s clips of 10-min 1080p: %.2f s, the least work by hand %.2f s (medians of %d), "
+            "ratio %.3f (target <= 1.2)", smart, least, kRounds, smart / std::max(least, 1e-3));
         print_line(line);
         std::snprintf(line, sizeof line, "  its result's check: %.2f s, %.1f %% of the smart cut (target <= 10)", check,
             100.0 * check / std::max(smart, 1e-3));
@@ -302,21 +326,32 @@ void BM_LosslessCut(benchmark::State& state)
     for (auto _ : state) {
         char line[512];
         const std::vector<Clip> minutes{{100.0, 160.0}, {400.0, 460.0}};
-        std::vector<Clip> snapped;
-        const double keyframe_read = seconds_of([&] {
-            try {
-                snapped = keyframes::snap(minutes, keyframes::read_times_near(hd, minutes, 600.0), 600.0);
-            } catch (const std::exception&) {
-            }
-        });
-        const double job = run_cut(hd, snapped, CutWorker::Mode::lossless);
+        // The editor knows the file's start time from the probe it made when the project opened.
+        const double origin = FFProbe::get_metadata(hd).start_time;
+        std::vector<double> reads;
+        std::vector<double> jobs;
+        std::vector<double> totals;
+        for (int round = 0; round < kRounds; ++round) {
+            std::vector<Clip> snapped;
+            reads.push_back(seconds_of([&] {
+                try {
+                    snapped = keyframes::snap(minutes, keyframes::read_times_near(hd, minutes, 600.0, origin), 600.0);
+                } catch (const std::exception&) {
+                }
+            }));
+            jobs.push_back(run_cut(hd, snapped, CutWorker::Mode::lossless));
+            totals.push_back(reads.back() + jobs.back());
+        }
+        const double keyframe_read = median(reads);
+        const double job = median(jobs);
         std::snprintf(line, sizeof line,
-            "lossless cut, two 60-s clips of 10-min 1080p: %.2f s = key frames %.2f s + job %.2f s (target <= 3)",
-            keyframe_read + job, keyframe_read, job);
+            "lossless cut, two 60-s clips of 10-min 1080p: %.2f s (median of %d; key frames %.2f s + job %.2f s) "
+            "(target <= 3)",
+            median(totals), kRounds, keyframe_read, job);
         print_line(line);
 
         print_line("");
-        state.SetIterationTime(keyframe_read + job);
+        state.SetIterationTime(median(totals));
     }
 }
 

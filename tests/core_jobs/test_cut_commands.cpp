@@ -78,11 +78,22 @@ TEST(CutCommands, GoldenArgumentLists)
                              .frames = 120, .output = QStringLiteral("p.ts")}),
             words("ff -y -copyts -seek_timestamp 1 -ss 2.02 -i in.mp4 -map 0:v:0 -frames:v 120 -c copy -output_ts_offset 10.0 "
                   "-muxdelay 0 -muxpreload 0 -f mpegts p.ts")},
-        {"decoding around two joins", cut_commands::decode_around(ff, QStringLiteral("o.mp4"), {0.2, 4.0}, 0.5),
-            words("ff -v error -nostdin -ss 0.0 -t 1.0 -i o.mp4 -ss 3.5 -t 1.0 -i o.mp4 -map 0:v:0 -map 1:v:0 "
+        {"decoding from two joins", cut_commands::picture_check({.ffmpeg = ff, .decoded = QStringLiteral("o.mp4"),
+                                          .joins = {0.2, 4.0}, .span = 0.5}),
+            words("ff -y -v error -nostdin -ss 0.2 -t 0.5 -i o.mp4 -ss 4.0 -t 0.5 -i o.mp4 -map 0:v:0 -map 1:v:0 "
                   "-fps_mode passthrough -enc_time_base:v -1 -f null -")},
-        {"one picture's hash", cut_commands::picture_hash(ff, QStringLiteral("o.mp4"), 2.5),
-            words("ff -v error -nostdin -ss 2.5 -i o.mp4 -map 0:v:0 -frames:v 1 -f md5 -")},
+        {"a join and two pictures' hashes",
+            cut_commands::picture_check({.ffmpeg = ff, .decoded = QStringLiteral("o.mp4"), .joins = {4.0}, .span = 0.5,
+                .pictures = {{QStringLiteral("in.mp4"), 2.5, 0.08, QStringLiteral("a.md5")},
+                    {QStringLiteral("o.mp4"), 4.01, 0.08, QStringLiteral("b.md5"), true}}}),
+            words("ff -y -v error -nostdin -ss 4.0 -t 0.5 -i o.mp4 -ss 2.5 -t 0.08 -i in.mp4 -noaccurate_seek -ss 4.01 "
+                  "-t 0.08 -i o.mp4 -map 0:v:0 -fps_mode passthrough -enc_time_base:v -1 -f null - -map 1:v:0 -frames:v 1 "
+                  "-fps_mode passthrough -f md5 a.md5 -map 2:v:0 -frames:v 1 -fps_mode passthrough -f md5 b.md5")},
+        {"smart middle listing its first packet",
+            cut_commands::smart_middle({.ffmpeg = ff, .input = QStringLiteral("in.mp4"), .seek = 2.02, .frames = 120,
+                .output = QStringLiteral("p.ts"), .landing = QStringLiteral("p.crc")}),
+            words("ff -y -copyts -seek_timestamp 1 -ss 2.02 -i in.mp4 -map 0:v:0 -frames:v 120 -c copy -output_ts_offset 10.0 "
+                  "-muxdelay 0 -muxpreload 0 -f mpegts p.ts -map 0:v:0 -frames:v 1 -c copy -f framecrc p.crc")},
         {"smart sound with subtitles", cut_commands::smart_sound({.ffmpeg = ff, .input = QStringLiteral("in.mkv"),
                                            .start = 1.3, .length = 5.4, .subtitle_maps = words("-map 0:s:0"),
                                            .output = QStringLiteral("s.mkv")}),

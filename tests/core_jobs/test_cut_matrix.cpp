@@ -259,9 +259,15 @@ TEST_P(CutMatrix, EveryWayWritesExactlyTheMarkedPicturesWithTheirSound)
                 rejects.emplace();
             CutWorker job(project.input(), temp, clips, way == Way::lossless ? CutWorker::Mode::lossless : CutWorker::Mode::exact);
             jobstest::JobRecorder<CutWorker> recorder(job);
+            testsupport::LogCapture log;
             ASSERT_TRUE(recorder.run());
             ASSERT_EQ(recorder.finished(), std::pair(true, QStringLiteral("Corte aplicado correctamente")))
                 << recorder.error().value_or(QString()).toStdString();
+            // A smart cut the plan took on is kept: its own check passes on a right result.
+            if (way == Way::smart && log.contains(QStringLiteral("Corte inteligente: se copian"))) {
+                EXPECT_FALSE(log.contains(QStringLiteral("Corte inteligente descartado")))
+                    << log.lines().join(QLatin1Char('\n')).toStdString();
+            }
             const QString result = job.result_path();
 
             // The pictures: exactly those of the marked ranges, in order, each the source's own.

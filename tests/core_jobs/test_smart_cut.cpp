@@ -4,17 +4,22 @@
 // that way fall back to re-encoding every clip and say why.
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "JobRecorder.h"
 #include "JobsTestSupport.h"
 #include "TestSupport.h"
 #include "core/jobs/CutWorker.h"
+#include "core/media/FFmpeg.h"
+#include "core/media/commands/CutCommands.h"
 
 namespace {
 
@@ -252,4 +257,56 @@ TEST(SmartCut, SourcesItCannotJoinFallBackToTheFullReencodeAndSayWhy)
         EXPECT_FALSE(log.contains(QStringLiteral("Corte inteligente: se copian")));
         EXPECT_TRUE(decoder_complaints(project.input()).isEmpty()) << decoder_complaints(project.input()).toStdString();
     }
+}
+
+// A copy lists its first packet beside its output, so that where it began is known without
+// probing the part again; on a Matroska source with B-frames a seek on the key frame lands one
+// interval early, and the listing must say so as ffprobe does.
+TEST(SmartCut, ACopyListsWhereItReallyBegan)
+{
+    const QString source = jobstest::timed_source({.name = QStringLiteral("landing_mkv_bframes"),
+        .encoder_options = x264("60", "-bf 3"), .seconds = 8.0, .extension = QStringLiteral("mkv"),
+        .remux_options = {QStringLiteral("-output_ts_offset"), QStringLiteral("0.5")}, .rate_text = QStringLiteral("30000/1001")});
+    ASSERT_FALSE(source.isEmpty());
+    QTemporaryDir dir;
+    const QString ffmpeg = FFmpeg::get_ffmpeg_path();
+    struct Copy {
+        const char* name;
+        std::function<QStringList(const QString& output, const QString& listing)> command;
+        QString output;
+    };
+    const double seek = 4.504 + 0.0005;  // just past the key frame at 4.504 s (the file starts at 0.5 s)
+    const std::vector<Copy> copies{
+        {"lossless video (Matroska part)",
+            [&](const QString& output, const QString& listing) {
+                return cut_commands::lossless_video(
+                    {.ffmpeg = ffmpeg, .input = source, .seek = seek, .frames = 30, .output = output, .landing = listing});
+            },
+            dir.filePath(QStringLiteral("part.mkv"))},
+        {"smart middle (MPEG-TS part)",
+            [&](const QString& output, const QString& listing) {
+                return cut_commands::smart_middle(
+                    {.ffmpeg = ffmpeg, .input = source, .seek = seek, .frames = 30, .output = output, .landing = listing});
+            },
+            dir.filePath(QStringLiteral("part.ts"))},
+    };
+    for (const Copy& copy : copies) {
+        SCOPED_TRACE(copy.name);
+        const QString listing = copy.output + QStringLiteral(".landing");
+        FFmpeg::run_command(copy.command(copy.output, listing));
+        const std::optional<double> listed = cut_commands::copy_landing(listing);
+        ASSERT_TRUE(listed.has_value());
+        QString first;
+        testsupport::run_tool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
+            QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-read_intervals"), QStringLiteral("%+#1"),
+            QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+            copy.output}, &first);
+        bool ok = false;
+        const double probed
+            = first.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(','), 0, 0).trimmed().toDouble(&ok)
+            - cut_commands::copy_time_offset;
+        ASSERT_TRUE(ok) << first.toStdString();
+        EXPECT_NEAR(*listed, probed, 0.0015);
+    }
+    EXPECT_FALSE(cut_commands::copy_landing(dir.filePath(QStringLiteral("missing"))).has_value());
 }

@@ -300,13 +300,38 @@ TEST_F(FFProbeAnswer, ClipsEndWhereThePictureEnds)
 
 TEST_F(FFProbeAnswer, EveryAudioAndSubtitleStreamIsListed)
 {
-    const VideoMetadata m = probe_with(R"({"streams": [{"codec_type": "video", "codec_name": "h264", "pix_fmt": "yuv444p"},
-        {"codec_type": "audio", "codec_name": "aac"}, {"codec_type": "audio", "codec_name": "opus"},
+    const VideoMetadata m = probe_with(R"({"streams": [{"codec_type": "video", "codec_name": "h264", "pix_fmt": "yuv444p",
+        "disposition": {"default": 1}}, {"codec_type": "audio", "codec_name": "aac", "disposition": {"default": 0}},
+        {"codec_type": "audio", "codec_name": "opus", "disposition": {"default": 1}},
         {"codec_type": "subtitle", "codec_name": "subrip"}], "format": {}})");
     EXPECT_EQ(m.codec_audio, QStringLiteral("aac"));
     EXPECT_EQ(m.audio_codecs, (QStringList{QStringLiteral("aac"), QStringLiteral("opus")}));
     EXPECT_EQ(m.subtitle_codecs, QStringList{QStringLiteral("subrip")});
     EXPECT_EQ(m.pix_fmt, QStringLiteral("yuv444p"));
+    // Every stream in file order with its default flag, which a cut carries over.
+    const std::vector<VideoMetadata::Stream> streams{{QStringLiteral("video"), QStringLiteral("h264"), true},
+        {QStringLiteral("audio"), QStringLiteral("aac"), false}, {QStringLiteral("audio"), QStringLiteral("opus"), true},
+        {QStringLiteral("subtitle"), QStringLiteral("subrip"), false}};
+    EXPECT_EQ(m.streams, streams);
+}
+
+TEST_F(FFProbeAnswer, TheFilesClockStartsWhereTheContainerSays)
+{
+    const struct {
+        const char* format;
+        double start;
+    } cases[] = {
+        {R"({"start_time": "0.500000"})", 0.5},
+        {R"({"start_time": "1.400000", "duration": "3.0"})", 1.4},
+        {R"({"start_time": "N/A"})", 0.0},
+        {R"({})", 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const VideoMetadata m
+            = probe_with(QByteArray(R"({"streams": [{"codec_type": "video"}], "format": )") + c.format + QByteArray("}"));
+        EXPECT_DOUBLE_EQ(m.start_time, c.start);
+    }
 }
 
 TEST_F(FFProbeAnswer, ColourDescriptionFieldOrderAndSampleEntryAreRead)

@@ -1,8 +1,10 @@
 #include "core/jobs/CutWorker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -90,38 +92,6 @@ QString written_ranges(const std::vector<Clip>& segments)
 
 } // namespace
 
-std::vector<CutWorker::StreamFlags> CutWorker::_read_stream_flags(const QString& path)
-{
-    std::vector<StreamFlags> streams;
-    try {
-        const QStringList cmd{FFProbe::get_ffprobe_path(), QStringLiteral("-v"), QStringLiteral("error"),
-            QStringLiteral("-show_entries"), QStringLiteral("stream=codec_type,codec_name:stream_disposition=default"),
-            QStringLiteral("-of"), QStringLiteral("compact"), path};
-        ProcessOptions options;
-        options.environment = FFProbe::_get_env_with_ffmpeg_path();
-        const RunResult result = FFmpeg::run_command(cmd, 60.0, true, options);
-        for (const QStringView line : QStringView(result.stdout_text).split(QLatin1Char('\n'))) {
-            // "stream|codec_name=aac|codec_type=audio|disposition:default=1"; an MPEG-TS lists its
-            // streams under the program too, as "program_stream|...".
-            if (!line.startsWith(QLatin1String("stream|")))
-                continue;
-            StreamFlags stream;
-            for (const QStringView field : line.split(QLatin1Char('|'))) {
-                if (field.startsWith(QLatin1String("codec_type=")))
-                    stream.type = field.sliced(11).toString();
-                else if (field.startsWith(QLatin1String("codec_name=")))
-                    stream.codec = field.sliced(11).toString();
-                else if (field == QLatin1String("disposition:default=1"))
-                    stream.is_default = true;
-            }
-            streams.push_back(stream);
-        }
-    } catch (const std::exception& e) {
-        get_logger().warning(QStringLiteral("No se pudieron leer las pistas del video: ") + error_text(e));
-    }
-    return streams;
-}
-
 CutWorker::CutWorker(QString input_path, QString temp_path, const std::vector<Clip>& cut_segments, QObject* parent)
     : Job(parent), m_input_path(std::move(input_path)), m_temp_path(std::move(temp_path)),
       m_cut_segments(normalize_segments(cut_segments)), m_total_duration(summed_length(m_cut_segments)),
@@ -207,7 +177,6 @@ void CutWorker::run()
             _prepare();
             m_metadata = _probe_input();
             m_scan = _scan_input();
-            m_stream_flags = _read_stream_flags(m_input_path);
             if (m_mode == Mode::lossless) {
                 _render_lossless(ffmpeg);
             } else if (const std::optional<SmartPlan> smart = _plan_smart_cut(); smart && _try_smart_cut(ffmpeg, *smart)) {
@@ -272,7 +241,9 @@ QString CutWorker::tool_output() const
 std::optional<VideoMetadata> CutWorker::_probe_input() const
 {
     try {
-        VideoMetadata metadata = FFProbe::get_metadata(m_input_path);
+        const bool known = m_known_metadata && m_known_metadata->size > 0
+            && QFileInfo(m_input_path).size() == m_known_metadata->size;
+        VideoMetadata metadata = known ? *m_known_metadata : FFProbe::get_metadata(m_input_path);
         if (m_mode == Mode::exact && encoder_policy::interlace_is_lost(metadata))
             get_logger().warning(QStringLiteral("El video es entrelazado pero se gira o se escala al cortarlo: se escribe progresivo"));
         return metadata;
@@ -330,7 +301,9 @@ QStringList CutWorker::_dispositions(bool every_subtitle) const
     int video = 0;
     int audio = 0;
     int subtitle = 0;
-    for (const StreamFlags& stream : m_stream_flags) {
+    if (!m_metadata)
+        return args;
+    for (const VideoMetadata::Stream& stream : m_metadata->streams) {
         QString specifier;
         if (stream.type == QLatin1String("video") && video == 0)
             specifier = QStringLiteral("v:%1").arg(video++);
@@ -376,7 +349,8 @@ result_check::Expectation CutWorker::_planned_result() const
 std::optional<smart_cut::Scan> CutWorker::_scan_input() const
 {
     try {
-        smart_cut::Scan scan = smart_cut::read_scan(m_input_path, m_cut_segments);
+        smart_cut::Scan scan = smart_cut::read_scan(m_input_path, m_cut_segments, 1.0,
+            m_metadata ? std::optional(m_metadata->start_time) : std::nullopt);
         if (!scan.packets.empty())
             return scan;
         get_logger().warning(QStringLiteral("No se encontraron paquetes de video en ") + m_input_path);
@@ -509,6 +483,9 @@ void CutWorker::_run_join(const QStringList& cmd)
     ProcessOptions in_work_folder;
     in_work_folder.working_directory = QDir(m_work_dir).absolutePath();
     FFmpeg::execute_command(cmd, on_progress, true, total, [this] { return isInterruptionRequested(); }, in_work_folder);
+    // The disk starts on the result while it is checked; the sync before the rename then waits
+    // for what is left.
+    platform::start_writeback(QFileInfo(m_temp_path).absoluteFilePath());
 }
 
 std::optional<CutWorker::SmartPlan> CutWorker::_plan_smart_cut() const
@@ -584,7 +561,8 @@ double CutWorker::_copy_landing(const QString& part) const
     return ok ? time - cut_commands::copy_time_offset : std::numeric_limits<double>::quiet_NaN();
 }
 
-void CutWorker::_copy_from_key(int clip, double key_time, const std::function<QStringList(double seek)>& command,
+void CutWorker::_copy_from_key(int clip, double key_time,
+    const std::function<QStringList(double seek, const QString& landing)>& command,
     const std::function<void(const QStringList&)>& run, const QString& part) const
 {
     // ffmpeg's seek lands on the key frame at or before its target, and aims early in some
@@ -593,9 +571,12 @@ void CutWorker::_copy_from_key(int clip, double key_time, const std::function<QS
     const bool late_first = smart_cut::aims_late_first(m_metadata ? m_metadata->format_name : QString(),
         m_scan ? m_scan->stream.reorder_depth : 0);
     const double wanted = m_scan->absolute(key_time);
+    const QString listing = part + QStringLiteral(".landing");
     for (const bool aim_late : {late_first, !late_first}) {
-        run(command(smart_cut::copy_seek(*m_scan, key_time, aim_late)));
-        const double landed = _copy_landing(part);
+        QFile::remove(listing);
+        run(command(smart_cut::copy_seek(*m_scan, key_time, aim_late), listing));
+        const std::optional<double> listed = cut_commands::copy_landing(listing);
+        const double landed = listed ? *listed : _copy_landing(part);
         if (std::abs(landed - wanted) <= smart_cut::kTimeTolerance + 1e-6)
             return;
         get_logger().info(QStringLiteral("La copia del clip %1 empezó en %2 s y no en %3 s: se repite con otro punto de búsqueda")
@@ -638,6 +619,14 @@ void CutWorker::_render_smart_cut(const QString& ffmpeg, const SmartPlan& plan)
                 throw RuntimeError(QStringLiteral("No se pudo generar el clip temporal %1.").arg(i));
         };
 
+        // The sound is taken out while the pictures are made.
+        std::future<void> sound_run;
+        const QString sound = work.filePath(QStringLiteral("sound_%1.mkv").arg(i, 3, 10, QLatin1Char('0')));
+        if (has_sound) {
+            sound_run = _run_beside(cut_commands::smart_sound({.ffmpeg = ffmpeg, .input = m_input_path,
+                .start = start + lead, .length = kept, .subtitle_maps = _text_subtitle_maps(), .output = sound}),
+                sound, i);
+        }
         for (std::size_t k = 0; k < pieces.size(); ++k) {
             const smart_cut::Piece& piece = pieces[k];
             // Where the next part begins on the joined timeline: that is this part's duration in
@@ -646,9 +635,9 @@ void CutWorker::_render_smart_cut(const QString& ffmpeg, const SmartPlan& plan)
             const QString part = work.filePath(QStringLiteral("part_%1_%2.ts").arg(i, 3, 10, QLatin1Char('0')).arg(k + 1));
             if (piece.copy) {
                 _copy_from_key(i, piece.start,
-                    [&](double seek) {
-                        return cut_commands::smart_middle(
-                            {.ffmpeg = ffmpeg, .input = m_input_path, .seek = seek, .frames = piece.frames, .output = part});
+                    [&](double seek, const QString& landing) {
+                        return cut_commands::smart_middle({.ffmpeg = ffmpeg, .input = m_input_path, .seek = seek,
+                            .frames = piece.frames, .output = part, .landing = landing});
                     },
                     [&](const QStringList& cmd) { run_step(cmd, piece.at, next_at - piece.at, part); }, part);
             } else {
@@ -658,11 +647,8 @@ void CutWorker::_render_smart_cut(const QString& ffmpeg, const SmartPlan& plan)
             }
             video_lines << cut_commands::concat_entry(work.relativeFilePath(part), next_at - piece.at);
         }
-        if (has_sound) {
-            const QString sound = work.filePath(QStringLiteral("sound_%1.mkv").arg(i, 3, 10, QLatin1Char('0')));
-            run_step(cut_commands::smart_sound({.ffmpeg = ffmpeg, .input = m_input_path, .start = start + lead,
-                         .length = kept, .subtitle_maps = _text_subtitle_maps(), .output = sound}),
-                lead, kept, sound);
+        if (sound_run.valid()) {
+            sound_run.get();
             sound_lines << cut_commands::concat_entry(work.relativeFilePath(sound), kept);
         }
         done += length;
@@ -713,32 +699,75 @@ std::optional<QString> CutWorker::_check_smart_result(const QString& ffmpeg, con
         offset += plan.picture_ends[i] - m_cut_segments[i].first - lead;
     }
 
-    // It opens, holds every sound track, lasts as long as its pictures and counts them all.
-    try {
-        _check_result({.duration = offset, .fps = m_metadata ? m_metadata->fps : 0.0, .pictures = pictures});
-    } catch (const std::exception& e) {
-        return error_text(e);
-    }
-
-    // Every join decodes without a complaint.
-    if (!joins.empty()) {
-        const RunResult decoded = FFmpeg::run_command(cut_commands::decode_around(ffmpeg, result, joins, 0.25), 600.0, false);
-        if (decoded.returncode != 0 || !decoded.stderr_text.trimmed().isEmpty())
-            return QStringLiteral("las uniones no se decodifican limpiamente: ") + FFmpeg::error_summary(decoded.stderr_text);
-    }
-    // Every copied run begins with the very picture it was copied from: a copied key frame
-    // decodes to the same bytes as in the source. In the result the seek aims a little before
-    // the picture, where a rounded time stamp still lies after the picture before it.
+    // Every join decodes without a complaint, and every copied run begins with the very picture
+    // it was copied from: a copied key frame decodes to the same bytes as in the source. Every
+    // part begins on a key frame, so a decoder started on it (a seek a third of a picture past
+    // it) meets the seam as a player does, with the result's own parameter sets; what lies
+    // before a seam is the source's own packets or a part the encoder wrote whole, and the
+    // picture count says none is missing. In the source the key frame lies exactly at its
+    // scanned time: a seek there decodes from it on (or from the one before, where the container
+    // seeks early). In the result the seek aims a little before the picture, where a rounded
+    // time stamp still lies after the picture before it; an MP4 or MOV, which seeks by
+    // presentation time, is entered on the key frame itself instead (a third of a picture past
+    // it, nothing dropped), which spares decoding the pictures before it. One run of the tool
+    // does all of it.
     const std::vector<double> times = smart_cut::picture_times(m_scan->packets);
     double picture = 1.0;
     for (std::size_t k = 1; k < times.size(); ++k)
         picture = std::min(picture, times[k] - times[k - 1]);
     const double early = picture / 3.0;
-    for (const auto& [source_time, result_time] : copied) {
-        // In the source the copy's key frame lies exactly at its scanned time: a seek there
-        // decodes from that key frame on (or from the one before, where the container seeks early).
-        const QString wanted = _picture_hash(ffmpeg, m_input_path, source_time);
-        const QString found = _picture_hash(ffmpeg, result, result_time - early);
+    const QDir work(m_work_dir);
+    const QString suffix = QFileInfo(m_temp_path).suffix().toLower();
+    const bool seeks_by_pts = suffix == QLatin1String("mp4") || suffix == QLatin1String("mov") || suffix == QLatin1String("m4v");
+    std::vector<double> seams;
+    for (const double join : joins)
+        seams.push_back(join + early);
+    cut_commands::PictureCheckOptions check{.ffmpeg = ffmpeg, .decoded = result, .joins = seams, .span = 0.5};
+    for (std::size_t k = 0; k < copied.size(); ++k) {
+        const auto [source_time, result_time] = copied[k];
+        check.pictures.push_back({.path = m_input_path, .time = source_time, .window = 2 * picture,
+            .output = work.filePath(QStringLiteral("wanted_%1.md5").arg(k))});
+        const bool on_key = seeks_by_pts && result_time > 0.0;
+        check.pictures.push_back({.path = result, .time = on_key ? result_time + early : result_time - early,
+            .window = 2 * picture, .output = work.filePath(QStringLiteral("found_%1.md5").arg(k)),
+            .key_frame_before = on_key});
+    }
+    for (const cut_commands::HashedPicture& hashed : check.pictures)
+        QFile::remove(hashed.output);
+    // The pictures are decoded while the file is probed: two runs side by side.
+    std::atomic<bool> stop{false};
+    ProcessOptions stoppable;
+    stoppable.should_cancel = [&stop] { return stop.load(); };
+    std::future<RunResult> decoding;
+    if (!check.joins.empty() || !check.pictures.empty()) {
+        decoding = std::async(std::launch::async, [&check, &stoppable] {
+            return FFmpeg::run_command(cut_commands::picture_check(check), 600.0, false, stoppable);
+        });
+    }
+
+    // It opens, holds every sound track, lasts as long as its pictures and counts them all.
+    try {
+        _check_result({.duration = offset, .fps = m_metadata ? m_metadata->fps : 0.0, .pictures = pictures});
+    } catch (const std::exception& e) {
+        stop = true;
+        if (decoding.valid())
+            decoding.wait();
+        return error_text(e);
+    }
+    if (!decoding.valid())
+        return std::nullopt;
+    const RunResult checked = decoding.get();
+    if (checked.returncode != 0 || !checked.stderr_text.trimmed().isEmpty())
+        return QStringLiteral("las uniones no se decodifican limpiamente: ") + FFmpeg::error_summary(checked.stderr_text);
+    const auto hash_in = [](const QString& path) {
+        QFile file(path);
+        const QString text = file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QString();
+        return text.startsWith(QLatin1String("MD5=")) ? text : QString();
+    };
+    for (std::size_t k = 0; k < copied.size(); ++k) {
+        const auto [source_time, result_time] = copied[k];
+        const QString wanted = hash_in(check.pictures[2 * k].output);
+        const QString found = hash_in(check.pictures[2 * k + 1].output);
         if (wanted.isEmpty() || found.isEmpty())
             return QStringLiteral("no se pudo leer el cuadro en %1 s").arg(format_number(result_time));
         if (wanted != found)
@@ -748,11 +777,17 @@ std::optional<QString> CutWorker::_check_smart_result(const QString& ffmpeg, con
     return std::nullopt;
 }
 
-QString CutWorker::_picture_hash(const QString& ffmpeg, const QString& path, double time)
+std::future<void> CutWorker::_run_beside(const QStringList& cmd, const QString& made, int clip)
 {
-    const RunResult run = FFmpeg::run_command(cut_commands::picture_hash(ffmpeg, path, std::max(time, 0.0)), 120.0, false);
-    const QString text = run.stdout_text.trimmed();
-    return run.returncode == 0 && text.startsWith(QLatin1String("MD5=")) ? text : QString();
+    // A cancel ends it as it ends the run in front; whoever waits for it gets its failure.
+    return std::async(std::launch::async, [this, cmd, made, clip] {
+        FFmpeg::execute_command(cmd, {}, true, std::nullopt, [this] { return isInterruptionRequested(); });
+        if (isInterruptionRequested())
+            throw RuntimeError(QStringLiteral("Corte cancelado por el usuario"));
+        const QFileInfo file(made);
+        if (!file.exists() || file.size() == 0)
+            throw RuntimeError(QStringLiteral("No se pudo generar el clip temporal %1.").arg(clip));
+    });
 }
 
 void CutWorker::_render_lossless(const QString& ffmpeg)
@@ -808,23 +843,30 @@ void CutWorker::_render_lossless(const QString& ffmpeg)
             FFmpeg::execute_command(cmd, on_progress, true, length, should_cancel);
         };
 
-        const QString video = work.filePath(QStringLiteral("video_%1.mkv").arg(i, 3, 10, QLatin1Char('0')));
-        _copy_from_key(i, key,
-            [&](double seek) {
-                return cut_commands::lossless_video(
-                    {.ffmpeg = ffmpeg, .input = m_input_path, .seek = seek, .frames = frames, .output = video});
-            },
-            run_step, video);
-        video_lines << cut_commands::concat_entry(work.relativeFilePath(video), length);
+        // Everything but the pictures is copied while the pictures are.
+        std::future<void> sound_run;
+        const QString sound = work.filePath(QStringLiteral("sound_%1.mkv").arg(i, 3, 10, QLatin1Char('0')));
         if (has_other_streams) {
-            const QString sound = work.filePath(QStringLiteral("sound_%1.mkv").arg(i, 3, 10, QLatin1Char('0')));
             // From the file's first picture too: sound before it (an encoder's priming frame,
             // which a copy would no longer mark to be skipped) is not the clip's.
             cut_commands::LosslessSoundOptions options{.ffmpeg = ffmpeg, .input = m_input_path, .output = sound};
             options.from = std::max(scan.absolute(key - sound_margin), 0.0);
             if (!to_the_end)
                 options.to = scan.absolute(stop - sound_margin);
-            run_step(cut_commands::lossless_sound(options));
+            if (isInterruptionRequested())
+                throw RuntimeError(QStringLiteral("Corte cancelado por el usuario"));
+            sound_run = _run_beside(cut_commands::lossless_sound(options), sound, i);
+        }
+        const QString video = work.filePath(QStringLiteral("video_%1.mkv").arg(i, 3, 10, QLatin1Char('0')));
+        _copy_from_key(i, key,
+            [&](double seek, const QString& landing) {
+                return cut_commands::lossless_video({.ffmpeg = ffmpeg, .input = m_input_path, .seek = seek,
+                    .frames = frames, .output = video, .landing = landing});
+            },
+            run_step, video);
+        video_lines << cut_commands::concat_entry(work.relativeFilePath(video), length);
+        if (sound_run.valid()) {
+            sound_run.get();
             sound_lines << cut_commands::concat_entry(work.relativeFilePath(sound), length);
         }
         pictures += frames;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -69,6 +70,11 @@ public:
     // stop() (see Job): a tool that is running is terminated within about 0.1 s and the run ends
     // with `error`.
 
+    // What the editor already knows of the input (its probe when the project opened), set
+    // before start(): the run then does not probe it again, unless the file's size says it is
+    // not the file that was probed.
+    void set_known_metadata(const VideoMetadata& metadata) { m_known_metadata = metadata; }
+
     const QString& input_path() const { return m_input_path; }
     const QString& temp_path() const { return m_temp_path; }
     const std::vector<Clip>& cut_segments() const { return m_cut_segments; }
@@ -133,13 +139,17 @@ private:
     bool _try_smart_cut(const QString& ffmpeg, const SmartPlan& plan);
     void _render_smart_cut(const QString& ffmpeg, const SmartPlan& plan);
     std::optional<QString> _check_smart_result(const QString& ffmpeg, const SmartPlan& plan) const;
-    static QString _picture_hash(const QString& ffmpeg, const QString& path, double time);
     // Runs a stream copy that must begin on the key frame at `key_time`: `command` builds it for
-    // a seek target, `run` runs it, `part` is what it writes. Throws when no target lands there.
-    void _copy_from_key(int clip, double key_time, const std::function<QStringList(double seek)>& command,
+    // a seek target and the file that lists its first packet, `run` runs it, `part` is what it
+    // writes. Throws when no target lands there.
+    void _copy_from_key(int clip, double key_time,
+        const std::function<QStringList(double seek, const QString& landing)>& command,
         const std::function<void(const QStringList&)>& run, const QString& part) const;
     double _copy_landing(const QString& part) const;
     void _render_lossless(const QString& ffmpeg);
+    // Starts a step that runs beside the next ones (on a thread of its own) and must leave
+    // `made`; the future rethrows its failure.
+    std::future<void> _run_beside(const QStringList& cmd, const QString& made, int clip);
     static SmartCheckHook& smart_check_hook();
     void _join(const QString& ffmpeg, const QStringList& clips);
     void _write_list(const QString& name, const QStringList& lines) const;
@@ -163,15 +173,9 @@ private:
 
     // Learned at the start of a run; read by the job's thread only.
     std::optional<VideoMetadata> m_metadata;
+    std::optional<VideoMetadata> m_known_metadata;
     std::optional<smart_cut::Scan> m_scan;
-    struct StreamFlags {
-        QString type;
-        QString codec;
-        bool is_default = false;
-    };
-    std::vector<StreamFlags> m_stream_flags;
     double m_check_seconds = 0.0;
-    static std::vector<StreamFlags> _read_stream_flags(const QString& path);
     mutable std::mutex m_output_mutex;
     QString m_tool_output;
 };

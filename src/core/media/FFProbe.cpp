@@ -201,6 +201,7 @@ VideoMetadata read_metadata(const QString& path, bool& reported)
     const json* audio = nullptr;
     QStringList audio_codecs;
     QStringList subtitle_codecs;
+    std::vector<VideoMetadata::Stream> stream_list;
     const json& streams = member(data, "streams");
     if (streams.is_array()) {
         for (const json& stream : streams) {
@@ -208,6 +209,10 @@ VideoMetadata read_metadata(const QString& path, bool& reported)
             if (!type.is_string())
                 continue;
             const std::string kind = type.get<std::string>();
+            const json& codec = member(stream, "codec_name");
+            stream_list.push_back({.type = QString::fromStdString(kind),
+                .codec = codec.is_string() ? text_of(codec) : QString(),
+                .is_default = integer_of(member(member(stream, "disposition"), "default"), 0) == 1});
             if (kind == "audio" || kind == "subtitle") {
                 const json& name = member(stream, "codec_name");
                 (kind == "audio" ? audio_codecs : subtitle_codecs)
@@ -269,6 +274,7 @@ VideoMetadata read_metadata(const QString& path, bool& reported)
     metadata.field_order = described("field_order");
     metadata.codec_tag_string = described("codec_tag_string");
     metadata.audio_codecs = audio_codecs;
+    metadata.streams = std::move(stream_list);
     metadata.subtitle_codecs = subtitle_codecs;
     const json& codec_video = member(*video, "codec_name");
     metadata.codec_video = codec_video.is_null() ? QStringLiteral("unknown") : text_of(codec_video);
@@ -283,6 +289,12 @@ VideoMetadata read_metadata(const QString& path, bool& reported)
     metadata.size = integer_of(member(format, "size"), 0);
     const json& format_name = member(format, "format_name");
     metadata.format_name = format_name.is_null() ? QStringLiteral("unknown") : text_of(format_name);
+    try {
+        const double start = decimal_of(member(format, "start_time"), 0.0);
+        metadata.start_time = std::isfinite(start) ? start : 0.0;
+    } catch (const ValueError&) {
+        // "N/A": the file does not say; its clock starts at 0.
+    }
 
     get_logger().info(QStringLiteral("Metadata extraída: %1x%2 @ %3fps, %4s")
                           .arg(QString::number(metadata.width), QString::number(metadata.height),

@@ -13,7 +13,8 @@ std::vector<double> read_times(const QString& path)
     return smart_cut::clean_keys(smart_cut::read_whole_scan(path).packets);
 }
 
-std::vector<double> read_times_near(const QString& path, const std::vector<Clip>& clips, double duration)
+std::vector<double> read_times_near(const QString& path, const std::vector<Clip>& clips, double duration,
+    std::optional<double> origin)
 {
     const std::vector<Clip> ranges = normalized_clips(clips);
     if (ranges.empty())
@@ -22,7 +23,7 @@ std::vector<double> read_times_near(const QString& path, const std::vector<Clip>
     // a clip whose end has no usable key frame after it within the stretch is read again over
     // a longer span.
     double span = 12.0;
-    smart_cut::Scan scan = smart_cut::read_scan(path, ranges, span);
+    smart_cut::Scan scan = smart_cut::read_scan(path, ranges, span, origin);
     for (;;) {
         const std::vector<double> keys = smart_cut::clean_keys(scan.packets);
         std::vector<Clip> missing;
@@ -33,7 +34,7 @@ std::vector<double> read_times_near(const QString& path, const std::vector<Clip>
         if (missing.empty() || span >= std::max(duration, 0.0))
             return keys;
         span *= 4;
-        const smart_cut::Scan more = smart_cut::read_scan(path, missing, span);
+        const smart_cut::Scan more = smart_cut::read_scan(path, missing, span, scan.origin);
         scan.packets.insert(scan.packets.end(), more.packets.begin(), more.packets.end());
     }
 }

@@ -21,8 +21,10 @@ std::vector<double> read_times(const QString& path);
 // the one at or before its start and the first one at or after its end (when there is one),
 // read from short stretches of packets after a seek to each edge. A long stretch without key
 // frames is read again over a longer span, up to `duration`. Sorted, ascending; suits snap().
-// Throws the runner's errors when ffprobe fails.
-std::vector<double> read_times_near(const QString& path, const std::vector<Clip>& clips, double duration);
+// `origin` is the file's start time when the caller knows it (read otherwise). Throws the
+// runner's errors when ffprobe fails.
+std::vector<double> read_times_near(const QString& path, const std::vector<Clip>& clips, double duration,
+    std::optional<double> origin = std::nullopt);
 
 // The ranges a stream copy can cut: each start moves back to the key frame at or before it, each
 // end forward to the next key frame at or after it (or to `duration`, past the last one), so

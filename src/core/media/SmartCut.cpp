@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+
+#include <QThread>
 
 #include "core/base/NumberFormat.h"
 #include "core/media/FFProbe.h"
@@ -143,24 +146,35 @@ Scan parse_scan(const QString& text, double origin)
     return scan;
 }
 
-Scan read_scan(const QString& path, const std::vector<Clip>& clips, double past_end)
+Scan read_scan(const QString& path, const std::vector<Clip>& clips, double past_end, std::optional<double> known_origin)
 {
-    const double origin = read_origin(path);
-    Scan scan;
-    bool first = true;
-    // One stretch at a time: the packets of one stretch must begin at or before its clip's start,
-    // which a combined listing could not tell apart from an earlier stretch's.
-    for (const Clip& clip : clips) {
+    const double origin = known_origin ? *known_origin : read_origin(path);
+    // One stretch per run: the packets of one stretch must begin at or before its clip's start,
+    // which a combined listing could not tell apart from an earlier stretch's. A few runs go on
+    // at once (they mostly wait for the tool to start and read), their results kept in order.
+    const auto read_stretch = [&path, past_end, origin](const Clip& clip) {
         Scan part = run_scan(path, {{clip.first, clip.second + past_end}}, origin);
         if (!part.packets.empty() && !has_key_at_or_before(part.packets, clip.first))
             part = run_scan(path, {{0.0, clip.second + past_end}}, origin);
-        if (first) {
-            scan.stream = part.stream;
-            scan.field_order = part.field_order;
-            scan.origin = origin;
-            first = false;
+        return part;
+    };
+    const std::size_t at_once = static_cast<std::size_t>(std::clamp(QThread::idealThreadCount(), 1, 4));
+    Scan scan;
+    scan.origin = origin;
+    bool first = true;
+    for (std::size_t from = 0; from < clips.size(); from += at_once) {
+        std::vector<std::future<Scan>> running;
+        for (std::size_t k = from; k < std::min(from + at_once, clips.size()); ++k)
+            running.push_back(std::async(std::launch::async, read_stretch, clips[k]));
+        for (std::future<Scan>& run : running) {
+            const Scan part = run.get();
+            if (first) {
+                scan.stream = part.stream;
+                scan.field_order = part.field_order;
+                first = false;
+            }
+            scan.packets.insert(scan.packets.end(), part.packets.begin(), part.packets.end());
         }
-        scan.packets.insert(scan.packets.end(), part.packets.begin(), part.packets.end());
     }
     return scan;
 }

@@ -60,10 +60,12 @@ QStringList scan_command(const QString& ffprobe, const QString& path, const std:
 // its packet times moved onto the program's clock by `origin`.
 Scan parse_scan(const QString& text, double origin = 0.0);
 
-// Reads the origin, then the packets from the key frame before each clip to a little after its
-// end (`past_end` seconds). A stretch whose seek did not land at or before its clip's start is
+// The packets from the key frame before each clip to a little after its end (`past_end`
+// seconds), on the clock that starts at `origin` (the file's start time; read first when the
+// caller does not know it). A stretch whose seek did not land at or before its clip's start is
 // read again from the file's start. Throws the runner's errors.
-Scan read_scan(const QString& path, const std::vector<Clip>& clips, double past_end = 1.0);
+Scan read_scan(const QString& path, const std::vector<Clip>& clips, double past_end = 1.0,
+    std::optional<double> origin = std::nullopt);
 // The same over the whole file.
 Scan read_whole_scan(const QString& path);
 

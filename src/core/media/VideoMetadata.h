@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,9 @@ struct VideoMetadata {
     std::optional<std::int64_t> bitrate;
     std::int64_t size = 0;
     QString format_name = QStringLiteral("unknown");
+    // Where the file's clock starts (the container's start time): 0 for most files, later for
+    // captures and broadcast recordings. Every time the program shows counts from here.
+    double start_time = 0.0;
 
     // Stored size of the first video stream (0 when not reported).
     int coded_width = 0;
@@ -53,6 +57,15 @@ struct VideoMetadata {
     // Codec names of every audio and subtitle stream, in file order.
     QStringList audio_codecs;
     QStringList subtitle_codecs;
+    // Every stream in file order: its kind ("video", "audio", "subtitle", ...), codec name and
+    // whether it is marked as the default one of its kind.
+    struct Stream {
+        QString type;
+        QString codec;
+        bool is_default = false;
+        friend bool operator==(const Stream&, const Stream&) = default;
+    };
+    std::vector<Stream> streams;
 
     bool square_pixels() const { return sar_num <= 0 || sar_den <= 0 || sar_num == sar_den; }
 

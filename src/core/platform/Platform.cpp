@@ -202,6 +202,19 @@ bool sync_file(const QString& path, QString* error)
 #endif
 }
 
+void start_writeback(const QString& path)
+{
+#ifdef Q_OS_LINUX
+    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0)
+        return;
+    ::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(handle);
+#else
+    Q_UNUSED(path);
+#endif
+}
+
 bool sync_folder(const QString& folder, QString* error)
 {
 #ifdef Q_OS_WIN

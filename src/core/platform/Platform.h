@@ -52,6 +52,10 @@ bool sync_file(const QString& path, QString* error = nullptr);
 // system that cannot sync a folder counts as synced.
 bool sync_folder(const QString& folder, QString* error = nullptr);
 
+// Asks the system to start writing a file's cached data to the disk and returns at once, so that
+// a later sync_file has less to wait for. Where the system has no such call, nothing happens.
+void start_writeback(const QString& path);
+
 // The system's text for an error number (errno).
 QString error_text(int error_number);
 

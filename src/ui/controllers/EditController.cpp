@@ -143,10 +143,14 @@ void EditController::on_apply_destructive_cut(const std::vector<Clip>& clips)
     // Read off the GUI thread; the box opens once the times are known.
     const std::shared_ptr<Project> project = m_editor.session.current_project();
     const quint64 ticket = m_editor.session.begin_operation(Operation::cutting, QFileInfo(project->input_path).fileName());
-    const double duration = m_editor.session.current_metadata() ? m_editor.session.current_metadata()->duration : 0.0;
+    const std::optional<VideoMetadata>& metadata = m_editor.session.current_metadata();
+    const double duration = metadata ? metadata->duration : 0.0;
+    const std::optional<double> origin = metadata ? std::optional(metadata->start_time) : std::nullopt;
     background::run(
         this,
-        [path = project->input_path, segments, duration] { return keyframes::read_times_near(path, segments, duration); },
+        [path = project->input_path, segments, duration, origin] {
+            return keyframes::read_times_near(path, segments, duration, origin);
+        },
         [this, ticket, project, segments, duration](const background::Outcome<std::vector<double>>& times) {
             if (!_still_own(ticket, project))
                 return;
@@ -202,6 +206,8 @@ void EditController::_confirm_and_cut(quint64 ticket, const std::vector<Clip>& s
 
     // 11.
     auto* job = new CutWorker(input_path, temp_path, kept, lossless ? CutWorker::Mode::lossless : CutWorker::Mode::exact);
+    if (const std::optional<VideoMetadata>& metadata = m_editor.session.current_metadata())
+        job->set_known_metadata(*metadata);
     const QPointer<CutWorker> tracked(job);
     m_cancel_requested = false;
     m_ticket = ticket;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QFile>
 
 #include "core/base/NumberFormat.h"
 #include "core/media/EncoderPolicy.h"
@@ -10,6 +11,15 @@
 namespace cut_commands {
 
 namespace {
+
+// A second output of a copy: its first packet alone, listed with its time stamps.
+QStringList landing_output(const QString& listing)
+{
+    if (listing.isEmpty())
+        return {};
+    return {QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-frames:v"), QStringLiteral("1"),
+        QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("framecrc"), listing};
+}
 
 QStringList concat_input(const QString& list)
 {
@@ -69,11 +79,12 @@ QStringList exact_clip(const ExactClipOptions& options)
 
 QStringList lossless_video(const LosslessVideoOptions& options)
 {
-    return {options.ffmpeg, QStringLiteral("-y"), QStringLiteral("-copyts"), QStringLiteral("-seek_timestamp"),
+    QStringList cmd{options.ffmpeg, QStringLiteral("-y"), QStringLiteral("-copyts"), QStringLiteral("-seek_timestamp"),
         QStringLiteral("1"), QStringLiteral("-ss"), format_number(options.seek), QStringLiteral("-i"), options.input,
         QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-frames:v"), QString::number(options.frames),
         QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-output_ts_offset"), format_number(copy_time_offset),
         QStringLiteral("-f"), QStringLiteral("matroska"), options.output};
+    return cmd << landing_output(options.landing);
 }
 
 QStringList lossless_sound(const LosslessSoundOptions& options)
@@ -132,12 +143,38 @@ QStringList smart_edge(const EdgeOptions& options)
 QStringList smart_middle(const MiddleOptions& options)
 {
     // No mux delay: the part's time stamps are the file's own, as the landing check reads them.
-    return {options.ffmpeg, QStringLiteral("-y"), QStringLiteral("-copyts"), QStringLiteral("-seek_timestamp"),
+    QStringList cmd{options.ffmpeg, QStringLiteral("-y"), QStringLiteral("-copyts"), QStringLiteral("-seek_timestamp"),
         QStringLiteral("1"), QStringLiteral("-ss"), format_number(options.seek), QStringLiteral("-i"), options.input,
         QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-frames:v"), QString::number(options.frames),
         QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-output_ts_offset"), format_number(copy_time_offset),
         QStringLiteral("-muxdelay"), QStringLiteral("0"),
         QStringLiteral("-muxpreload"), QStringLiteral("0"), QStringLiteral("-f"), QStringLiteral("mpegts"), options.output};
+    return cmd << landing_output(options.landing);
+}
+
+std::optional<double> copy_landing(const QString& listing)
+{
+    QFile file(listing);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // "#tb 0: 1/12800", then "0, dts, pts, duration, size, crc" per packet.
+    double num = 0.0;
+    double den = 0.0;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromLatin1(raw).trimmed();
+        if (line.startsWith(QLatin1String("#tb 0:"))) {
+            const QString ratio = line.sliced(6).trimmed();
+            num = ratio.section(QLatin1Char('/'), 0, 0).toDouble();
+            den = ratio.section(QLatin1Char('/'), 1, 1).toDouble();
+        } else if (!line.isEmpty() && !line.startsWith(QLatin1Char('#'))) {
+            bool ok = false;
+            const qlonglong pts = line.section(QLatin1Char(','), 2, 2).trimmed().toLongLong(&ok);
+            if (!ok || !(num > 0.0) || !(den > 0.0))
+                return std::nullopt;
+            return static_cast<double>(pts) * num / den;
+        }
+    }
+    return std::nullopt;
 }
 
 QStringList smart_sound(const SoundOptions& options)
@@ -168,24 +205,30 @@ QStringList smart_join(const SmartJoinOptions& options)
     return cmd;
 }
 
-QStringList decode_around(const QString& ffmpeg, const QString& path, const std::vector<double>& times, double span)
+QStringList picture_check(const PictureCheckOptions& options)
 {
-    QStringList cmd{ffmpeg, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin")};
-    for (const double time : times) {
-        cmd << QStringLiteral("-ss") << format_number(std::max(time - span, 0.0)) << QStringLiteral("-t")
-            << format_number(2 * span) << QStringLiteral("-i") << path;
+    QStringList cmd{options.ffmpeg, QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin")};
+    for (const double time : options.joins) {
+        cmd << QStringLiteral("-ss") << format_number(std::max(time, 0.0)) << QStringLiteral("-t")
+            << format_number(options.span) << QStringLiteral("-i") << options.decoded;
     }
-    for (std::size_t k = 0; k < times.size(); ++k)
-        cmd << QStringLiteral("-map") << QStringLiteral("%1:v:0").arg(k);
-    cmd << source_times() << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-");
+    for (const HashedPicture& picture : options.pictures) {
+        if (picture.key_frame_before)
+            cmd << QStringLiteral("-noaccurate_seek");
+        cmd << QStringLiteral("-ss") << format_number(std::max(picture.time, 0.0)) << QStringLiteral("-t")
+            << format_number(picture.window) << QStringLiteral("-i") << picture.path;
+    }
+    if (!options.joins.empty()) {
+        for (std::size_t k = 0; k < options.joins.size(); ++k)
+            cmd << QStringLiteral("-map") << QStringLiteral("%1:v:0").arg(k);
+        cmd << source_times() << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-");
+    }
+    for (std::size_t k = 0; k < options.pictures.size(); ++k) {
+        cmd << QStringLiteral("-map") << QStringLiteral("%1:v:0").arg(options.joins.size() + k) << QStringLiteral("-frames:v")
+            << QStringLiteral("1") << QStringLiteral("-fps_mode") << QStringLiteral("passthrough") << QStringLiteral("-f")
+            << QStringLiteral("md5") << options.pictures[k].output;
+    }
     return cmd;
-}
-
-QStringList picture_hash(const QString& ffmpeg, const QString& path, double time)
-{
-    return {ffmpeg, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-ss"),
-        format_number(time), QStringLiteral("-i"), path, QStringLiteral("-map"), QStringLiteral("0:v:0"),
-        QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("md5"), QStringLiteral("-")};
 }
 
 QString concat_entry(const QString& path, std::optional<double> duration)

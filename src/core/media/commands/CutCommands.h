@@ -52,6 +52,9 @@ struct LosslessVideoOptions {
     double seek = 0.0;
     long long frames = 0;
     QString output{};
+    // When set, the copy's first packet is also written here (ffmpeg's framecrc listing): where
+    // the copy really began, read without another run (see copy_landing).
+    QString landing{};
 };
 QStringList lossless_video(const LosslessVideoOptions& options);
 
@@ -121,8 +124,15 @@ struct MiddleOptions {
     double seek = 0.0;
     long long frames = 0;
     QString output{};
+    // When set, the copy's first packet is also written here (ffmpeg's framecrc listing): where
+    // the copy really began, read without another run (see copy_landing).
+    QString landing{};
 };
 QStringList smart_middle(const MiddleOptions& options);
+
+// Where a copy made with a `landing` listing began, on the file's own clock: the first packet's
+// presentation time, or nothing when the listing holds none.
+std::optional<double> copy_landing(const QString& listing);
 
 // Everything of a smart-cut clip but its pictures: the sound as PCM, cut to the sample, and the
 // text subtitles, from `start` for `length` seconds.
@@ -151,13 +161,30 @@ struct SmartJoinOptions {
 };
 QStringList smart_join(const SmartJoinOptions& options);
 
-// Decodes the first video stream of `path` around each of `times` (`span` seconds either side)
-// and throws the pictures away: with "-v error", anything the tool writes is a decoding fault.
-QStringList decode_around(const QString& ffmpeg, const QString& path, const std::vector<double>& times, double span);
-
-// The MD5 of the first picture shown at or after `time` in `path`, written to standard output
-// as "MD5=...".
-QStringList picture_hash(const QString& ffmpeg, const QString& path, double time);
+// The checks of a result in one run: the first video stream of `decoded` decoded from each of
+// `joins` on for `span` seconds (the pictures thrown away), and the MD5 of the first
+// picture shown at or after each picture's `time` in its file, written to its `output` as
+// "MD5=...". With "-v error", anything the tool writes is a decoding fault.
+struct HashedPicture {
+    QString path{};
+    double time = 0.0;
+    // How much is read from `time` on: enough to hold the first picture. Without a bound the
+    // tool would decode the rest of the file once another output holds the run open.
+    double window = 1.0;
+    QString output{};
+    // `time` lies just past a key frame and the picture wanted is that key frame's: decoding
+    // starts there and nothing before `time` is dropped. Only for containers that seek by
+    // presentation time (MP4, MOV); elsewhere the seek may land a key frame earlier.
+    bool key_frame_before = false;
+};
+struct PictureCheckOptions {
+    QString ffmpeg{};
+    QString decoded{};
+    std::vector<double> joins{};
+    double span = 0.25;
+    std::vector<HashedPicture> pictures{};
+};
+QStringList picture_check(const PictureCheckOptions& options);
 
 // One line of a concat list: "file '{path}'", the path with forward slashes and every single
 // quote written as '\''; with a duration, a second line "duration {seconds}".
