@@ -187,15 +187,24 @@ void CutWorker::run()
                 _check_result(_planned_result());
             }
 
-            emit progress(99, QStringLiteral("Reemplazando archivo original..."));
-            const bool replaced = replace_input_with_result(m_temp_path, m_input_path, m_result_path,
-                [](int, const QString& reason) -> QString {
-                    return QStringLiteral("No se pudo eliminar el archivo original: ") + reason;
-                });
-            if (replaced)
-                result = std::pair(true, QStringLiteral("Corte aplicado correctamente"));
-            else
-                result = std::pair(false, QStringLiteral("Error al reemplazar el archivo original"));
+            if (!m_output_path.isEmpty()) {
+                emit progress(99, QStringLiteral("Guardando ") + QFileInfo(m_output_path).fileName());
+                QString reason;
+                if (!publish_new_file(m_temp_path, m_output_path, &reason))
+                    throw RuntimeError(QStringLiteral("No se pudo guardar %1: %2").arg(m_output_path, reason));
+                get_logger().info(QStringLiteral("Clips guardados en ") + m_output_path);
+                result = std::pair(true, QStringLiteral("Clips exportados correctamente"));
+            } else {
+                emit progress(99, QStringLiteral("Reemplazando archivo original..."));
+                const bool replaced = replace_input_with_result(m_temp_path, m_input_path, m_result_path,
+                    [](int, const QString& reason) -> QString {
+                        return QStringLiteral("No se pudo eliminar el archivo original: ") + reason;
+                    });
+                if (replaced)
+                    result = std::pair(true, QStringLiteral("Corte aplicado correctamente"));
+                else
+                    result = std::pair(false, QStringLiteral("Error al reemplazar el archivo original"));
+            }
         } catch (const std::exception& e) {
             const QString reason = error_text(e);
             if (const auto* tool = dynamic_cast<const ToolError*>(&e)) {

@@ -70,6 +70,11 @@ public:
     // stop() (see Job): a tool that is running is terminated within about 0.1 s and the run ends
     // with `error`.
 
+    // Keeps the input as it is: the checked result takes this new name instead (in another
+    // folder of the project, never over an existing file), and result_path() is this path. Set
+    // before start().
+    void set_output_path(const QString& path) { m_output_path = path; }
+
     // What the editor already knows of the input (its probe when the project opened), set
     // before start(): the run then does not probe it again, unless the file's size says it is
     // not the file that was probed.
@@ -83,7 +88,7 @@ public:
     Mode mode() const { return m_mode; }
     // Where the video is after a successful run: the input's path, or the input's name with the
     // temporary file's extension when the two differ.
-    const QString& result_path() const { return m_result_path; }
+    const QString& result_path() const { return m_output_path.isEmpty() ? m_result_path : m_output_path; }
     // Everything the failing tool wrote, for the details of an error box; empty otherwise.
     QString tool_output() const;
     // How long the last run spent checking a smart cut's result, in seconds (0 without one); read
@@ -174,6 +179,7 @@ private:
     // Learned at the start of a run; read by the job's thread only.
     std::optional<VideoMetadata> m_metadata;
     std::optional<VideoMetadata> m_known_metadata;
+    QString m_output_path;
     std::optional<smart_cut::Scan> m_scan;
     double m_check_seconds = 0.0;
     mutable std::mutex m_output_mutex;

@@ -244,7 +244,12 @@ QString Exporter::export_video(const ExportSettings& settings, const QString& ou
 
     // The name never holds a separator, so the file always lies directly in the folder.
     const QString output_path = QDir(folder).filePath(output_file_name(settings, QDateTime::currentMSecsSinceEpoch()));
+    return export_to(settings, output_path, progress_callback, should_cancel);
+}
 
+QString Exporter::export_to(const ExportSettings& settings, const QString& output_path,
+    const FFmpeg::ProgressCallback& progress_callback, const FFmpeg::CancelCheck& should_cancel) const
+{
     const QString filtergraph = m_edit_graph.build_ffmpeg_filtergraph(m_metadata.width, m_metadata.height);
     _log_filtergraph(filtergraph);
 

@@ -35,6 +35,10 @@ public:
     // Failures before the run (tool lookup, filter chain, output folder) pass on as they are.
     QString export_video(const ExportSettings& settings, const QString& output_dir,
         const FFmpeg::ProgressCallback& progress_callback = {}, const FFmpeg::CancelCheck& should_cancel = {}) const;
+    // The same under a name the caller chose, `output_path` (its folder must exist; a file
+    // already there makes the final rename fail).
+    QString export_to(const ExportSettings& settings, const QString& output_path,
+        const FFmpeg::ProgressCallback& progress_callback = {}, const FFmpeg::CancelCheck& should_cancel = {}) const;
 
     // What the export's ffmpeg run does, writing to `tool_output`: the filter chain (display
     // correction, crop, effects, even sides or the upscale), the edit graph's range, and either

@@ -77,6 +77,24 @@ bool replace_input_with_result(const QString& result_path, const QString& input_
     return false;
 }
 
+bool publish_new_file(const QString& result_path, const QString& final_path, QString* error)
+{
+    if (QString reason; !platform::sync_file(result_path, &reason)) {
+        if (error)
+            *error = reason;
+        return false;
+    }
+    QFile file(result_path);
+    if (!file.rename(final_path)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    sync_folder_of(final_path);
+    sync_folder_of(result_path);
+    return true;
+}
+
 bool replace_input_with_result(const QString& result_path, const QString& input_path, const QString& final_path,
     const std::function<QString(int tries, const QString& error)>& gave_up_line)
 {

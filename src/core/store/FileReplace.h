@@ -45,6 +45,11 @@ bool replace_input_with_result(const QString& result_path, const QString& input_
 bool replace_input_with_result(const QString& result_path, const QString& input_path, const QString& final_path,
     const std::function<QString(int tries, const QString& error)>& gave_up_line);
 
+// Gives a finished, checked result its own new name, `final_path` (another folder of the same
+// file system): synced to the disk, then renamed, never over an existing file; both folders are
+// synced after. Returns false with the reason in `error` when it is not there under the new name.
+bool publish_new_file(const QString& result_path, const QString& final_path, QString* error = nullptr);
+
 // Writes `data` as the whole new content of `path`: into a new temporary file beside it, checked
 // to be written, flushed and synced completely, then moved over `path` in one step. A write that
 // fails for any reason (a full disk, a read-only folder) leaves `path` exactly as it was and no
