@@ -42,6 +42,8 @@
 #include "ui/timeline/TimelineWidget.h"
 #include "ui/player/VideoPlayerWidget.h"
 #include "ui/controllers/EditController.h"
+#include "ui/export/ClipExportDialog.h"
+#include <QLineEdit>
 #include "ui/shell/BackgroundCall.h"
 
 using testsupport::LogCapture;
@@ -813,4 +815,46 @@ TEST_F(EditFlowTest, TheCropEditorOpensOnThePlayersFrameWithThePlayerPaused)
     };
     QTest::mouseClick(window.timeline()->crop_btn(), Qt::LeftButton);
     EXPECT_TRUE(checked);
+}
+
+// --- export clips -------------------------------------------------------------------------
+
+// The button beside "Apply clips" writes each clip as a file of its own, named from the pattern,
+// and leaves the video, the clips and the project file as they were.
+TEST_F(EditFlowTest, ExportClipsWritesNewFilesAndLeavesTheProjectAsItWas)
+{
+    load_project();
+    make_clips({{1.0, 3.0}, {5.0, 7.0}});
+    window.save_action()->trigger();
+    const auto bytes_of = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray video_before = bytes_of(input_path());
+    const QByteArray project_before = project_file_bytes();
+    QStringList shown;
+    prompts.dialog_handler = [&](QDialog& dialog) {
+        auto* clips = qobject_cast<ClipExportDialog*>(&dialog);
+        ASSERT_NE(clips, nullptr);
+        dialog.findChild<QLineEdit*>(QStringLiteral("clipsPattern"))->setText(QStringLiteral("{project}-{n}-{start}"));
+        shown = clips->file_names();
+        EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("clipsPreview"))->text().contains(shown.front()));
+        dialog.accept();
+    };
+
+    QTest::mouseClick(window.timeline()->export_clips_btn(), Qt::LeftButton);
+    ASSERT_TRUE(testsupport::wait_for_idle(window.session(), kJobTimeoutMs));
+
+    const QString project_name = window.session().current_project()->name;
+    EXPECT_EQ(shown, (QStringList{project_name + QStringLiteral("-1-1s.mp4"), project_name + QStringLiteral("-2-5s.mp4")}));
+    const QDir exports(window.session().current_project()->exports_dir());
+    EXPECT_EQ(exports.entryList(QDir::Files), shown);
+    for (const QString& name : shown)
+        EXPECT_NEAR(testsupport::probe_duration(exports.filePath(name)), 2.0, 0.05) << name.toStdString();
+    EXPECT_EQ(notice(), QStringLiteral("Clips exportados: 2 archivo(s) en ") + QDir::toNativeSeparators(exports.absolutePath()));
+    EXPECT_TRUE(prompts.boxes_of(QStringLiteral("critical")).isEmpty());
+    EXPECT_TRUE(bytes_of(input_path()) == video_before);
+    EXPECT_EQ(project_file_bytes(), project_before);
+    EXPECT_EQ(window.timeline()->cut_segments(), (std::vector<Clip>{{1.0, 3.0}, {5.0, 7.0}}));
+    EXPECT_EQ(window.session().operation(), Operation::none);
 }

@@ -18,6 +18,7 @@
 #include "ProjectTestWindow.h"
 #include "core/model/EditorSession.h"
 #include "core/model/Operation.h"
+#include "ui/controllers/ClipExportController.h"
 #include "ui/controllers/EditController.h"
 #include "ui/controllers/ExportController.h"
 #include "ui/controllers/KeyController.h"
@@ -89,6 +90,9 @@ protected:
         case Entry::export_video:
             window.export_controller()->start_export();
             break;
+        case Entry::export_clips:
+            window.clip_export_controller()->export_clips({{0.5, 1.5}});
+            break;
         case Entry::cut:
             window.edit_controller()->on_apply_destructive_cut({{0.5, 1.5}});
             break;
@@ -126,6 +130,7 @@ protected:
             return after.file_dialogs > before.file_dialogs;
         case Entry::open_project:
         case Entry::export_video:
+        case Entry::export_clips:
         case Entry::crop:
         case Entry::cut:
             return after.dialogs > before.dialogs;
@@ -169,6 +174,9 @@ protected:
             return {{QStringLiteral("File > Save"), of_action(window.save_action())}};
         case Entry::export_video:
             return {{QStringLiteral("File > Export"), of_action(window.export_action())}};
+        case Entry::export_clips:
+            return {{QStringLiteral("File > Export clips"), of_action(window.export_clips_action())},
+                {QStringLiteral("export clips button"), of_button(window.timeline()->export_clips_btn())}};
         case Entry::cut:
             return {{QStringLiteral("apply clips button"), of_button(window.timeline()->apply_cut_btn())}};
         case Entry::crop:
@@ -201,7 +209,7 @@ TEST_F(OperationGateTest, EachCommandStartsAsksOrRefusesAsTheMenusShow)
     window.timeline()->enter_cut_mode();
 
     const Operation operations[] = {Operation::none, Operation::creating_project, Operation::loading_project,
-        Operation::cutting, Operation::cropping, Operation::exporting};
+        Operation::cutting, Operation::cropping, Operation::exporting, Operation::exporting_clips};
     for (const Operation operation : operations) {
         for (int e = 0; e < kEntryCount; ++e) {
             const auto entry = Entry(e);
@@ -308,6 +316,9 @@ TEST(OperationPolicy, TheAnswersThatProtectTheUsersWork)
         for (const Operation busy :
             {Operation::creating_project, Operation::loading_project, Operation::cutting, Operation::cropping})
             EXPECT_EQ(decide(busy, entry, true).verdict, Verdict::refuse) << operation_policy::name(busy).toStdString();
+        // Clips being written: watching and saving go on, nothing else starts (nothing is asked).
+        EXPECT_EQ(decide(Operation::exporting_clips, entry, true).verdict,
+            entry == Entry::playback || entry == Entry::save_project ? Verdict::start : Verdict::refuse);
         EXPECT_EQ(decide(Operation::none, entry, true).verdict, Verdict::start);
         EXPECT_EQ(decide(Operation::none, entry, false).verdict,
             operation_policy::replaces_project(entry) ? Verdict::start : Verdict::refuse);

@@ -9,6 +9,7 @@ bool needs_project(Entry entry)
     switch (entry) {
     case Entry::save_project:
     case Entry::export_video:
+    case Entry::export_clips:
     case Entry::cut:
     case Entry::crop:
     case Entry::edit_clips:
@@ -32,6 +33,8 @@ QString busy_reason(Operation running)
         return QStringLiteral("status_busy_cropping");
     case Operation::exporting:
         return QStringLiteral("status_busy_exporting");
+    case Operation::exporting_clips:
+        return QStringLiteral("status_busy_exporting_clips");
     case Operation::none:
         break;
     }
@@ -70,6 +73,12 @@ Decision decide(Operation running, Entry entry, bool project_loaded)
         if (entry == Entry::playback || entry == Entry::save_project)
             break;
         return {Verdict::refuse, busy_reason(running)};
+    case Operation::exporting_clips:
+        // Clips are read from the video as it is: watching and saving go on, nothing may change
+        // or replace the video until they are written (or the user cancels them).
+        if (entry == Entry::playback || entry == Entry::save_project)
+            break;
+        return {Verdict::refuse, busy_reason(running)};
     default:
         // Making, loading, cutting or cropping: the editor holds no project it could hand over.
         return {Verdict::refuse, busy_reason(running)};
@@ -94,6 +103,8 @@ QString name(Operation operation)
         return QStringLiteral("cropping");
     case Operation::exporting:
         return QStringLiteral("exporting");
+    case Operation::exporting_clips:
+        return QStringLiteral("exporting_clips");
     }
     return {};
 }
@@ -101,7 +112,7 @@ QString name(Operation operation)
 QString name(Entry entry)
 {
     static const char* const names[kEntryCount] = {"new_project", "import_video", "open_project", "open_recent", "drop",
-        "command_line", "second_launch", "save_project", "export_video", "cut", "crop", "edit_clips", "playback"};
+        "command_line", "second_launch", "save_project", "export_video", "export_clips", "cut", "crop", "edit_clips", "playback"};
     return QString::fromLatin1(names[int(entry)]);
 }
 

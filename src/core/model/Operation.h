@@ -11,6 +11,7 @@ enum class Operation {
     cutting,           // the clips replace the video: confirmation, job, reload
     cropping,          // the crop replaces the video: job, reload
     exporting,         // an export runs beside the editor
+    exporting_clips,   // clips are written as new files beside the editor
 };
 
 // The commands that can start something, wherever they come from.
@@ -24,6 +25,7 @@ enum class Entry {
     second_launch,  // a video handed over by a later start of the program
     save_project,
     export_video,
+    export_clips,
     cut,
     crop,
     edit_clips,  // the clip keys and the clip buttons
@@ -31,7 +33,7 @@ enum class Entry {
 };
 
 inline constexpr int kEntryCount = int(Entry::playback) + 1;
-inline constexpr int kOperationCount = int(Operation::exporting) + 1;
+inline constexpr int kOperationCount = int(Operation::exporting_clips) + 1;
 
 namespace operation_policy {
 

@@ -45,6 +45,7 @@
 #include "ui/timeline/TrackThumbnails.h"
 #include "ui/shell/Translations.h"
 #include "ui/player/VideoPlayerWidget.h"
+#include "ui/controllers/ClipExportController.h"
 #include "ui/controllers/EditController.h"
 #include "ui/controllers/ExportController.h"
 #include "ui/controllers/KeyController.h"
@@ -97,6 +98,7 @@ MainWindow::MainWindow(AppConfig& config, QWidget* parent) : QMainWindow(parent)
     m_export_controller = new ExportController(context, &m_config, this);
     m_playback_controller = new PlaybackController(context, this);
     m_edit_controller = new EditController(context, this);
+    m_clip_export_controller = new ClipExportController(context, this);
     connect(m_timeline_sync_timer, &QTimer::timeout, m_playback_controller,
         &PlaybackController::sync_timeline_with_player);
     wire_timeline();
@@ -105,6 +107,7 @@ MainWindow::MainWindow(AppConfig& config, QWidget* parent) : QMainWindow(parent)
     connect(m_import_action, &QAction::triggered, m_project_controller, &ProjectController::import_video);
     connect(m_save_action, &QAction::triggered, m_project_controller, &ProjectController::save_current_project);
     connect(m_export_action, &QAction::triggered, m_export_controller, &ExportController::start_export);
+    connect(m_export_clips_action, &QAction::triggered, m_timeline, &TimelineWidget::export_clips);
     m_gate->set_stop_work([this] { m_export_controller->stop_for_other_work(); });
     setup_keys();
     bind_controls();
@@ -267,6 +270,8 @@ void MainWindow::wire_timeline()
     connect(m_timeline, &TimelineWidget::apply_destructive_cut, m_edit_controller,
         &EditController::on_apply_destructive_cut);
     connect(m_timeline, &TimelineWidget::crop_requested, m_edit_controller, &EditController::on_open_crop_dialog);
+    connect(m_timeline, &TimelineWidget::export_clips_requested, m_clip_export_controller,
+        &ClipExportController::export_clips);
 }
 
 void MainWindow::setup_menu()
@@ -285,6 +290,7 @@ void MainWindow::setup_menu()
     m_file_menu->addSeparator();
     m_save_action = add(QKeySequence(QStringLiteral("Ctrl+S")));
     m_export_action = add(QKeySequence(QStringLiteral("Ctrl+E")));
+    m_export_clips_action = add(QKeySequence(QStringLiteral("Ctrl+Shift+E")));
     m_file_menu->addSeparator();
     m_exit_action = add(QKeySequence(QStringLiteral("Ctrl+Q")));
     connect(m_exit_action, &QAction::triggered, this, &QWidget::close);
@@ -356,6 +362,7 @@ void MainWindow::apply_translations()
     m_import_action->setText(tr(QStringLiteral("menu_import_video")));
     m_save_action->setText(tr(QStringLiteral("menu_save_project")));
     m_export_action->setText(tr(QStringLiteral("export_video")));
+    m_export_clips_action->setText(tr(QStringLiteral("export_clips")));
     m_exit_action->setText(tr(QStringLiteral("menu_exit")));
     m_key_controller->apply_translations();
     m_view_menu->setTitle(tr(QStringLiteral("menu_view")));
@@ -771,6 +778,8 @@ void MainWindow::bind_controls()
     m_gate->bind(m_export_action, Entry::export_video);
     m_gate->bind(m_timeline->cut_btn(), Entry::edit_clips, QStringLiteral("timeline_create_clip_tooltip"));
     m_gate->bind(m_timeline->apply_cut_btn(), Entry::cut);
+    m_gate->bind(m_export_clips_action, Entry::export_clips);
+    m_gate->bind(m_timeline->export_clips_btn(), Entry::export_clips);
     m_gate->bind(m_timeline->crop_btn(), Entry::crop, QStringLiteral("timeline_crop_tooltip"));
     using Key = KeyController::Key;
     for (int i = 0; i < KeyController::KEY_COUNT; ++i) {

@@ -22,6 +22,7 @@
 #include "ui/shell/Translator.h"
 
 class AppConfig;
+class ClipExportController;
 class EditController;
 class EffectsPanel;
 class ExportController;
@@ -80,6 +81,7 @@ public:
     ExportController* export_controller() const { return m_export_controller; }
     PlaybackController* playback_controller() const { return m_playback_controller; }
     EditController* edit_controller() const { return m_edit_controller; }
+    ClipExportController* clip_export_controller() const { return m_clip_export_controller; }
     // The Edit and Playback menus and their keys.
     KeyController* key_controller() const { return m_key_controller; }
     // What every command asks before it starts.
@@ -111,6 +113,7 @@ public:
     QAction* save_action() const { return m_save_action; }
     // Also the export button: the File menu's export entry is the one place an export starts.
     QAction* export_action() const { return m_export_action; }
+    QAction* export_clips_action() const { return m_export_clips_action; }
     QAction* exit_action() const { return m_exit_action; }
     QMenu* view_menu() const { return m_view_menu; }
     // Checkable: shows or hides the effects panel, remembered in the settings.
@@ -217,6 +220,7 @@ private:
     ExportController* m_export_controller = nullptr;
     PlaybackController* m_playback_controller = nullptr;
     EditController* m_edit_controller = nullptr;
+    ClipExportController* m_clip_export_controller = nullptr;
     KeyController* m_key_controller = nullptr;
     OperationGate* m_gate = nullptr;
     bool m_busy_cursor = false;
@@ -239,6 +243,7 @@ private:
     QAction* m_import_action = nullptr;
     QAction* m_save_action = nullptr;
     QAction* m_export_action = nullptr;
+    QAction* m_export_clips_action = nullptr;
     QAction* m_exit_action = nullptr;
     QMenu* m_view_menu = nullptr;
     QAction* m_effects_action = nullptr;

@@ -83,6 +83,11 @@ void TimelineWidget::setup_ui()
     m_apply_cut_btn->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
     connect(m_apply_cut_btn, &QPushButton::clicked, this, &TimelineWidget::apply_cut);
     bar->addWidget(m_apply_cut_btn);
+    m_export_clips_btn = new QPushButton(m_cut_controls);
+    m_export_clips_btn->setObjectName(QStringLiteral("exportClipsButton"));
+    m_export_clips_btn->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    connect(m_export_clips_btn, &QPushButton::clicked, this, &TimelineWidget::export_clips);
+    bar->addWidget(m_export_clips_btn);
     m_delete_clip_btn = new QPushButton(m_cut_controls);
     m_delete_clip_btn->setObjectName(QStringLiteral("dangerButton"));
     m_delete_clip_btn->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
@@ -182,6 +187,7 @@ void TimelineWidget::apply_translations()
     m_crop_btn->setText(_tr(QStringLiteral("timeline_crop")));
     m_crop_btn->setToolTip(_tr(QStringLiteral("timeline_crop_tooltip")));
     m_apply_cut_btn->setText(_tr(QStringLiteral("timeline_apply_clips")));
+    m_export_clips_btn->setText(_tr(QStringLiteral("export_clips")));
     m_cancel_cut_btn->setText(_tr(QStringLiteral("timeline_cancel")));
     m_delete_clip_btn->setToolTip(_tr(QStringLiteral("timeline_delete_clip")));
     m_zoom_out_btn->setToolTip(_tr(QStringLiteral("timeline_zoom_out")));
@@ -569,6 +575,11 @@ void TimelineWidget::apply_cut()
         emit history_changed();
     _refresh();
     emit apply_destructive_cut(segments);
+}
+
+void TimelineWidget::export_clips()
+{
+    emit export_clips_requested(clip_rules::clips_to_apply(m_cut_segments, get_draft_segment(), m_duration));
 }
 
 void TimelineWidget::on_crop_clicked()

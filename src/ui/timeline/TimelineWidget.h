@@ -77,6 +77,7 @@ public:
     QPushButton* crop_btn() const { return m_crop_btn; }
     QWidget* cut_controls() const { return m_cut_controls; }  // the clip bar, "clipControlsBar"
     QPushButton* apply_cut_btn() const { return m_apply_cut_btn; }
+    QPushButton* export_clips_btn() const { return m_export_clips_btn; }
     QPushButton* delete_clip_btn() const { return m_delete_clip_btn; }
     QPushButton* cancel_cut_btn() const { return m_cancel_cut_btn; }
     QLabel* zoom_level_label() const { return m_zoom_level_label; }
@@ -130,6 +131,9 @@ public:
     // --- Clips ---
     void on_create_clip_clicked();
     void apply_cut();
+    // Asks for the clips the track shows to be written as new files (export_clips_requested);
+    // the clips stay as they are.
+    void export_clips();
     void delete_selected_clip();
     void on_crop_clicked();
     std::optional<Clip> get_draft_segment() const;
@@ -200,6 +204,7 @@ signals:
     void cut_changed(double start, double end);
     // The apply button, with the normalised, non-empty clip list.
     void apply_destructive_cut(const std::vector<Clip>& segments);
+    void export_clips_requested(const std::vector<Clip>& segments);
     void crop_requested();
     // The undo or redo step available changed.
     void history_changed();
@@ -235,6 +240,7 @@ private:
     QPushButton* m_crop_btn = nullptr;
     QWidget* m_cut_controls = nullptr;
     QPushButton* m_apply_cut_btn = nullptr;
+    QPushButton* m_export_clips_btn = nullptr;
     QPushButton* m_delete_clip_btn = nullptr;
     QPushButton* m_cancel_cut_btn = nullptr;
     QLabel* m_zoom_level_label = nullptr;
