@@ -92,6 +92,10 @@ TEST(ExportCommands, PreviewPicturesFollowTheExportAsASecondOutput)
                 .preview = pictures},
             QStringLiteral("-y -fflags +genpts -i /p/input/in.mp4 ") + maps + u' ' + encode + u' ' + out
                 + QStringLiteral(" -map 0:v:0 -vf fps=1/0.5,") + fit_800x450 + u' ' + picture_tail},
+        {"a range sought on the input: the input's clock starts at its start",
+            {.input_path = in, .output_path = out, .in_time = 2.5, .out_time = 7.0,
+                .input_options = {QStringLiteral("-fflags"), QStringLiteral("+genpts")}, .seek_on_input = true},
+            QStringLiteral("-y -fflags +genpts -ss 2.5 -i /p/input/in.mp4 -t 4.5 ") + maps + u' ' + encode + u' ' + out},
         {"a stream copy decodes nothing, so it writes no pictures",
             {.input_path = in, .output_path = out, .copy_streams = true, .preview = pictures},
             QStringLiteral("-y -i /p/input/in.mp4 ") + maps + QStringLiteral(" -c copy ") + out},

@@ -2,7 +2,8 @@
 """The whole program as a user runs it, driven from outside with keyboard and mouse.
 
 First start in an empty folder: File > New Project with a generated clip, switch to English,
-mark clips with the keys while the video plays (Space, I, O, Delete) and cut, crop to 1:1,
+mark clips with the keys while the video plays (Space, I, O, Delete), export them as files of
+their own, then cut, crop to 1:1,
 export with the dialog's defaults, quit with Ctrl+Q. Then what the run left on disk is checked from outside. Second start in the same folder:
 Ctrl+O lists the project with its title and times, opens it and plays it.
 
@@ -10,6 +11,7 @@ Usage: test_user_session.py TAVELLO_BINARY ARTEFACTS_FOLDER
 """
 
 import json
+import subprocess
 import sys
 from pathlib import Path
 
@@ -23,6 +25,16 @@ CLOSE_LIMIT_S = 6.0
 # Keys pressed while the video plays, each once the player shows that second: a clip from 1 s to
 # 4 s, a second one from 5 s that Delete takes away again, a last one from 6 s to 8 s.
 KEY_MARKS = (("i", 1), ("o", 4), ("i", 5), ("Delete", 5), ("i", 6), ("o", 8))
+
+
+def packet_times(path):
+    """The presentation times of the first video stream's pictures, from the file's own clock."""
+    result = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                             "packet=pts_time:format=start_time", "-of", "json", str(path)],
+                            capture_output=True, text=True, timeout=60)
+    data = json.loads(result.stdout or "{}")
+    origin = float(data.get("format", {}).get("start_time", 0) or 0)
+    return sorted(float(p["pts_time"]) - origin for p in data.get("packets", []) if "pts_time" in p)
 
 
 def first_start(binary, ws, display, clip):
@@ -49,6 +61,20 @@ def first_start(binary, ws, display, clip):
         app.screenshot("two_clips")
         app.window_shot(main, "two_clips")
         kept = sum(end - start for start, end in segments)
+
+        # Each clip as a file of its own first: the video stays as it was.
+        source_times = packet_times(input_path)
+        session.export_clips(count=2)
+        clip_files = sorted((project / "exports").iterdir())
+        check(len(clip_files) == 2, f"exports after Export clips: {[p.name for p in clip_files]}")
+        for (start, end), path in zip(segments, clip_files):
+            wanted = sum(1 for t in source_times if start - 0.001 <= t < end - 0.001)
+            found = len(packet_times(path))
+            check(found == wanted, f"{path.name} holds {found} pictures, the clip {start}-{end} s {wanted}")
+            check(decodes_whole(path), f"{path.name} does not decode cleanly")
+        check(probe(input_path)["duration"] == duration, "Export clips changed the project's video")
+        clip_names = [p.name for p in clip_files]
+
         session.apply_cut(count=2)
         session.finish_cut()
         after_cut = probe(input_path)
@@ -61,16 +87,16 @@ def first_start(binary, ws, display, clip):
 
         preview = session.start_export(session.open_export_dialog())
         app.screenshot("export_preview")
-        export = session.wait_export_done(project, preview)
+        export = session.wait_export_done(project, preview, before=[project / "exports" / name for name in clip_names])
         app.screenshot("exported")
 
         session.quit(CLOSE_LIMIT_S)
-        return project, input_path, kept, export
+        return project, input_path, kept, export, clip_names
     finally:
         app.kill()
 
 
-def check_first_run(ws, project, input_path, kept, export):
+def check_first_run(ws, project, input_path, kept, export, clip_names):
     check(ws.project_folders() == [project], f"project folders: {ws.project_folders()}")
     document = check_project_file_format(project / "project.json")
     graph = document["edit_graph"]
@@ -88,7 +114,8 @@ def check_first_run(ws, project, input_path, kept, export):
     check(abs(video["duration"] - kept) < 0.3, f"the project's video lasts {video['duration']} s, clips {kept:.3f} s")
     check(decodes_whole(input_path), f"{input_path} does not decode cleanly")
 
-    check([p.name for p in (project / "exports").iterdir()] == [export.name], "exports folder contents")
+    check(sorted(p.name for p in (project / "exports").iterdir()) == sorted([export.name] + clip_names),
+          "exports folder contents")
     exported = probe(export)
     check(exported is not None, f"{export} is not readable")
     check((exported["width"], exported["height"]) == (video["width"], video["height"]),
@@ -143,8 +170,8 @@ def run():
     binary, artefacts = sys.argv[1], sys.argv[2]
     with scenario("user_session", artefacts) as ws, VirtualDisplay(ws.root) as x:
         clip = make_clip(ws.media / "holiday.mp4", seconds=CLIP_SECONDS)
-        project, input_path, kept, export = first_start(binary, ws, x.display, clip)
-        check_first_run(ws, project, input_path, kept, export)
+        project, input_path, kept, export, clip_names = first_start(binary, ws, x.display, clip)
+        check_first_run(ws, project, input_path, kept, export, clip_names)
         second_start(binary, ws, x.display, project)
         log(f"screenshots in {ws.artefacts}")
 

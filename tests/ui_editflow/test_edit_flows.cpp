@@ -845,7 +845,9 @@ TEST_F(EditFlowTest, ExportClipsWritesNewFilesAndLeavesTheProjectAsItWas)
     QTest::mouseClick(window.timeline()->export_clips_btn(), Qt::LeftButton);
     ASSERT_TRUE(testsupport::wait_for_idle(window.session(), kJobTimeoutMs));
 
-    const QString project_name = window.session().current_project()->name;
+    // Named after the project's title in the interface's language.
+    const QString project_name = window.session().current_project()->project_metadata.title.es;
+    ASSERT_FALSE(project_name.isEmpty());
     EXPECT_EQ(shown, (QStringList{project_name + QStringLiteral("-1-1s.mp4"), project_name + QStringLiteral("-2-5s.mp4")}));
     const QDir exports(window.session().current_project()->exports_dir());
     EXPECT_EQ(exports.entryList(QDir::Files), shown);

@@ -110,7 +110,7 @@ TEST_F(MainWindowTest, FirstStartIsSpanishAndBuildsTheLayout)
     EXPECT_EQ(window.file_menu()->title(), QStringLiteral("Archivo"));
     EXPECT_EQ(action_texts(window), (QStringList{QStringLiteral("Nuevo Proyecto"), QStringLiteral("Abrir Proyecto"),
                                         QStringLiteral("Importar Video"), QStringLiteral("Recientes"), QStringLiteral("Guardar Proyecto"),
-                                        QStringLiteral("Exportar Video"), QStringLiteral("Salir")}));
+                                        QStringLiteral("Exportar Video"), QStringLiteral("Exportar clips"), QStringLiteral("Salir")}));
     const QList<QKeySequence> shortcuts{window.new_action()->shortcut(), window.open_action()->shortcut(),
         window.import_action()->shortcut(), window.save_action()->shortcut(), window.export_action()->shortcut(),
         window.exit_action()->shortcut()};
@@ -159,7 +159,7 @@ TEST_F(MainWindowTest, LanguageButtonsSwitchEveryTextAndPersistTheChoice)
     EXPECT_EQ(window.file_menu()->title(), QStringLiteral("File"));
     EXPECT_EQ(action_texts(window), (QStringList{QStringLiteral("New Project"), QStringLiteral("Open Project"),
                                         QStringLiteral("Import Video"), QStringLiteral("Recent"), QStringLiteral("Save Project"),
-                                        QStringLiteral("Export Video"), QStringLiteral("Exit")}));
+                                        QStringLiteral("Export Video"), QStringLiteral("Export clips"), QStringLiteral("Exit")}));
     EXPECT_NE(window.footer_label()->text(), spanish_footer);
     EXPECT_TRUE(window.footer_label()->text().contains(QStringLiteral("application")));
     EXPECT_EQ(window.player()->play_btn()->text(), QStringLiteral("Play"));

@@ -126,7 +126,8 @@ void ClipExportWorker::_encode_one(int index, const Output& output)
         graph.input_path = m_request.input_path;
         graph.in_time = clip.first;
         graph.out_time = clip.second;
-        const Exporter exporter(*m_request.metadata, graph);
+        Exporter exporter(*m_request.metadata, graph);
+        exporter.set_seek_on_input(true);
         try {
             exporter.export_to(m_request.settings, path,
                 [this, index, files, part, parts](double, std::optional<double>, std::optional<int> percent) {

@@ -232,7 +232,8 @@ TranscodeOptions Exporter::transcode_options(const ExportSettings& settings, con
         .scale = resolution,
         .copy_streams = copy_streams,
         .input_options = frame_geometry::input_options(m_metadata),
-        .preview = preview};
+        .preview = preview,
+        .seek_on_input = m_seek_on_input};
 }
 
 QString Exporter::export_video(const ExportSettings& settings, const QString& output_dir,

@@ -35,6 +35,9 @@ public:
     // Failures before the run (tool lookup, filter chain, output folder) pass on as they are.
     QString export_video(const ExportSettings& settings, const QString& output_dir,
         const FFmpeg::ProgressCallback& progress_callback = {}, const FFmpeg::CancelCheck& should_cancel = {}) const;
+    // The range is sought on the input side (see TranscodeOptions::seek_on_input): for a short
+    // piece of a long video. Set before export_to/export_video.
+    void set_seek_on_input(bool on) { m_seek_on_input = on; }
     // The same under a name the caller chose, `output_path` (its folder must exist; a file
     // already there makes the final rename fail).
     QString export_to(const ExportSettings& settings, const QString& output_path,
@@ -103,4 +106,5 @@ private:
     const VideoMetadata m_metadata;
     const EditGraph m_edit_graph;
     QString m_preview_folder;
+    bool m_seek_on_input = false;
 };

@@ -66,7 +66,15 @@ void ClipExportController::_choose_and_start(quint64 ticket, const std::vector<C
     const std::shared_ptr<Project> project = m_editor.session.current_project();
     const VideoMetadata metadata = *m_editor.session.current_metadata();
     const QString exports = project->exports_dir();
-    ClipExportDialog dialog(m_editor.window, m_editor.translator(), clips, snapped, project->name, exports,
+    // The project's title as the window shows it, in the interface's language.
+    const ProjectMetadata::Text& title = project->project_metadata.title;
+    const bool english = m_editor.session.language() == QLatin1String("en");
+    QString project_title = (english ? title.en : title.es).trimmed();
+    if (project_title.isEmpty())
+        project_title = (english ? title.es : title.en).trimmed();
+    if (project_title.isEmpty())
+        project_title = project->name;
+    ClipExportDialog dialog(m_editor.window, m_editor.translator(), clips, snapped, project_title, exports,
         QFileInfo(project->input_path).suffix().toLower());
     if (prompter().exec_dialog(dialog) != QDialog::Accepted || !m_editor.session.holds(ticket)) {
         get_logger().info(QStringLiteral("Exportación de clips cancelada en el diálogo"));
@@ -162,6 +170,7 @@ void ClipExportController::_on_end(const QStringList& written, bool cancelled, c
             m_editor.tr(QStringLiteral("export_clips_error"), {{QStringLiteral("error"), error}}), details);
         return;
     }
+    get_logger().info(QStringLiteral("Clips exportados: %1 archivo(s)%2").arg(written.size()).arg(cancelled ? QStringLiteral(" (cancelada)") : QString()));
     const QVariantMap values{{QStringLiteral("count"), written.size()}, {QStringLiteral("folder"), folder}};
     m_editor.services.show_notice(
         m_editor.tr(cancelled ? QStringLiteral("export_clips_cancelled") : QStringLiteral("export_clips_done"), values));

@@ -1,5 +1,7 @@
 #include "core/media/commands/ExportCommands.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QRegularExpression>
 
@@ -12,6 +14,12 @@ namespace {
 QStringList time_range(const TranscodeOptions& options)
 {
     QStringList args;
+    if (options.seek_on_input) {
+        // The input's clock starts at in_time: only the length is left to say.
+        if (options.out_time)
+            args << QStringLiteral("-t") << format_number(std::max(*options.out_time - options.in_time, 0.0));
+        return args;
+    }
     // After the input: the tool reads from the start and drops what lies before in_time.
     if (options.in_time > 0)
         args << QStringLiteral("-ss") << format_number(options.in_time);
@@ -63,7 +71,10 @@ bool ExportCommands::copies_streams(const TranscodeOptions& options)
 QStringList ExportCommands::build_command(const TranscodeOptions& options)
 {
     QStringList cmd{FFmpeg::get_ffmpeg_path(), QStringLiteral("-y")};
-    cmd << options.input_options << QStringLiteral("-i") << options.input_path;
+    cmd << options.input_options;
+    if (options.seek_on_input && options.in_time > 0)
+        cmd << QStringLiteral("-ss") << format_number(options.in_time);
+    cmd << QStringLiteral("-i") << options.input_path;
     cmd << time_range(options);
     cmd << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map") << QStringLiteral("0:a?");
 

@@ -43,6 +43,10 @@ struct TranscodeOptions {
     QStringList input_options{};
     // A second output of preview pictures; ignored for a stream copy, which decodes nothing.
     std::optional<PreviewPictures> preview{};
+    // The range is sought on the input side instead ("-ss {in}" before "-i", "-t {length}"
+    // after): still exact to the frame when encoding, and the tool decodes only from the key
+    // frame before `in_time`, so a range late in a long video costs what its length costs.
+    bool seek_on_input = false;
 };
 
 // The command lines of the export (and of any plain transcode).
