@@ -20,7 +20,7 @@ TEXTS = {
         "export_dialog": "Exportar Video", "export": "Exportar", "exporting": r"Exportando video\.\.\.",
         "open_dialog": "Abrir Proyecto", "created": "Creado:", "updated": "Actualizado:",
         "original": "Original",
-        "export_clips": "Exportar clips",
+        "export_clips": "Exportar clips", "clips_lossless": "Sin pérdida, en fotogramas clave",
     },
     "en": {
         "new_project_dialog": "New Project - Select Video",
@@ -33,7 +33,7 @@ TEXTS = {
         "export_dialog": "Export Video", "export": "Export", "exporting": r"Exporting video\.\.\.",
         "open_dialog": "Open Project", "created": "Created:", "updated": "Updated:",
         "original": "Original",
-        "export_clips": "Export clips",
+        "export_clips": "Export clips", "clips_lossless": "Lossless, on key frames",
     },
 }
 
@@ -204,18 +204,20 @@ class Session:
         self.app.screenshot("cut_confirmation")
         self.app.key("Return", window=confirm)  # the accept button is the default
 
-    def export_clips(self, count):
-        """The button beside Apply clips, its dialog as it opens (a file per clip, exact), Export;
-        returns once the footer says the files are written."""
+    def export_clips(self, count, lossless=False, label="export_clips"):
+        """The button beside Apply clips, its dialog (a file per clip, exact unless `lossless`),
+        Export; returns once the log says the files are written."""
         app = self.app
         app.click(self.button(self.main, self.t("export_clips")))
         dialog = self.box(self.t("export_clips"))
-        app.screenshot("export_clips_dialog")
-        app.window_shot(dialog, "export_clips")
+        if lossless:
+            self.choose(dialog, self.t("clips_lossless"), name="clipsMode")
+        app.screenshot(f"{label}_dialog")
+        app.window_shot(dialog, label)
         app.click(self.button(dialog, self.t("export")))
         app.wait_window_gone(dialog)
         self.wait_log_or_error(rf" - INFO - Clips exportados: {count} archivo\(s\)$", timeout=240)
-        app.screenshot("clips_exported")
+        app.screenshot(f"{label}_done")
 
     def finish_cut(self):
         self.wait_log_or_error(r"Corte completado exitosamente - recargando proyecto", timeout=240)

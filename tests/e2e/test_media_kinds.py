@@ -124,6 +124,45 @@ def check_pictures(result, source, clips, lossless):
     log(f"{result.name}: {len(pictures)} pictures, each the source's own")
 
 
+def export_and_check(session, project, source, segments, name, lossless=False):
+    """Export clips, a file per clip, and each file's pictures against the source's (the clips as
+    the lossless mode moves them onto key frames); the project's video stays as it was."""
+    video = ws_input(session, project)
+    before = video.read_bytes()
+    exports = Path(project) / "exports"
+    existing = set(exports.iterdir()) if exports.exists() else set()
+    if lossless:  # clips that reach the same key frames become one
+        segments = snapped(segments, picture_times(source)[1], picture(source)["duration"])
+    session.export_clips(count=len(segments), lossless=lossless, label=f"{name}_export_clips")
+    files = sorted(set(exports.iterdir()) - existing)
+    check(len(files) == len(segments), f"{name}: Export clips wrote {[f.name for f in files]}")
+    for segment, path in zip(segments, files):
+        check_pictures(path, source, [segment], lossless)
+        check(decodes_whole(path), f"{path.name} does not decode cleanly")
+    check(video.read_bytes() == before, f"{name}: Export clips changed the project's video")
+
+
+def ws_input(session, project):
+    return session.app.cwd / read_project(project)["input_path"]
+
+
+def export_rotated(binary, ws, display, phone):
+    """Clips of the rotated phone original exported as they are shown: upright."""
+    app = Program(binary, ws, display, "phone_export_clips").start()
+    try:
+        session = Session(app, "es")
+        project = session.new_project(phone)
+        segments = [tuple(s) for s in session.create_clips(project, PLAYHEAD_POSITIONS, CLIP_SECONDS)]
+        export_and_check(session, project, phone, segments, "phone")
+        for path in sorted((Path(project) / "exports").iterdir()):
+            shown = picture(path)
+            check((shown["width"], shown["height"], shown["rotation"]) == (180, 320, 0),
+                  f"{path.name} is {shown}")
+        session.quit(CLOSE_LIMIT_S)
+    finally:
+        app.kill()
+
+
 def snapped(clips, keys, duration):
     """The clips as the lossless confirmation moves them: starts back to a key frame, ends on to
     the next one (or the end)."""
@@ -150,6 +189,7 @@ def cut_capture_both_ways(binary, ws, display, clip):
             project = session.new_project(clip)
             segments = [tuple(s) for s in session.create_clips(project, PLAYHEAD_POSITIONS, CLIP_SECONDS)]
             check(len(segments) == 2, f"clips {segments}")
+            export_and_check(session, project, clip, segments, name, lossless=lossless)
             app.click(session.button(session.main, session.t("apply_clips")))
             confirm = session.box(session.t("confirm_cut"))
             if lossless:
@@ -276,6 +316,7 @@ def run_kind(binary, ws, display, clip, name, cropped_size, shown_size, new_suff
             kept = sum(end - start for start, end in segments)
             before = ws.media / f"{name}_before_cut{(ws.cwd / read_project(project)['input_path']).suffix}"
             shutil.copyfile(ws.cwd / read_project(project)["input_path"], before)
+            export_and_check(session, project, before, [tuple(s) for s in segments], name)
             session.apply_cut(count=2)
             session.finish_cut()
             input_path = ws.cwd / read_project(project)["input_path"]
@@ -301,8 +342,9 @@ def run_kind(binary, ws, display, clip, name, cropped_size, shown_size, new_suff
         check([p.name for p in input_path.parent.iterdir() if p.is_file()] == [input_path.name],
               f"the input folder holds {[p.name for p in input_path.parent.iterdir()]}")
 
+        clip_files = list((Path(project) / "exports").iterdir())
         preview = session.start_export(session.open_export_dialog())
-        export = session.wait_export_done(project, preview)
+        export = session.wait_export_done(project, preview, before=clip_files)
         check_plain(export, width, height, "the export", audio)
         app.screenshot(f"{name}_exported")
         session.quit(CLOSE_LIMIT_S)
@@ -319,6 +361,7 @@ def run():
         longer_phone = make_phone_clip(ws.media / "phone_longer.mp4", seconds=CLIP_SECONDS + 2)
         phone_loads_play(binary, ws, x.display, [(phone, CLIP_SECONDS), (longer_phone, CLIP_SECONDS + 2)],
                          loads=PHONE_LOADS)
+        export_rotated(binary, ws, x.display, phone)
         # The rotated original goes through the crop editor and the crop, which writes it upright.
         run_kind(binary, ws, x.display, phone, "phone", cropped_size=(180, 180), shown_size=(180, 320),
                  new_suffix=".mp4", crop_first=True)
