@@ -281,4 +281,17 @@ namespace {
 
 } // namespace
 
+double psnr(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size() || a.isEmpty())
+        return 0.0;
+    double squared = 0.0;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const double d = static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
+        squared += d * d;
+    }
+    const double mse = squared / static_cast<double>(a.size());
+    return mse == 0.0 ? 100.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
 } // namespace jobstest

@@ -66,6 +66,10 @@ bool decodes_cleanly(const QString& path);
 // after the optional filter. Empty when it cannot be decoded.
 QByteArray grey_frame(const QString& path, double seconds, const QString& filter = QString());
 
+// The peak signal-to-noise ratio of two equal-sized 8-bit pictures, in dB: 100 for identical
+// ones, 0 when they cannot be compared.
+double psnr(const QByteArray& a, const QByteArray& b);
+
 // Every picture of the first video stream, in order, grey and scaled to 80x60.
 QList<QByteArray> grey_frames(const QString& path);
 

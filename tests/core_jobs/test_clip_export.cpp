@@ -46,27 +46,15 @@ Outcome run(ClipExportWorker& job, const std::function<void(int file, int files)
     return outcome;
 }
 
-double psnr(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size() || a.isEmpty())
-        return 0.0;
-    double squared = 0.0;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const double d = static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
-        squared += d * d;
-    }
-    const double mse = squared / static_cast<double>(a.size());
-    return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
 
-// The source's pictures from `clips`, in order (25 fps, starting at 0).
-QList<QByteArray> expected_pictures(const QList<QByteArray>& source, const std::vector<Clip>& clips)
+// Which of the source's pictures `clips` hold, in order (25 fps, starting at 0).
+std::vector<qsizetype> expected_pictures(qsizetype source_count, const std::vector<Clip>& clips)
 {
-    QList<QByteArray> pictures;
+    std::vector<qsizetype> pictures;
     for (const Clip& clip : clips) {
         for (auto k = static_cast<qsizetype>(std::llround(clip.first * kRate));
-             k < static_cast<qsizetype>(std::llround(clip.second * kRate)) && k < source.size(); ++k)
-            pictures << source[k];
+             k < static_cast<qsizetype>(std::llround(clip.second * kRate)) && k < source_count; ++k)
+            pictures.push_back(k);
     }
     return pictures;
 }
@@ -180,13 +168,21 @@ TEST(ClipExport, EveryModeWritesTheMarkedPicturesAndLeavesTheProjectAlone)
         for (const ClipExportWorker::Output& output : request.outputs) {
             SCOPED_TRACE(output.path.toStdString());
             const QList<QByteArray> written = jobstest::grey_frames(output.path);
-            const QList<QByteArray> wanted = expected_pictures(source_pictures, output.clips);
-            ASSERT_EQ(written.size(), wanted.size());
+            const std::vector<qsizetype> wanted = expected_pictures(source_pictures.size(), output.clips);
+            ASSERT_EQ(static_cast<std::size_t>(written.size()), wanted.size());
             for (qsizetype k = 0; k < written.size(); ++k) {
+                const qsizetype j = wanted[static_cast<std::size_t>(k)];
                 if (c.mode == ClipExportWorker::Mode::lossless) {
-                    ASSERT_EQ(written[k], wanted[k]) << "picture " << k << " is not a copy";
+                    ASSERT_EQ(written[k], source_pictures[j]) << "picture " << k << " is not a copy";
                 }
-                ASSERT_GE(psnr(written[k], wanted[k]), 35.0) << "picture " << k;
+                const double own = jobstest::psnr(written[k], source_pictures[j]);
+                ASSERT_GE(own, 35.0) << "picture " << k;
+                for (const qsizetype neighbour : {j - 1, j + 1}) {
+                    if (neighbour >= 0 && neighbour < source_pictures.size()) {
+                        ASSERT_GT(own, jobstest::psnr(written[k], source_pictures[neighbour]))
+                            << "picture " << k << " looks more like source picture " << neighbour << " than " << j;
+                    }
+                }
             }
             EXPECT_TRUE(jobstest::decodes_cleanly(output.path));
         }

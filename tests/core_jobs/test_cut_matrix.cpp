@@ -161,18 +161,6 @@ double stream_start(const QString& path, const QString& stream)
     return testsupport::probe_value(path, QStringLiteral("stream=start_time"), stream).section(QLatin1Char('\n'), 0, 0).toDouble();
 }
 
-double psnr(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size() || a.isEmpty())
-        return 0.0;
-    double squared = 0.0;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const double d = static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
-        squared += d * d;
-    }
-    const double mse = squared / static_cast<double>(a.size());
-    return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
 
 // A second decoder: GStreamer's, as the player uses it. Nothing when it is not installed.
 std::optional<bool> gstreamer_decodes(const QString& path)
@@ -298,14 +286,14 @@ TEST_P(CutMatrix, EveryWayWritesExactlyTheMarkedPicturesWithTheirSound)
             ASSERT_EQ(static_cast<std::size_t>(frames.size()), expected.size());
             for (std::size_t k = 0; k < expected.size(); ++k) {
                 const int j = expected[k];
-                const double quality = psnr(frames[static_cast<qsizetype>(k)], source_frames[j]);
+                const double quality = jobstest::psnr(frames[static_cast<qsizetype>(k)], source_frames[j]);
                 if (way == Way::lossless) {
                     ASSERT_EQ(frames[static_cast<qsizetype>(k)], source_frames[j]) << "picture " << k << " is not a copy";
                 }
                 ASSERT_GE(quality, 35.0) << "picture " << k << " should be source picture " << j;
                 for (const int neighbour : {j - 1, j + 1}) {
                     if (neighbour >= 0 && neighbour < source_frames.size()) {
-                        ASSERT_GT(quality, psnr(frames[static_cast<qsizetype>(k)], source_frames[neighbour]))
+                        ASSERT_GT(quality, jobstest::psnr(frames[static_cast<qsizetype>(k)], source_frames[neighbour]))
                             << "picture " << k << " looks more like source picture " << neighbour << " than " << j;
                     }
                 }

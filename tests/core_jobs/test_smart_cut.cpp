@@ -43,18 +43,6 @@ QList<QByteArray> raw_frames(const QString& path)
     return frames;
 }
 
-double psnr(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size() || a.isEmpty())
-        return 0.0;
-    double squared = 0.0;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const double d = static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
-        squared += d * d;
-    }
-    const double mse = squared / static_cast<double>(a.size());
-    return mse == 0.0 ? 100.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
 
 // What `ffmpeg -v error -i file -f null -` prints: nothing for a file that plays through.
 QString decoder_complaints(const QString& path)
@@ -161,7 +149,7 @@ TEST(SmartCut, CopiesTheMiddleBitForBitAndReencodesOnlyTheEdges)
                     EXPECT_TRUE(frames[index] == source_frames[source_index]) << "copied picture " << index;
                     copied += frames[index] == source_frames[source_index] ? 1 : 0;
                 } else {
-                    const double value = psnr(frames[index], source_frames[source_index]);
+                    const double value = jobstest::psnr(frames[index], source_frames[source_index]);
                     worst_edge = std::min(worst_edge, value);
                     EXPECT_GE(value, 35.0) << "re-encoded picture " << index;
                 }

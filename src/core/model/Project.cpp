@@ -25,6 +25,15 @@ QString Project::exports_dir() const
     return QDir(project_path).filePath(QStringLiteral("exports"));
 }
 
+QString Project::display_title(const QString& language) const
+{
+    const bool english = language == QLatin1String("en");
+    QString text = (english ? project_metadata.title.en : project_metadata.title.es).trimmed();
+    if (text.isEmpty())
+        text = (english ? project_metadata.title.es : project_metadata.title.en).trimmed();
+    return text.isEmpty() ? name : text;
+}
+
 QString Project::logs_dir() const
 {
     return QDir(project_path).filePath(QStringLiteral("logs"));

@@ -23,6 +23,9 @@ struct Project {
     QString cache_dir() const;
     QString thumbs_dir() const;
     QString exports_dir() const;
+    // The title people see, in `language` ("es" or "en"): that language's title, else the other
+    // one, else the folder's name.
+    QString display_title(const QString& language) const;
     QString logs_dir() const;
     QString project_file() const;
 

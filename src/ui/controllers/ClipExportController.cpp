@@ -66,15 +66,9 @@ void ClipExportController::_choose_and_start(quint64 ticket, const std::vector<C
     const std::shared_ptr<Project> project = m_editor.session.current_project();
     const VideoMetadata metadata = *m_editor.session.current_metadata();
     const QString exports = project->exports_dir();
-    // The project's title as the window shows it, in the interface's language.
-    const ProjectMetadata::Text& title = project->project_metadata.title;
-    const bool english = m_editor.session.language() == QLatin1String("en");
-    QString project_title = (english ? title.en : title.es).trimmed();
-    if (project_title.isEmpty())
-        project_title = (english ? title.es : title.en).trimmed();
-    if (project_title.isEmpty())
-        project_title = project->name;
-    ClipExportDialog dialog(m_editor.window, m_editor.translator(), clips, snapped, project_title, exports,
+    // Files are named after the project's title as the window shows it.
+    ClipExportDialog dialog(m_editor.window, m_editor.translator(), clips, snapped,
+        project->display_title(m_editor.session.language()), exports,
         QFileInfo(project->input_path).suffix().toLower());
     if (prompter().exec_dialog(dialog) != QDialog::Accepted || !m_editor.session.holds(ticket)) {
         get_logger().info(QStringLiteral("Exportación de clips cancelada en el diálogo"));

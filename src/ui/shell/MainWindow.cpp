@@ -641,14 +641,8 @@ void MainWindow::update_window_title()
         setWindowTitle(tr(QStringLiteral("app_title")));
         return;
     }
-    const ProjectMetadata::Text& title = project->project_metadata.title;
-    const bool english = m_session->language() == QLatin1String("en");
-    QString text = (english ? title.en : title.es).trimmed();
-    if (text.isEmpty())
-        text = (english ? title.es : title.en).trimmed();
-    if (text.isEmpty())
-        text = project->name;
-    setWindowTitle(tr(QStringLiteral("app_title_project"), {{QStringLiteral("title"), text}}));
+    setWindowTitle(tr(QStringLiteral("app_title_project"),
+        {{QStringLiteral("title"), project->display_title(m_session->language())}}));
 }
 
 void MainWindow::rebuild_recent_menu()
