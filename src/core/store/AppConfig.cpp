@@ -18,6 +18,7 @@ const QString kLanguageSpanish = QStringLiteral("es");
 const QString kLanguageEnglish = QStringLiteral("en");
 constexpr const char* kLanguageKey = "language";
 constexpr const char* kEffectsPanelKey = "effects_panel_visible";
+constexpr const char* kKeepPreviousKey = "keep_previous_version";
 constexpr const char* kRecentProjectsKey = "recent_projects";
 constexpr const char* kWindowGeometryKey = "window_geometry";
 constexpr const char* kWindowMaximizedKey = "window_maximized";
@@ -175,6 +176,18 @@ bool AppConfig::get_effects_panel_visible() const
 void AppConfig::set_effects_panel_visible(bool visible)
 {
     m_config[kEffectsPanelKey] = visible;
+    save();
+}
+
+bool AppConfig::get_keep_previous_version() const
+{
+    const auto it = m_config.find(kKeepPreviousKey);
+    return it == m_config.end() || !it->is_boolean() || it->get<bool>();
+}
+
+void AppConfig::set_keep_previous_version(bool keep)
+{
+    m_config[kKeepPreviousKey] = keep;
     save();
 }
 

@@ -47,6 +47,11 @@ public:
     bool get_effects_panel_visible() const;
     // Stores it and saves at once.
     void set_effects_panel_visible(bool visible);
+    // Whether a cut or crop keeps the video it replaces so that it can be undone; on unless the
+    // settings say otherwise.
+    bool get_keep_previous_version() const;
+    // Stores it and saves at once (throws like `save`).
+    void set_keep_previous_version(bool keep);
     // How many recent projects are kept.
     static constexpr int RECENT_PROJECTS_MAX = 10;
     // The project folders opened or created last, newest first, as stored (absolute paths, no

@@ -13,6 +13,7 @@
 #include "core/base/Errors.h"
 #include "core/store/FileReplace.h"
 #include "core/base/Logger.h"
+#include "core/store/KeptVersion.h"
 #include "core/store/ProjectSerializer.h"
 #include "core/store/Temporaries.h"
 #include "core/store/VideoCopy.h"
@@ -218,12 +219,17 @@ std::shared_ptr<Project> ProjectManager::load_project(const QString& project_pat
     }
     project->project_metadata =
         ProjectMetadata::normalized(project->project_metadata, project->input_path, project->name, _now());
+    // A swap with the kept version that a killed program left half done is finished first, so the
+    // file written below names the video that is really there.
+    const bool swapped = kept_version::recover(*project);
 
     {
         const FolderTimeKeeper keep_time(project_path);
         project->ensure_directories();
         save_project(*project);
     }
+    if (swapped)
+        kept_version::finish_swap(*project);
     current_project = project;
     get_logger().info(QStringLiteral("Proyecto cargado: ") + project->name);
     return project;

@@ -17,6 +17,8 @@
 #include <QVideoWidget>
 
 #include "core/jobs/CropWorker.h"
+#include "core/jobs/ExportPlan.h"
+#include "core/store/AppConfig.h"
 #include "core/jobs/CutWorker.h"
 #include "core/base/Errors.h"
 #include "core/media/FFProbe.h"
@@ -30,6 +32,7 @@
 #include "ui/controllers/OperationGate.h"
 #include "ui/shell/BackgroundCall.h"
 #include "ui/crop/CropDialog.h"
+#include "ui/effects/EffectsPanel.h"
 #include "ui/timeline/CutConfirmDialog.h"
 #include "core/model/EditorSession.h"
 #include "core/store/ProjectManager.h"
@@ -51,7 +54,10 @@ QString segments_text(const std::vector<Clip>& segments)
 
 } // namespace
 
-EditController::EditController(const EditorContext& editor, QObject* parent) : QObject(parent), m_editor(editor) {}
+EditController::EditController(const EditorContext& editor, AppConfig* config, QObject* parent)
+    : QObject(parent), m_editor(editor), m_config(config)
+{
+}
 
 QString EditController::temp_path_for(const QString& input_path, const QString& base_name)
 {
@@ -176,6 +182,18 @@ void EditController::_confirm_and_cut(quint64 ticket, const std::vector<Clip>& s
 {
     Log& log = get_logger();
     CutConfirmDialog confirm(segments, snapped, m_editor.translator(), m_editor.window);
+    // The confirmation says whether the cut can be undone, and why not when there is no room.
+    const qint64 estimated = _estimated_cut_size(segments);
+    const bool keep_wanted = keeps_previous_version();
+    QString needed;
+    QString free;
+    const bool room = keep_wanted && _room_to_keep(estimated, &needed, &free);
+    if (room)
+        confirm.set_undo_note(m_editor.tr(QStringLiteral("timeline_cut_confirm_undo_kept")));
+    else if (keep_wanted)
+        confirm.set_undo_note(m_editor.tr(QStringLiteral("timeline_cut_confirm_no_room"),
+                                  {{QStringLiteral("needed"), needed}, {QStringLiteral("free"), free}}),
+            m_editor.tr(QStringLiteral("timeline_cut_without_undo")));
     if (prompter().exec_dialog(confirm) != QDialog::Accepted) {
         log.info(QStringLiteral("Usuario canceló el corte o cerró el diálogo"));
         m_editor.session.end_operation(ticket);
@@ -188,6 +206,11 @@ void EditController::_confirm_and_cut(quint64 ticket, const std::vector<Clip>& s
 
     // 7-8. Only the project's own video is ever replaced.
     if (_refuse_video_outside_project()) {
+        m_editor.session.end_operation(ticket);
+        return;
+    }
+    if (!_prepare_keeping(kept_version::Kind::cut, estimated, keep_wanted && !room)) {
+        log.info(QStringLiteral("Usuario canceló el corte: no se puede guardar la versión anterior"));
         m_editor.session.end_operation(ticket);
         return;
     }
@@ -263,14 +286,16 @@ void EditController::_on_cut_finished(
 
     if (success) {
         _follow_result_path(result_path);
+        _settle_keeping(true);
         get_logger().info(QStringLiteral("Corte completado exitosamente - recargando proyecto"));
-        _reload_project_after_destructive_edit(true, ticket, [this, ticket] {
+        _reload_project_after_destructive_edit(Reload::after_cut, ticket, [this, ticket] {
             m_editor.session.end_operation(ticket);
-            m_editor.services.show_notice(m_editor.tr(QStringLiteral("timeline_cut_success")));
+            m_editor.services.show_notice(_kept_notice(m_editor.tr(QStringLiteral("timeline_cut_success"))));
             prompter().information(m_editor.window, m_editor.tr(QStringLiteral("timeline_cut_finished_title")),
                 m_editor.tr(QStringLiteral("timeline_cut_finished_message")));
         });
     } else {
+        _settle_keeping(false);
         m_editor.session.end_operation(ticket);
         m_editor.services.show_notice(m_editor.tr(QStringLiteral("timeline_cut_error")));
         prompter().critical(m_editor.window, m_editor.tr(QStringLiteral("dialog_error")),
@@ -284,6 +309,7 @@ void EditController::_on_cut_error(
     const QString details = job ? job->tool_output() : QString();
     _close_progress_dialog(dialog);
     _release_job(job);
+    _settle_keeping(false);
     m_editor.window->setEnabled(true);
     m_editor.session.end_operation(std::exchange(m_ticket, 0));
     if (m_cancel_requested) {
@@ -362,6 +388,12 @@ void EditController::_start_destructive_crop(const CropSettings& crop_settings, 
         m_editor.session.end_operation(ticket);
         return;
     }
+    // A crop encodes the whole picture again: about the video's own size.
+    if (!_prepare_keeping(kept_version::Kind::crop, QFileInfo(m_editor.session.current_project()->input_path).size(), false)) {
+        log.info(QStringLiteral("Usuario canceló el crop: no se puede guardar la versión anterior"));
+        m_editor.session.end_operation(ticket);
+        return;
+    }
     _prepare_media_file_for_destructive_edit();
     const QString input_path = m_editor.session.current_project()->input_path;
     const QString temp_path = destructive_temp_path(input_path, QString::fromLatin1(temporaries::crop_result_base));
@@ -412,14 +444,16 @@ void EditController::_on_crop_finished(
 
     if (success) {
         _follow_result_path(result_path);
+        _settle_keeping(true);
         get_logger().info(QStringLiteral("Crop completado exitosamente - recargando proyecto"));
-        _reload_project_after_destructive_edit(false, ticket, [this, ticket] {
+        _reload_project_after_destructive_edit(Reload::after_crop, ticket, [this, ticket] {
             m_editor.session.end_operation(ticket);
-            m_editor.services.show_notice(m_editor.tr(QStringLiteral("crop_status_success")));
+            m_editor.services.show_notice(_kept_notice(m_editor.tr(QStringLiteral("crop_status_success"))));
             prompter().information(m_editor.window, m_editor.tr(QStringLiteral("crop_finished_title")),
                 m_editor.tr(QStringLiteral("crop_finished_message")));
         });
     } else {
+        _settle_keeping(false);
         m_editor.session.end_operation(ticket);
         m_editor.services.show_notice(m_editor.tr(QStringLiteral("crop_status_error")));
         prompter().critical(m_editor.window, m_editor.tr(QStringLiteral("dialog_error")),
@@ -433,6 +467,7 @@ void EditController::_on_crop_error(
     const QString details = job ? job->tool_output() : QString();
     _close_progress_dialog(dialog);
     _release_job(job);
+    _settle_keeping(false);
     m_editor.window->setEnabled(true);
     m_editor.session.end_operation(std::exchange(m_ticket, 0));
     get_logger().error(QStringLiteral("Error en crop: ") + error);
@@ -496,15 +531,15 @@ void EditController::_release_job(Job* job)
 
 void EditController::reload_project_after_cut()
 {
-    _reload_project_after_destructive_edit(true, 0, {});
+    _reload_project_after_destructive_edit(Reload::after_cut, 0, {});
 }
 
 void EditController::reload_project_after_crop()
 {
-    _reload_project_after_destructive_edit(false, 0, {});
+    _reload_project_after_destructive_edit(Reload::after_crop, 0, {});
 }
 
-void EditController::_reload_project_after_destructive_edit(bool reset_cut, quint64 ticket, std::function<void()> reloaded)
+void EditController::_reload_project_after_destructive_edit(Reload reload, quint64 ticket, std::function<void()> reloaded)
 {
     Log& log = get_logger();
     // 1.
@@ -529,7 +564,7 @@ void EditController::_reload_project_after_destructive_edit(bool reset_cut, quin
     // the operation has changed meanwhile.
     background::run(
         this, [path = project->input_path] { return FFProbe::get_metadata(path); },
-        [this, reset_cut, ticket, project, reloaded](const background::Outcome<VideoMetadata>& probed) {
+        [this, reload, ticket, project, reloaded](const background::Outcome<VideoMetadata>& probed) {
             if (m_editor.session.current_project() != project || (ticket != 0 && !m_editor.session.holds(ticket))) {
                 get_logger().info(QStringLiteral("Recarga descartada: el proyecto ya no es el mismo"));
                 return;
@@ -544,14 +579,15 @@ void EditController::_reload_project_after_destructive_edit(bool reset_cut, quin
                 prompter().warning(m_editor.window, QStringLiteral("Advertencia"), QStringLiteral("No se pudo recargar la metadata:\n") + error);
                 return;
             }
-            _finish_reload(reset_cut);
+            _finish_reload(reload);
             if (reloaded)
                 reloaded();
         });
 }
 
-void EditController::_finish_reload(bool reset_cut)
+void EditController::_finish_reload(Reload reload)
 {
+    const bool reset_cut = reload == Reload::after_cut;
     Project& project = *m_editor.session.current_project();
     QMediaPlayer* media = m_editor.player ? m_editor.player->player() : nullptr;
 
@@ -575,6 +611,8 @@ void EditController::_finish_reload(bool reset_cut)
         m_editor.timeline->set_position(0.0);
         if (reset_cut)
             m_editor.timeline->set_cut_times(std::nullopt, std::nullopt, {});
+        else if (reload == Reload::after_restore)
+            m_editor.timeline->set_cut_times(project.edit_graph.cut_start, project.edit_graph.cut_end, project.edit_graph.cut_segments);
         m_editor.sync_timer->start();
     } else {
         m_editor.timeline->set_duration(0.0);
@@ -582,15 +620,19 @@ void EditController::_finish_reload(bool reset_cut)
         m_editor.sync_timer->stop();
     }
 
-    // 7. After a crop the picture already is the crop: nothing is left to apply.
+    // 7. After a crop the picture already is the crop: nothing is left to apply. A restored
+    // version comes with the edit state it had.
     EditGraph& graph = project.edit_graph;
     if (reset_cut) {
         graph.cut_start.reset();
         graph.cut_end.reset();
         graph.cut_segments.clear();
         m_editor.timeline->exit_cut_mode();
-    } else {
+    } else if (reload == Reload::after_crop) {
         graph.crop = CropSettings{CropPreset::ORIGINAL, 0, 0, std::nullopt, std::nullopt, true};
+    } else if (m_editor.effects_panel) {
+        m_editor.effects_panel->set_effects(graph.effects);
+        m_editor.effects_panel->set_video_info(project.input_path, 0.0);
     }
 
     // 8-11.
@@ -600,4 +642,190 @@ void EditController::_finish_reload(bool reset_cut)
         m_editor.player->video_widget()->update();
     if (m_editor.session.current_metadata())
         m_editor.services.generate_thumbnails();
+}
+
+// --- the kept version ---------------------------------------------------------------------
+
+bool EditController::keeps_previous_version() const
+{
+    return !m_config || m_config->get_keep_previous_version();
+}
+
+void EditController::set_keep_previous_version(bool keep)
+{
+    if (!m_config || m_config->get_keep_previous_version() == keep)
+        return;
+    try {
+        m_config->set_keep_previous_version(keep);
+    } catch (const std::exception& e) {
+        get_logger().error(QStringLiteral("No se pudo guardar la configuración: ") + error_text(e));
+    }
+}
+
+void EditController::refresh_kept_version()
+{
+    const std::shared_ptr<Project> project = m_editor.session.current_project();
+    m_kept = project ? kept_version::read(*project) : std::nullopt;
+    m_kept_size = project && m_kept ? kept_version::size_on_disk(*project) : 0;
+    emit kept_version_changed();
+}
+
+QString EditController::_kept_notice(const QString& done) const
+{
+    if (!m_kept || m_kept->restores != kept_version::Restores::undo)
+        return done;
+    return done + QStringLiteral(" ")
+        + m_editor.tr(QStringLiteral("timeline_kept_notice"), {{QStringLiteral("size"), export_plan::format_bytes(m_kept_size)}});
+}
+
+qint64 EditController::_estimated_cut_size(const std::vector<Clip>& segments) const
+{
+    const std::shared_ptr<Project> project = m_editor.session.current_project();
+    const std::optional<VideoMetadata>& metadata = m_editor.session.current_metadata();
+    if (!project)
+        return 0;
+    const qint64 size = QFileInfo(project->input_path).size();
+    if (!metadata || metadata->duration <= 0.0)
+        return size;
+    double kept = 0.0;
+    for (const Clip& clip : segments)
+        kept += std::max(0.0, clip.second - clip.first);
+    return qint64(double(size) * std::min(1.0, kept / metadata->duration));
+}
+
+bool EditController::_room_to_keep(qint64 estimated, QString* needed, QString* free) const
+{
+    const std::shared_ptr<Project> project = m_editor.session.current_project();
+    if (!project)
+        return false;
+    const qint64 available = kept_version::free_space(project->input_dir());
+    if (kept_version::room_to_keep(available, estimated))
+        return true;
+    if (needed)
+        *needed = export_plan::format_bytes(estimated);
+    if (free)
+        *free = export_plan::format_bytes(available);
+    return false;
+}
+
+bool EditController::_prepare_keeping(kept_version::Kind kind, qint64 estimated, bool said_without)
+{
+    m_keeping = false;
+    const std::shared_ptr<Project> project = m_editor.session.current_project();
+    if (!project || !keeps_previous_version() || said_without)
+        return true;
+    Log& log = get_logger();
+    QString reason;
+    if (QString needed, free; !_room_to_keep(estimated, &needed, &free)) {
+        reason = m_editor.tr(QStringLiteral("dialog_keep_no_room"), {{QStringLiteral("needed"), needed}, {QStringLiteral("free"), free}});
+    } else {
+        try {
+            kept_version::stage(*project, kept_version::Record{QString(), project->edit_graph, kind, kept_version::Restores::undo});
+            m_keeping = true;
+            return true;
+        } catch (const std::exception& e) {
+            reason = error_text(e);
+        }
+    }
+    log.warning(QStringLiteral("No se puede guardar la versión anterior: ") + reason);
+    QMessageBox box(QMessageBox::Warning, m_editor.tr(QStringLiteral("dialog_keep_failed_title")),
+        m_editor.tr(QStringLiteral("dialog_keep_failed_message"), {{QStringLiteral("reason"), reason}}), QMessageBox::NoButton,
+        m_editor.window);
+    box.setObjectName(QStringLiteral("keepPreviousQuestion"));
+    QPushButton* go_on = box.addButton(m_editor.tr(QStringLiteral("dialog_keep_go_on")), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(m_editor.tr(QStringLiteral("timeline_cancel")), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    prompter().exec_message_box(box);
+    return box.clickedButton() == go_on;
+}
+
+void EditController::_settle_keeping(bool replaced)
+{
+    const std::shared_ptr<Project> project = m_editor.session.current_project();
+    if (!project)
+        return;
+    if (std::exchange(m_keeping, false)) {
+        if (replaced)
+            kept_version::promote(*project);
+        else
+            kept_version::abandon(*project);
+    } else if (replaced && kept_version::read(*project)) {
+        // The version kept before is not the one before this edit: undoing it would skip one.
+        kept_version::discard(*project);
+    }
+    refresh_kept_version();
+}
+
+void EditController::restore_kept_version()
+{
+    const std::shared_ptr<Project> project = m_editor.session.current_project();
+    if (!project)
+        return;
+    refresh_kept_version();
+    if (!m_kept)
+        return;
+    if (!m_editor.gate->admit(Entry::cut))
+        return;
+    Log& log = get_logger();
+    const kept_version::Record record = *m_kept;
+    const bool undo = record.restores == kept_version::Restores::undo;
+    const bool cut = record.kind == kept_version::Kind::cut;
+    log.info(QStringLiteral("%1 %2: se recupera %3")
+                 .arg(undo ? QStringLiteral("Deshaciendo") : QStringLiteral("Rehaciendo"),
+                     cut ? QStringLiteral("corte") : QStringLiteral("crop"), record.video));
+    const quint64 ticket = m_editor.session.begin_operation(Operation::cutting, QFileInfo(project->input_path).fileName());
+    _prepare_media_file_for_destructive_edit();
+    try {
+        kept_version::swap(*project);
+    } catch (const std::exception& e) {
+        const QString error = error_text(e);
+        log.error(QStringLiteral("No se pudo recuperar la versión anterior: ") + error);
+        m_editor.session.end_operation(ticket);
+        refresh_kept_version();
+        if (QFileInfo::exists(project->input_path))
+            m_editor.player->load_video(project->input_path, m_editor.session.current_metadata());
+        prompter().critical(m_editor.window, m_editor.tr(QStringLiteral("dialog_error")),
+            m_editor.tr(QStringLiteral("dialog_restore_error"), {{QStringLiteral("error"), error}}));
+        return;
+    }
+    // The journal stays until the project file names the restored video: a failed save is
+    // finished at the next load.
+    if (m_editor.services.save_project_after_edit())
+        kept_version::finish_swap(*project);
+    refresh_kept_version();
+    m_editor.timeline->reset_edit_history();
+    const QString done_key = cut ? (undo ? QStringLiteral("timeline_cut_undone") : QStringLiteral("timeline_cut_redone"))
+                                 : (undo ? QStringLiteral("crop_undone") : QStringLiteral("crop_redone"));
+    _reload_project_after_destructive_edit(Reload::after_restore, ticket, [this, ticket, done_key] {
+        m_editor.session.end_operation(ticket);
+        m_editor.services.show_notice(m_editor.tr(done_key));
+    });
+}
+
+void EditController::discard_kept_version()
+{
+    const std::shared_ptr<Project> project = m_editor.session.current_project();
+    if (!project)
+        return;
+    refresh_kept_version();
+    if (!m_kept)
+        return;
+    if (!m_editor.gate->admit(Entry::cut))
+        return;
+    const QString size = export_plan::format_bytes(m_kept_size);
+    if (prompter().question(m_editor.window, m_editor.tr(QStringLiteral("dialog_discard_kept_title")),
+            m_editor.tr(QStringLiteral("dialog_discard_kept_message"), {{QStringLiteral("size"), size}}),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    QString reason;
+    if (!kept_version::discard(*project, &reason)) {
+        get_logger().error(QStringLiteral("No se pudo descartar la versión anterior: ") + reason);
+        prompter().critical(m_editor.window, m_editor.tr(QStringLiteral("dialog_error")),
+            m_editor.tr(QStringLiteral("dialog_discard_kept_error"), {{QStringLiteral("error"), reason}}));
+    } else {
+        m_editor.services.show_notice(m_editor.tr(QStringLiteral("timeline_kept_discarded"), {{QStringLiteral("size"), size}}));
+    }
+    refresh_kept_version();
 }

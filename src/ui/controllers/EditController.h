@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QObject>
@@ -10,9 +11,11 @@
 
 #include "core/model/EditGraph.h"
 #include "core/model/Project.h"
+#include "core/store/KeptVersion.h"
 #include "core/base/TimeLeft.h"
 #include "ui/controllers/EditorContext.h"
 
+class AppConfig;
 class CropWorker;
 class CutWorker;
 class QProgressDialog;
@@ -25,13 +28,34 @@ class Job;
 // dialog while the job runs, and afterwards everything derived from the file (metadata, player,
 // timeline, thumbnails) is rebuilt.
 //
+// Before a cut or crop replaces the video, the video is kept in the project (one level, see
+// kept_version) unless the settings say otherwise or the user chooses to go on without it when
+// there is no room; `restore_kept_version` brings it back (undo), and the same again redoes.
+//
 // A job lives from its start to its `finished` or `error` handler, which releases it through the
 // window's job host (deleted once its thread has ended).
 class EditController final : public QObject {
     Q_OBJECT
 
 public:
-    explicit EditController(const EditorContext& editor, QObject* parent = nullptr);
+    // `config`, when given, holds whether the previous version is kept (kept without one).
+    explicit EditController(const EditorContext& editor, AppConfig* config = nullptr, QObject* parent = nullptr);
+
+    // --- The kept version ---
+    // The loaded project's kept version as last read (after a load, an edit, an undo).
+    const std::optional<kept_version::Record>& kept_version() const { return m_kept; }
+    // The bytes it holds on the disk.
+    qint64 kept_version_size() const { return m_kept_size; }
+    // Reads it again from the project folder and signals `kept_version_changed`.
+    void refresh_kept_version();
+    // Swaps the project's video and edit state with the kept ones (undo, or redo after an undo),
+    // as an operation of its own that the gate admits like a cut; the window is rebuilt from the
+    // restored video.
+    void restore_kept_version();
+    // Asks, then deletes the kept version.
+    void discard_kept_version();
+    bool keeps_previous_version() const;
+    void set_keep_previous_version(bool keep);
 
     // The timeline's selection changed (-1.0 for an absent bound): store it with the clip list
     // and save the project.
@@ -76,8 +100,23 @@ private:
     // runs `reloaded`. `reset_cut`: the clip state is cleared (after a cut); otherwise the crop
     // (after a crop). `ticket`: the operation it belongs to (0: none); the reload is given up
     // when that ends or the project changes meanwhile.
-    void _reload_project_after_destructive_edit(bool reset_cut, quint64 ticket, std::function<void()> reloaded);
-    void _finish_reload(bool reset_cut);
+    enum class Reload { after_cut, after_crop, after_restore };
+    void _reload_project_after_destructive_edit(Reload reload, quint64 ticket, std::function<void()> reloaded);
+    void _finish_reload(Reload reload);
+
+    // Whether the running edit keeps the video it replaces. `kind` and `estimated` (the result's
+    // likely size) describe the edit; `said_without` is true when the user already agreed, in the
+    // cut confirmation, to go on without a way back. Stages the kept version, or asks when it
+    // cannot be kept (no room, a refusal of the disk): returns false when the user cancels.
+    bool _prepare_keeping(kept_version::Kind kind, qint64 estimated, bool said_without);
+    // After the job: the staged version becomes the kept one (success), or goes.
+    void _settle_keeping(bool replaced);
+    // `done` and, when the edit just kept the previous version, what it costs and how to get it back.
+    QString _kept_notice(const QString& done) const;
+    // The size a cut of `segments` is likely to have, from the video's size and length.
+    qint64 _estimated_cut_size(const std::vector<Clip>& segments) const;
+    // Whether keeping is wanted and the disk has room for it; `needed`/`free` for the messages.
+    bool _room_to_keep(qint64 estimated, QString* needed, QString* free) const;
     // Takes a finished job out of the window's list and releases it.
     void _release_job(Job* job);
     // Saves through the window, which shows a failing save once per streak.
@@ -98,6 +137,9 @@ private:
         const QString& message);
     void _on_crop_error(const QPointer<QProgressDialog>& dialog, const QPointer<CropWorker>& job, const QString& error);
 
+signals:
+    void kept_version_changed();
+
 public:
     // The clock behind the progress dialogs' times (milliseconds); tests pass their own.
     void set_progress_clock(TimeLeft::Clock clock) { m_time_left = TimeLeft(std::move(clock)); }
@@ -110,4 +152,9 @@ private:
     bool m_cancel_requested = false;
     // The running cut's or crop's operation.
     quint64 m_ticket = 0;
+    AppConfig* m_config = nullptr;
+    // Whether the running job's video is staged to be kept.
+    bool m_keeping = false;
+    std::optional<kept_version::Record> m_kept;
+    qint64 m_kept_size = 0;
 };

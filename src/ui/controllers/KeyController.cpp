@@ -109,12 +109,28 @@ void KeyController::apply_translations()
         action(entry.key)->setText(m_editor.tr(QString::fromLatin1(entry.text_key)));
 }
 
+void KeyController::set_edit_hooks(EditHooks hooks)
+{
+    m_edit_hooks = std::move(hooks);
+    update_history_actions();
+}
+
+bool KeyController::edit_can_undo() const
+{
+    return m_edit_hooks.can_undo && m_edit_hooks.can_undo();
+}
+
+bool KeyController::edit_can_redo() const
+{
+    return m_edit_hooks.can_redo && m_edit_hooks.can_redo();
+}
+
 void KeyController::update_history_actions()
 {
     if (!m_edit_menu)
         return;
-    action(Key::undo)->setEnabled(m_editor.timeline->can_undo());
-    action(Key::redo)->setEnabled(m_editor.timeline->can_redo());
+    action(Key::undo)->setEnabled(m_editor.timeline->can_undo() || edit_can_undo());
+    action(Key::redo)->setEnabled(m_editor.timeline->can_redo() || edit_can_redo());
 }
 
 // --- conditions ---------------------------------------------------------------------------
@@ -278,12 +294,20 @@ void KeyController::delete_clip()
 
 void KeyController::undo()
 {
-    if (can_edit_clips())
-        m_editor.timeline->undo_clip_edit();
+    if (m_editor.timeline->can_undo()) {
+        if (can_edit_clips())
+            m_editor.timeline->undo_clip_edit();
+    } else if (edit_can_undo()) {
+        m_edit_hooks.undo();
+    }
 }
 
 void KeyController::redo()
 {
-    if (can_edit_clips())
-        m_editor.timeline->redo_clip_edit();
+    if (m_editor.timeline->can_redo()) {
+        if (can_edit_clips())
+            m_editor.timeline->redo_clip_edit();
+    } else if (edit_can_redo()) {
+        m_edit_hooks.redo();
+    }
 }

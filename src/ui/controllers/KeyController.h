@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 
 #include <QObject>
 #include <QString>
@@ -48,6 +49,18 @@ public:
     static constexpr double MAX_SHUTTLE_RATE = 4.0;
 
     KeyController(const EditorContext& editor, PlaybackController& playback, QObject* parent = nullptr);
+
+    // What undo and redo reach once the clip history has nothing left in that direction: the last
+    // cut or crop (see EditController::restore_kept_version).
+    struct EditHooks {
+        std::function<bool()> can_undo;
+        std::function<bool()> can_redo;
+        std::function<void()> undo;
+        std::function<void()> redo;
+    };
+    void set_edit_hooks(EditHooks hooks);
+    // Enables undo and redo by what they would reach now.
+    void update_history_actions();
 
     // Adds the Edit and Playback menus to `bar`, every entry with its keys.
     void add_menus(QMenuBar* bar);
@@ -98,11 +111,13 @@ private:
     // While the player runs, the playhead is put where the player is.
     void catch_up_with_player();
     void pause();
-    void update_history_actions();
+    bool edit_can_undo() const;
+    bool edit_can_redo() const;
 
     EditorContext m_editor;
     PlaybackController& m_playback;
     std::array<QAction*, KEY_COUNT> m_actions{};
     QMenu* m_edit_menu = nullptr;
     QMenu* m_playback_menu = nullptr;
+    EditHooks m_edit_hooks;
 };

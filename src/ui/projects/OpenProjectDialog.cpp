@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -18,6 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/JsonFile.h"
+#include "core/jobs/ExportPlan.h"
+#include "core/store/KeptVersion.h"
 #include "core/store/ProjectManager.h"
 #include "ui/shell/Prompter.h"
 #include "ui/shell/ScreenFit.h"
@@ -56,11 +59,28 @@ QString first_non_empty(std::initializer_list<QString> texts)
     return QString();
 }
 
+// The bytes of every file under `folder`, links not followed.
+qint64 folder_size(const QString& folder)
+{
+    qint64 total = 0;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        total += files.fileInfo().size();
+    }
+    return total;
+}
+
 QString row_text(const OpenProjectDialog::RowInfo& info, const Translator& translator)
 {
+    QString size = translator(QStringLiteral("dialog_project_size"), {}) + QLatin1Char(' ') + export_plan::format_bytes(info.size);
+    if (info.kept_size > 0)
+        size += QStringLiteral(" (") + translator(QStringLiteral("dialog_project_size_kept"), {}) + QLatin1Char(' ')
+            + export_plan::format_bytes(info.kept_size) + QLatin1Char(')');
     return info.display_name + QLatin1Char('\n') + translator(QStringLiteral("dialog_project_created_at"), {})
         + QLatin1Char(' ') + info.created + QLatin1Char('\n')
-        + translator(QStringLiteral("dialog_project_updated_at"), {}) + QLatin1Char(' ') + info.updated;
+        + translator(QStringLiteral("dialog_project_updated_at"), {}) + QLatin1Char(' ') + info.updated
+        + QLatin1Char('\n') + size;
 }
 
 } // namespace
@@ -88,6 +108,7 @@ OpenProjectDialog::RowInfo OpenProjectDialog::read_row_info(const QString& folde
     const QFileInfo folder_info(folder);
     info.display_name = folder_info.fileName();
     info.tooltip = folder;
+    info.size = folder_size(folder);
 
     const QString file_path = QDir(folder).filePath(QStringLiteral("project.json"));
     if (!QFileInfo::exists(file_path))
@@ -112,6 +133,10 @@ OpenProjectDialog::RowInfo OpenProjectDialog::read_row_info(const QString& folde
         }
         const QFileInfo input_info(input);
         const QString input_name = input_info.fileName();
+        Project project;
+        project.project_path = folder;
+        project.input_path = input;
+        info.kept_size = kept_version::size_on_disk(project);
         const QString fallback_title =
             first_non_empty({input_info.completeBaseName(), input_name, folder_info.fileName()});
         const QString fallback_description = language == QLatin1String("es")
@@ -298,9 +323,17 @@ void OpenProjectDialog::on_delete_clicked()
     }
     const QString project_name = item->text().section(QLatin1Char('\n'), 0, 0);
     m_delete_project_consent_check->setChecked(false);
+    // What the deletion frees, the kept earlier version of the video included.
+    const RowInfo info = read_row_info(item->data(Qt::UserRole).toString(), m_language, m_translator);
+    const QVariantMap sizes{{QStringLiteral("size"), export_plan::format_bytes(info.size)},
+        {QStringLiteral("kept"), export_plan::format_bytes(info.kept_size)}};
+    const QString frees = tr_key(
+        info.kept_size > 0 ? QStringLiteral("dialog_delete_project_frees_kept") : QStringLiteral("dialog_delete_project_frees"),
+        sizes);
     m_delete_project_warning_label->setText(rich_text(
         tr_key(QStringLiteral("dialog_delete_project_warning"),
-            {{QStringLiteral("project_name"), project_name.toHtmlEscaped()}})));
+            {{QStringLiteral("project_name"), project_name.toHtmlEscaped()}})
+        + QStringLiteral("\n\n") + frees.toHtmlEscaped()));
     m_delete_project_confirm_frame->show();
     set_browsing_enabled(false);
     fit_to_contents();

@@ -45,6 +45,9 @@ public:
         QString created = QStringLiteral("-");
         QString updated = QStringLiteral("-");
         QString tooltip;
+        // The folder's bytes on the disk, and of those the video kept for an undo.
+        qint64 size = 0;
+        qint64 kept_size = 0;
     };
     // Reads `folder`/project.json as far as it can; what cannot be read keeps its default.
     static RowInfo read_row_info(const QString& folder, const QString& language, const Translator& translator);

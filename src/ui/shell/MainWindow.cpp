@@ -46,6 +46,7 @@
 #include "ui/shell/Translations.h"
 #include "ui/player/VideoPlayerWidget.h"
 #include "ui/controllers/ClipExportController.h"
+#include "core/jobs/ExportPlan.h"
 #include "ui/controllers/EditController.h"
 #include "ui/controllers/ExportController.h"
 #include "ui/controllers/KeyController.h"
@@ -97,7 +98,7 @@ MainWindow::MainWindow(AppConfig& config, QWidget* parent) : QMainWindow(parent)
     m_project_controller = new ProjectController(context, ProjectController::default_dialog_factory(), this);
     m_export_controller = new ExportController(context, &m_config, this);
     m_playback_controller = new PlaybackController(context, this);
-    m_edit_controller = new EditController(context, this);
+    m_edit_controller = new EditController(context, &m_config, this);
     m_clip_export_controller = new ClipExportController(context, this);
     connect(m_timeline_sync_timer, &QTimer::timeout, m_playback_controller,
         &PlaybackController::sync_timeline_with_player);
@@ -323,6 +324,7 @@ void MainWindow::setup_keys()
 {
     m_key_controller = new KeyController(controller_context(), *m_playback_controller, this);
     m_key_controller->add_menus(menuBar());
+    setup_version_actions();
     // File, Edit, View, Playback.
     for (QAction* entry : menuBar()->actions()) {
         if (entry->menu() && entry->menu()->objectName() == QStringLiteral("playbackMenu")) {
@@ -340,6 +342,64 @@ void MainWindow::setup_keys()
         controls.append(button);
     for (QWidget* control : controls)
         control->setFocusPolicy(Qt::NoFocus);
+}
+
+void MainWindow::setup_version_actions()
+{
+    QMenu* edit = m_key_controller->edit_menu();
+    QAction* first_clip_key = m_key_controller->action(KeyController::Key::mark_in);
+    // After undo and redo, before the clip keys.
+    const auto add = [&](const char* name) {
+        auto* action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(name));
+        edit->insertAction(first_clip_key, action);
+        return action;
+    };
+    edit->insertSeparator(first_clip_key);
+    m_undo_edit_action = add("undoEditAction");
+    m_redo_edit_action = add("redoEditAction");
+    m_discard_kept_action = add("discardKeptAction");
+    m_keep_previous_action = add("keepPreviousAction");
+    m_keep_previous_action->setCheckable(true);
+    m_keep_previous_action->setChecked(m_config.get_keep_previous_version());
+    connect(m_undo_edit_action, &QAction::triggered, m_edit_controller, &EditController::restore_kept_version);
+    connect(m_redo_edit_action, &QAction::triggered, m_edit_controller, &EditController::restore_kept_version);
+    connect(m_discard_kept_action, &QAction::triggered, m_edit_controller, &EditController::discard_kept_version);
+    connect(m_keep_previous_action, &QAction::toggled, m_edit_controller, &EditController::set_keep_previous_version);
+
+    const auto restores = [this](kept_version::Restores direction) {
+        const auto& kept = m_edit_controller->kept_version();
+        return kept && kept->restores == direction;
+    };
+    m_key_controller->set_edit_hooks({[restores] { return restores(kept_version::Restores::undo); },
+        [restores] { return restores(kept_version::Restores::redo); },
+        [this] { m_edit_controller->restore_kept_version(); }, [this] { m_edit_controller->restore_kept_version(); }});
+    connect(m_edit_controller, &EditController::kept_version_changed, this, &MainWindow::update_version_actions);
+    connect(m_session, &EditorSession::project_changed, m_edit_controller, &EditController::refresh_kept_version);
+    connect(m_session, &EditorSession::operation_changed, this, &MainWindow::update_version_actions);
+}
+
+void MainWindow::update_version_actions()
+{
+    if (!m_undo_edit_action)
+        return;
+    const auto& kept = m_edit_controller->kept_version();
+    const bool crop = kept && kept->kind == kept_version::Kind::crop;
+    const bool undo = kept && kept->restores == kept_version::Restores::undo;
+    // Refused while another operation runs, with its reason as the tooltip.
+    const QString refusal = m_gate->refusal_text(Entry::cut);
+    m_undo_edit_action->setText(tr(crop ? QStringLiteral("menu_undo_crop") : QStringLiteral("menu_undo_cut")));
+    m_redo_edit_action->setText(tr(crop ? QStringLiteral("menu_redo_crop") : QStringLiteral("menu_redo_cut")));
+    m_undo_edit_action->setEnabled(kept && undo && refusal.isEmpty());
+    m_redo_edit_action->setEnabled(kept && !undo && refusal.isEmpty());
+    m_undo_edit_action->setToolTip(refusal);
+    m_redo_edit_action->setToolTip(refusal);
+    m_discard_kept_action->setText(kept ? tr(QStringLiteral("menu_discard_kept"),
+                                              {{QStringLiteral("size"), export_plan::format_bytes(m_edit_controller->kept_version_size())}})
+                                        : tr(QStringLiteral("menu_discard_kept_none")));
+    m_discard_kept_action->setEnabled(kept.has_value() && refusal.isEmpty());
+    m_keep_previous_action->setText(tr(QStringLiteral("menu_keep_previous")));
+    m_key_controller->update_history_actions();
 }
 
 void MainWindow::set_language(const QString& language)
@@ -365,6 +425,7 @@ void MainWindow::apply_translations()
     m_export_clips_action->setText(tr(QStringLiteral("export_clips")));
     m_exit_action->setText(tr(QStringLiteral("menu_exit")));
     m_key_controller->apply_translations();
+    update_version_actions();
     m_view_menu->setTitle(tr(QStringLiteral("menu_view")));
     m_effects_action->setText(tr(QStringLiteral("menu_view_effects")));
     m_recent_menu->setTitle(tr(QStringLiteral("menu_recent")));

@@ -114,6 +114,12 @@ public:
     // Also the export button: the File menu's export entry is the one place an export starts.
     QAction* export_action() const { return m_export_action; }
     QAction* export_clips_action() const { return m_export_clips_action; }
+    // Edit menu: undo or redo the last cut or crop, discard the version kept for that, and
+    // whether a version is kept at all.
+    QAction* undo_edit_action() const { return m_undo_edit_action; }
+    QAction* redo_edit_action() const { return m_redo_edit_action; }
+    QAction* discard_kept_action() const { return m_discard_kept_action; }
+    QAction* keep_previous_action() const { return m_keep_previous_action; }
     QAction* exit_action() const { return m_exit_action; }
     QMenu* view_menu() const { return m_view_menu; }
     // Checkable: shows or hides the effects panel, remembered in the settings.
@@ -199,6 +205,9 @@ private:
     // The Edit and Playback menus; buttons and sliders stop taking the keyboard focus, so that
     // the window's keys reach their menu entries wherever the user clicked last.
     void setup_keys();
+    // The Edit menu's entries for the last cut or crop and the version kept for it.
+    void setup_version_actions();
+    void update_version_actions();
     // The loaded project's stills on the timeline; with `fresh_only`, only those made since its
     // video last changed.
     void show_track_thumbnails(bool fresh_only);
@@ -244,6 +253,10 @@ private:
     QAction* m_save_action = nullptr;
     QAction* m_export_action = nullptr;
     QAction* m_export_clips_action = nullptr;
+    QAction* m_undo_edit_action = nullptr;
+    QAction* m_redo_edit_action = nullptr;
+    QAction* m_discard_kept_action = nullptr;
+    QAction* m_keep_previous_action = nullptr;
     QAction* m_exit_action = nullptr;
     QMenu* m_view_menu = nullptr;
     QAction* m_effects_action = nullptr;

@@ -81,9 +81,10 @@ CutConfirmDialog::CutConfirmDialog(
     layout->addWidget(m_exact);
     layout->addWidget(m_lossless);
 
-    auto* undo = new QLabel(_t("timeline_cut_confirm_undo"), this);
-    undo->setObjectName(QStringLiteral("cutConfirmUndo"));
-    layout->addWidget(undo);
+    m_undo_note = new QLabel(_t("timeline_cut_confirm_undo"), this);
+    m_undo_note->setObjectName(QStringLiteral("cutConfirmUndo"));
+    m_undo_note->setWordWrap(true);
+    layout->addWidget(m_undo_note);
 
     auto* buttons = new QDialogButtonBox(this);
     m_cancel = buttons->addButton(_t("timeline_cancel"), QDialogButtonBox::RejectRole);
@@ -137,4 +138,11 @@ void CutConfirmDialog::_refresh()
     m_list->clear();
     for (std::size_t i = 0; i < clips.size(); ++i)
         m_list->addItem(clip_line(static_cast<int>(i) + 1, clips[i]));
+}
+
+void CutConfirmDialog::set_undo_note(const QString& note, const QString& accept_text)
+{
+    m_undo_note->setText(note);
+    if (!accept_text.isEmpty())
+        m_accept->setText(accept_text);
 }

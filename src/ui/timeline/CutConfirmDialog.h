@@ -34,6 +34,9 @@ public:
     QLabel* summary_label() const { return m_summary; }
     QListWidget* clip_list() const { return m_list; }
     QPushButton* accept_button() const { return m_accept; }
+    // Says what becomes of the current video (kept for an undo, or why not) in place of "This
+    // action cannot be undone."; a non-empty `accept_text` renames the cut button.
+    void set_undo_note(const QString& note, const QString& accept_text = QString());
     QPushButton* cancel_button() const { return m_cancel; }
 
 private:
@@ -44,6 +47,7 @@ private:
     std::vector<Clip> m_snapped;
     Translator m_tr;
     QLabel* m_summary = nullptr;
+    QLabel* m_undo_note = nullptr;
     QListWidget* m_list = nullptr;
     QRadioButton* m_exact = nullptr;
     QRadioButton* m_lossless = nullptr;
