@@ -219,6 +219,13 @@ class Session:
         self.wait_log_or_error(rf" - INFO - Clips exportados: {count} archivo\(s\)$", timeout=240)
         app.screenshot(f"{label}_done")
 
+    def undo_edit(self, what="Corte", redo=False):
+        """Ctrl+Z right after a cut or crop (Ctrl+Shift+Z for the redo); returns once the restored
+        video plays again."""
+        self.app.key("ctrl+shift+z" if redo else "ctrl+z", window=self.main)
+        self.wait_log_or_error(rf" - INFO - {what} {'rehecho' if redo else 'deshecho'}: ", timeout=120)
+        self.app.screenshot("after_redo" if redo else "after_undo")
+
     def finish_cut(self):
         self.wait_log_or_error(r"Corte completado exitosamente - recargando proyecto", timeout=240)
         done = self.box(self.t("cut_done"))

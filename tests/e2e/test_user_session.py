@@ -75,12 +75,24 @@ def first_start(binary, ws, display, clip):
         check(probe(input_path)["duration"] == duration, "Export clips changed the project's video")
         clip_names = [p.name for p in clip_files]
 
+        original = input_path.read_bytes()
         session.apply_cut(count=2)
         session.finish_cut()
         after_cut = probe(input_path)
         check(after_cut and abs(after_cut["duration"] - kept) < 0.3,
               f"after the cut the video lasts {after_cut and after_cut['duration']} s, the clips {kept:.3f} s")
         app.screenshot("after_cut")
+        cut = input_path.read_bytes()
+
+        # Ctrl+Z right after the cut: the video before it, byte for byte, and its clips; the redo
+        # brings the cut back.
+        session.undo_edit()
+        check(input_path.read_bytes() == original, "the undone cut did not bring back the video as it was")
+        check(read_project(project)["edit_graph"]["cut_segments"] == segments,
+              f"the undone cut's clips are {read_project(project)['edit_graph']['cut_segments']}, were {segments}")
+        session.undo_edit(redo=True)
+        check(input_path.read_bytes() == cut, "the redone cut is not the cut's result")
+        check(read_project(project)["edit_graph"]["cut_segments"] == [], "the redone cut left clips")
 
         session.crop("1:1", expected_size="240x240")
         app.screenshot("after_crop")

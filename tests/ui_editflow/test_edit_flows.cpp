@@ -42,6 +42,9 @@
 #include "ui/timeline/TimelineWidget.h"
 #include "ui/player/VideoPlayerWidget.h"
 #include "ui/controllers/EditController.h"
+#include "ui/controllers/KeyController.h"
+#include "ui/projects/OpenProjectDialog.h"
+#include "core/store/KeptVersion.h"
 #include "ui/export/ClipExportDialog.h"
 #include <QLineEdit>
 #include "ui/shell/BackgroundCall.h"
@@ -57,12 +60,15 @@ constexpr int kJobTimeoutMs = 120000;
 class EditFlowPrompter final : public testsupport::ScriptedPrompter {
 public:
     std::optional<QMessageBox::ButtonRole> message_box_role;
+    // The answer to the question asked when the previous version cannot be kept, when it differs.
+    std::optional<QMessageBox::ButtonRole> keep_box_role;
 
     int exec_message_box(QMessageBox& box) override
     {
         ScriptedPrompter::exec_message_box(box);
+        const auto role = box.objectName() == QLatin1String("keepPreviousQuestion") && keep_box_role ? keep_box_role : message_box_role;
         for (QAbstractButton* button : box.buttons()) {
-            if (message_box_role && box.buttonRole(button) == *message_box_role) {
+            if (role && box.buttonRole(button) == *role) {
                 button->click();
                 break;
             }
@@ -208,7 +214,7 @@ TEST_F(EditFlowTest, DeclinedCutKeepsTheNormalisedClipsInTheProjectFile)
         EXPECT_EQ(box.informative_text,
             QStringLiteral("Se conservarán 2 clips con una duración total de 00:04.000.\n\n"
                            "1. 00:01.000 -> 00:03.000\n2. 00:05.000 -> 00:07.000\n\n"
-                           "Esta acción no se puede deshacer."));
+                           "Se podrá deshacer: el video actual queda guardado en el proyecto (Edición › Deshacer corte)."));
 
         EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 3.0], [5.0, 7.0]]"));
         EXPECT_TRUE(window.isEnabled());
@@ -272,7 +278,8 @@ TEST_F(EditFlowTest, AcceptedCutReplacesTheVideoAndReloadsTheProject)
     EXPECT_TRUE(window.timeline_sync_timer()->isActive());
     EXPECT_EQ(QFileInfo(window.player()->player()->source().toLocalFile()).canonicalFilePath(),
         QFileInfo(input_path()).canonicalFilePath());
-    EXPECT_EQ(notice(), QStringLiteral("Corte aplicado correctamente"));
+    EXPECT_TRUE(notice().startsWith(QStringLiteral("Corte aplicado correctamente Versión anterior guardada ("))) << notice().toStdString();
+    EXPECT_TRUE(notice().endsWith(QStringLiteral("): Ctrl+Z la recupera."))) << notice().toStdString();
     EXPECT_FALSE(QFileInfo::exists(temp));
 
     const nlohmann::json graph = project_file()["edit_graph"];
@@ -564,7 +571,7 @@ TEST_F(EditFlowTest, AcceptedCropCropsTheVideoAndResetsTheStoredCrop)
     EXPECT_EQ(prompts.boxes.last().title, QStringLiteral("Crop completado")) << prompts.boxes.last().text.toStdString();
     EXPECT_EQ(prompts.boxes.last().text,
         QStringLiteral("El crop se aplicó correctamente.\n\nEl video ha sido recortado permanentemente."));
-    EXPECT_EQ(notice(), QStringLiteral("Crop aplicado correctamente"));
+    EXPECT_TRUE(notice().startsWith(QStringLiteral("Crop aplicado correctamente Versión anterior guardada ("))) << notice().toStdString();
 
     // The file has the chosen size, the project knows it, the stored crop is back to ORIGINAL.
     EXPECT_EQ(testsupport::probe_value(input_path(), QStringLiteral("stream=width,height")), QStringLiteral("240\n240"));
@@ -645,7 +652,7 @@ TEST_F(EditFlowTest, LosslessChoiceShowsTheKeyFrameTimesAndCopiesTheStreams)
     // Both clips grow to the key frames around them: one clip of the whole video.
     EXPECT_EQ(prompts.boxes[0].informative_text,
         QStringLiteral("Se conservarán 1 clips con una duración total de 00:08.000.\n\n"
-                       "1. 00:00.000 -> 00:08.000\n\nEsta acción no se puede deshacer."));
+                       "1. 00:00.000 -> 00:08.000\n\nSe podrá deshacer: el video actual queda guardado en el proyecto (Edición › Deshacer corte)."));
     wait_edit_done();
     ASSERT_EQ(prompts.boxes_of(QStringLiteral("information")).size(), 1) << prompts.boxes.last().text.toStdString();
     EXPECT_NEAR(testsupport::probe_duration(input_path()), 8.0, 0.1);
@@ -859,4 +866,168 @@ TEST_F(EditFlowTest, ExportClipsWritesNewFilesAndLeavesTheProjectAsItWas)
     EXPECT_EQ(project_file_bytes(), project_before);
     EXPECT_EQ(window.timeline()->cut_segments(), (std::vector<Clip>{{1.0, 3.0}, {5.0, 7.0}}));
     EXPECT_EQ(window.session().operation(), Operation::none);
+}
+
+// --- undoing a cut or crop ------------------------------------------------------------------
+
+namespace {
+
+QByteArray bytes_of(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The video files in the kept version's folder.
+QStringList kept_videos(const Project& project)
+{
+    return QDir(kept_version::folder(project)).entryList({QStringLiteral("*.mp4"), QStringLiteral("*.webm")}, QDir::Files);
+}
+
+} // namespace
+
+TEST_F(EditFlowTest, CtrlZAfterACutBringsBackTheVideoAndItsClipsAndRedoCutsAgain)
+{
+    load_project();
+    const QByteArray original = bytes_of(input_path());
+    const std::vector<Clip> clips{{1.0, 3.0}, {5.0, 7.0}};
+    make_clips(clips);
+    prompts.message_box_role = QMessageBox::AcceptRole;
+    QTest::mouseClick(window.timeline()->apply_cut_btn(), Qt::LeftButton);
+    wait_edit_done();
+    const QByteArray cut = bytes_of(input_path());
+    ASSERT_NE(cut, original);
+    const Project& project = *window.session().current_project();
+
+    // The version before is kept, its cost shown in the Edit menu, and the project's size counts it.
+    const auto& kept = window.edit_controller()->kept_version();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->restores, kept_version::Restores::undo);
+    EXPECT_EQ(window.edit_controller()->kept_version_size(), original.size());
+    EXPECT_TRUE(window.undo_edit_action()->isEnabled());
+    EXPECT_EQ(window.undo_edit_action()->text(), QStringLiteral("Deshacer corte"));
+    EXPECT_FALSE(window.redo_edit_action()->isEnabled());
+    EXPECT_TRUE(window.discard_kept_action()->text().startsWith(QStringLiteral("Descartar la versión anterior (")));
+    const OpenProjectDialog::RowInfo row = OpenProjectDialog::read_row_info(project.project_path, QStringLiteral("es"), window.translator());
+    EXPECT_EQ(row.kept_size, original.size());
+    EXPECT_GE(row.size, original.size() + cut.size());
+
+    // Ctrl+Z: the clip history was emptied by the cut, so the key reaches the cut itself.
+    QAction* undo = window.key_controller()->action(KeyController::Key::undo);
+    ASSERT_TRUE(undo->isEnabled());
+    undo->trigger();
+    wait_edit_done();
+    EXPECT_TRUE(bytes_of(input_path()) == original);
+    EXPECT_EQ(window.timeline()->cut_segments(), clips);
+    EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 3.0], [5.0, 7.0]]"));
+    EXPECT_NEAR(window.session().current_metadata()->duration, 8.0, 0.1);
+    EXPECT_EQ(notice(), QStringLiteral("Corte deshecho: vuelven el video y los clips de antes."));
+    EXPECT_FALSE(window.undo_edit_action()->isEnabled());
+    EXPECT_EQ(window.redo_edit_action()->text(), QStringLiteral("Rehacer corte"));
+    EXPECT_TRUE(prompts.boxes_of(QStringLiteral("critical")).isEmpty());
+
+    // Redo: the cut result again, without clips.
+    window.key_controller()->action(KeyController::Key::redo)->trigger();
+    wait_edit_done();
+    EXPECT_TRUE(bytes_of(input_path()) == cut);
+    EXPECT_TRUE(window.timeline()->cut_segments().empty());
+    EXPECT_NEAR(window.session().current_metadata()->duration, 4.0, 0.15);
+
+    // A second cut replaces the kept version: the first cut's result is kept, the original is gone.
+    make_clips({{0.5, 2.5}});
+    QTest::mouseClick(window.timeline()->apply_cut_btn(), Qt::LeftButton);
+    wait_edit_done();
+    ASSERT_EQ(kept_videos(project).size(), 1);
+    EXPECT_TRUE(bytes_of(QDir(kept_version::folder(project)).filePath(kept_videos(project).front())) == cut);
+
+    // Discarding it asks first, then frees it.
+    prompts.question_answer = QMessageBox::Yes;
+    window.discard_kept_action()->trigger();
+    EXPECT_FALSE(window.edit_controller()->kept_version());
+    EXPECT_FALSE(QFileInfo::exists(kept_version::folder(project)));
+    EXPECT_FALSE(window.undo_edit_action()->isEnabled());
+    EXPECT_FALSE(undo->isEnabled());
+}
+
+TEST_F(EditFlowTest, WhenTheVideoCannotBeKeptTheUserChoosesBeforeAnythingIsCut)
+{
+    struct Case {
+        const char* name;
+        bool no_room;                                   // the free space is short
+        bool disk_full;                                 // the kept version's record cannot be written
+        std::optional<QMessageBox::ButtonRole> answer;  // to the question asked after the confirmation
+        bool cut;
+    };
+    const Case cases[] = {
+        {"no room: the confirmation says so, the cut goes on without a way back", true, false, std::nullopt, true},
+        {"full disk at keeping time, cancelled", false, true, QMessageBox::RejectRole, false},
+        {"full disk at keeping time, cut without a way back", false, true, QMessageBox::AcceptRole, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load_project();
+        const QByteArray original = bytes_of(input_path());
+        kept_version::set_free_space_probe([&c](const QString&) { return c.no_room ? qint64(1024) : qint64(-1); });
+        set_write_limit_hook([&c](const QString& temporary) {
+            return c.disk_full && temporary.contains(QStringLiteral("kept.json")) ? 0 : -1;
+        });
+        make_clips({{1.0, 3.0}});
+        prompts.message_box_role = QMessageBox::AcceptRole;
+        prompts.keep_box_role = c.answer;
+        QTest::mouseClick(window.timeline()->apply_cut_btn(), Qt::LeftButton);
+        wait_edit_done();
+        kept_version::set_free_space_probe({});
+        set_write_limit_hook({});
+
+        const auto confirms = prompts.boxes_of(QStringLiteral("cut_confirm"));
+        ASSERT_EQ(confirms.size(), 1);
+        EXPECT_EQ(confirms[0].informative_text.contains(QStringLiteral("No hay espacio para guardar también el video actual")), c.no_room);
+        const auto questions = prompts.boxes_of(QStringLiteral("message_box"));
+        ASSERT_EQ(questions.size(), c.disk_full ? 1 : 0);
+        if (c.disk_full) {
+            EXPECT_EQ(questions[0].title, QStringLiteral("No se puede guardar la versión anterior"));
+        }
+
+        const Project& project = *window.session().current_project();
+        EXPECT_EQ(bytes_of(input_path()) != original, c.cut);
+        EXPECT_FALSE(window.edit_controller()->kept_version());
+        EXPECT_FALSE(QFileInfo::exists(kept_version::folder(project)));
+        EXPECT_FALSE(QFileInfo::exists(kept_version::staging_folder(project)));
+        if (!c.cut) {
+            EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 3.0]]"));
+        }
+        EXPECT_TRUE(prompts.boxes_of(QStringLiteral("critical")).isEmpty());
+        EXPECT_EQ(window.session().operation(), Operation::none);
+    }
+}
+
+TEST_F(EditFlowTest, ACropIsUndoneLikeACutAndTheSettingTurnsKeepingOff)
+{
+    load_project();
+    const QByteArray original = bytes_of(input_path());
+    const auto crop = [this] {
+        const quint64 ticket = window.session().begin_operation(Operation::cropping, QStringLiteral("crop"));
+        window.edit_controller()->_start_destructive_crop(CropSettings{CropPreset::CUSTOM, 0, 0, 160, 120, false}, ticket);
+        wait_edit_done();
+    };
+    crop();
+    EXPECT_EQ(testsupport::probe_value(input_path(), QStringLiteral("stream=width")), QStringLiteral("160"));
+    ASSERT_TRUE(window.edit_controller()->kept_version());
+    EXPECT_EQ(window.undo_edit_action()->text(), QStringLiteral("Deshacer recorte"));
+    window.undo_edit_action()->trigger();
+    wait_edit_done();
+    EXPECT_TRUE(bytes_of(input_path()) == original);
+    EXPECT_EQ(notice(), QStringLiteral("Recorte deshecho: vuelve el video de antes."));
+
+    // Keeping turned off: the setting is stored, a crop keeps nothing and the version kept
+    // before (no longer the one before this crop) goes.
+    window.keep_previous_action()->setChecked(false);
+    EXPECT_FALSE(config.get_keep_previous_version());
+    EXPECT_FALSE(AppConfig(config.config_path()).get_keep_previous_version());
+    crop();
+    EXPECT_EQ(testsupport::probe_value(input_path(), QStringLiteral("stream=width")), QStringLiteral("160"));
+    EXPECT_FALSE(window.edit_controller()->kept_version());
+    EXPECT_FALSE(QFileInfo::exists(kept_version::folder(*window.session().current_project())));
+    EXPECT_FALSE(window.undo_edit_action()->isEnabled());
+    EXPECT_EQ(notice(), QStringLiteral("Crop aplicado correctamente"));
 }

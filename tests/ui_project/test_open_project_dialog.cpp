@@ -13,6 +13,9 @@
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
 #include "core/base/Logger.h"
+#include "core/jobs/ExportPlan.h"
+#include "core/store/FileReplace.h"
+#include "core/store/KeptVersion.h"
 #include "core/store/ProjectManager.h"
 #include "ui/projects/OpenProjectDialog.h"
 #include "ui/shell/Translations.h"
@@ -81,20 +84,20 @@ TEST_F(OpenProjectDialogTest, RowsShowTitlesInTheLanguageWithSpanishFallbackAndD
     EXPECT_EQ(dialog.project_list()->currentRow(), 0);
 
     const QListWidgetItem* first = dialog.project_list()->item(0);
-    EXPECT_EQ(first->text(), QStringLiteral("Vacaciones en la playa\nCreated: 2025-01-31T14:05:09\nUpdated: 2025-02-01T09:00:00"));
+    EXPECT_EQ(first->text(), QStringLiteral("Vacaciones en la playa\nCreated: 2025-01-31T14:05:09\nUpdated: 2025-02-01T09:00:00\nSize: 1 KB"));
     EXPECT_EQ(first->toolTip(), QStringLiteral("Un verano\nCreated: 2025-01-31T14:05:09\nUpdated: 2025-02-01T09:00:00"));
     EXPECT_EQ(first->data(Qt::UserRole).toString(), titled);
 
     for (int row : {1, 2}) {
         const QListWidgetItem* item = dialog.project_list()->item(row);
         const QString name = QFileInfo(item->data(Qt::UserRole).toString()).fileName();
-        EXPECT_EQ(item->text(), name + QStringLiteral("\nCreated: -\nUpdated: -"));
+        EXPECT_EQ(item->text(), name + QStringLiteral("\nCreated: -\nUpdated: -\nSize: 1 KB"));
         EXPECT_EQ(item->toolTip(), item->data(Qt::UserRole).toString());
     }
 
     // No titles at all: the input file's name without extension and a "created from" description.
     const QListWidgetItem* fallback = dialog.project_list()->item(3);
-    EXPECT_EQ(fallback->text(), QStringLiteral("clip final\nCreated: -\nUpdated: -"));
+    EXPECT_EQ(fallback->text(), QStringLiteral("clip final\nCreated: -\nUpdated: -\nSize: 1 KB"));
     EXPECT_TRUE(fallback->toolTip().startsWith(QStringLiteral("Created from file clip final.mov\n")));
 
     const auto spanish = OpenProjectDialog::read_row_info(untitled, QStringLiteral("es"), translator_for_language(QStringLiteral("es")));
@@ -210,12 +213,35 @@ TEST_F(OpenProjectDialogTest, ConfirmButtonsStayDisabledUntilConsentAndPanelsReo
 TEST_F(OpenProjectDialogTest, DeletingTheOnlyProjectShowsTwoMessagesAndRejects)
 {
     const auto project = manager.create_project_from_video(testsupport::clip(), true);
+    // A cut replaced the video (by 3000 bytes here) and kept the one before for an undo: the row
+    // and the deletion count both.
+    const qint64 kept = QFileInfo(project->input_path).size();
+    kept_version::stage(*project, {QString(), project->edit_graph, kept_version::Kind::cut, kept_version::Restores::undo});
+    {
+        QFile result(QDir(project->input_dir()).filePath(QStringLiteral("_cut_tmp.mp4")));
+        ASSERT_TRUE(result.open(QIODevice::WriteOnly));
+        result.write(QByteArray(3000, 'x'));
+    }
+    ASSERT_EQ(replace_file_atomically(QDir(project->input_dir()).filePath(QStringLiteral("_cut_tmp.mp4")), project->input_path),
+        ReplaceStatus::replaced);
+    ASSERT_TRUE(kept_version::promote(*project));
+    const OpenProjectDialog::RowInfo info =
+        OpenProjectDialog::read_row_info(project->project_path, QStringLiteral("es"), translator_for_language(QStringLiteral("es")));
+    EXPECT_EQ(info.kept_size, kept);
+    EXPECT_GE(info.size, kept + 3000);
+
     OpenProjectDialog dialog({project->project_path}, &manager, nullptr, translator_for_language(QStringLiteral("es")));
     dialog.show();
     const QString name = dialog.project_list()->item(0)->text().section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(dialog.project_list()->item(0)->text().endsWith(QStringLiteral("\nTamaño: ") + export_plan::format_bytes(info.size)
+        + QStringLiteral(" (versión anterior: ") + export_plan::format_bytes(kept) + QStringLiteral(")")))
+        << dialog.project_list()->item(0)->text().toStdString();
 
     click(dialog.delete_button());
     EXPECT_TRUE(dialog.delete_project_warning_label()->text().contains(QStringLiteral("<b>'") + name + QStringLiteral("'</b>")));
+    EXPECT_TRUE(dialog.delete_project_warning_label()->text().contains(QStringLiteral("Se liberarán ") + export_plan::format_bytes(info.size)
+        + QStringLiteral(" en el disco, incluida la versión anterior del video (") + export_plan::format_bytes(kept) + QStringLiteral(").")))
+        << dialog.delete_project_warning_label()->text().toStdString();
     click(dialog.delete_project_consent_check());
     click(dialog.delete_project_confirm_button());
 

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStorageInfo>
 
 #include "core/base/Errors.h"
@@ -414,6 +415,17 @@ bool recover(Project& project)
 {
     Log& log = get_logger();
     bool changed = false;
+    // A kill while the record or the journal was being written leaves that write's temporary
+    // beside it; no writer of this project runs while it is being opened.
+    static const QRegularExpression leftover(QStringLiteral("^\\.(kept|swap)\\.json\\.[0-9a-f]+\\.tmp$"));
+    for (const QString& kept_folder : {folder(project), staging_folder(project)}) {
+        if (QFileInfo(kept_folder).isSymLink())
+            continue;
+        for (const QString& name : QDir(kept_folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (leftover.match(name).hasMatch() && remove_without_following_links(QDir(kept_folder).filePath(name)))
+                log.info(QStringLiteral("Temporal huérfano eliminado: ") + QDir(kept_folder).filePath(name));
+        }
+    }
     const QString journal_file = journal_path(project);
     if (QFileInfo(journal_file).isFile() && !QFileInfo(journal_file).isSymLink()) {
         try {

@@ -361,6 +361,7 @@ void EditController::on_open_crop_dialog()
         CropDialog dialog(input_path, *m_editor.session.current_metadata(), m_editor.session.current_project()->edit_graph.crop, m_editor.window,
             m_editor.translator());
         dialog.show_frame_at(m_editor.player->get_position());
+        dialog.set_keeps_previous(keeps_previous_version());
         if (prompter().exec_dialog(dialog) != QDialog::Accepted || !dialog.crop_apply_requested()) {
             m_editor.session.end_operation(ticket);
             return;
@@ -797,7 +798,11 @@ void EditController::restore_kept_version()
     m_editor.timeline->reset_edit_history();
     const QString done_key = cut ? (undo ? QStringLiteral("timeline_cut_undone") : QStringLiteral("timeline_cut_redone"))
                                  : (undo ? QStringLiteral("crop_undone") : QStringLiteral("crop_redone"));
-    _reload_project_after_destructive_edit(Reload::after_restore, ticket, [this, ticket, done_key] {
+    const QString done_line = QStringLiteral("%1 %2: ").arg(cut ? QStringLiteral("Corte") : QStringLiteral("Crop"),
+                                  undo ? QStringLiteral("deshecho") : QStringLiteral("rehecho"))
+        + project->input_path;
+    _reload_project_after_destructive_edit(Reload::after_restore, ticket, [this, ticket, done_key, done_line] {
+        get_logger().info(done_line);
         m_editor.session.end_operation(ticket);
         m_editor.services.show_notice(m_editor.tr(done_key));
     });

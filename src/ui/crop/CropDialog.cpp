@@ -318,7 +318,7 @@ void CropDialog::on_apply_crop_clicked()
     box.setIcon(QMessageBox::Warning);
     box.setWindowTitle(_text(QStringLiteral("crop_apply_destructive_title")));
     box.setText(_text(QStringLiteral("crop_apply_destructive_text")));
-    box.setInformativeText(_text(QStringLiteral("crop_apply_destructive_info"),
+    box.setInformativeText(_text(m_keeps_previous ? QStringLiteral("crop_apply_destructive_info_kept") : QStringLiteral("crop_apply_destructive_info"),
         { { QStringLiteral("width"), *settings.width },
             { QStringLiteral("height"), *settings.height },
             { QStringLiteral("x"), settings.x },

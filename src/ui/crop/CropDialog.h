@@ -40,6 +40,9 @@ public:
     CropSettings get_crop_settings();
     // True once the user confirmed the apply.
     bool crop_apply_requested() const { return m_crop_apply_requested; }
+    // Whether the video the crop replaces is kept for an undo: the confirmation says so instead
+    // of calling the crop final.
+    void set_keeps_previous(bool keeps) { m_keeps_previous = keeps; }
 
     // Combo index <-> preset; an index outside the list gives ORIGINAL, a preset outside it 5.
     static CropPreset preset_for_index(int index);
@@ -108,6 +111,7 @@ private:
     CropSettings m_current_crop;
     std::optional<CropSettings> m_result_crop;
     bool m_crop_apply_requested = false;
+    bool m_keeps_previous = false;
     // Where the picture opens, until the video is loaded.
     std::optional<qint64> m_first_frame_ms;
 

@@ -247,6 +247,19 @@ const std::array<TranslationEntry, TRANSLATION_KEY_COUNT> TRANSLATIONS = {{
      u"Position: ({x}, {y})\n\n"
      u"This tool is intended for professional use.\n"
      u"Do you want to continue?"},
+    {u"crop_apply_destructive_info_kept",
+     u"El archivo de video será recortado y reemplazado.\n\n"
+     u"• La información fuera del área seleccionada dejará de estar en el video\n"
+     u"• El archivo original se guarda en el proyecto: Edición › Deshacer recorte lo recupera\n\n"
+     u"Dimensiones del crop: {width}x{height} píxeles\n"
+     u"Posición: ({x}, {y})\n\n"
+     u"¿Desea continuar?",
+     u"The video file will be cropped and replaced.\n\n"
+     u"• Information outside the selected area will no longer be in the video\n"
+     u"• The original file is kept in the project: Edit › Undo crop brings it back\n\n"
+     u"Crop dimensions: {width}x{height} pixels\n"
+     u"Position: ({x}, {y})\n\n"
+     u"Do you want to continue?"},
     {u"crop_progress_title", u"Aplicando Crop", u"Applying Crop"},
     {u"crop_progress_start",
      u"Iniciando proceso de crop...\n\nPor favor, no cierre esta ventana.",
