@@ -223,7 +223,7 @@ class Workspace:
         found = []
         for project in self.project_folders() if jobs else []:
             for entry in (project / "input").glob("*"):
-                if entry.name.startswith(("_cut_", "_crop_")) or entry.name == "previous.new":
+                if entry.name.startswith(("_cut_", "_crop_")):
                     found.append(str(entry))
             for entry in (project / "exports").glob("*.partial*"):
                 found.append(str(entry))

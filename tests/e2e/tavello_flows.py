@@ -18,7 +18,7 @@ TEXTS = {
         "crop_confirm": r"Aplicar Crop \(Acción destructiva\)", "crop_size": "Dimensiones del crop: {size} píxeles",
         "crop_done": "Crop completado", "cut_running": "Cortando video", "cut_done": "Corte completado",
         "export_dialog": "Exportar Video", "export": "Exportar", "exporting": r"Exportando video\.\.\.",
-        "open_dialog": "Abrir Proyecto", "created": "Creado:", "updated": "Actualizado:",
+        "open_dialog": "Abrir Proyecto", "created": "Creado:", "updated": "Actualizado:", "size": "Tamaño:", "kept": "versión anterior:",
         "original": "Original",
         "export_clips": "Exportar clips", "clips_lossless": "Sin pérdida, en fotogramas clave",
     },
@@ -31,11 +31,20 @@ TEXTS = {
         "crop_confirm": r"Apply Crop \(Destructive action\)", "crop_size": "Crop dimensions: {size} pixels",
         "crop_done": "Crop completed", "cut_running": "Cutting video", "cut_done": "Cut completed",
         "export_dialog": "Export Video", "export": "Export", "exporting": r"Exporting video\.\.\.",
-        "open_dialog": "Open Project", "created": "Created:", "updated": "Updated:",
+        "open_dialog": "Open Project", "created": "Created:", "updated": "Updated:", "size": "Size:", "kept": "previous version:",
         "original": "Original",
         "export_clips": "Export clips", "clips_lossless": "Lossless, on key frames",
     },
 }
+
+
+def size_text(size):
+    """Bytes as the program shows them."""
+    if size >= 1e9:
+        return f"{size / 1e9:.2f} GB"
+    if size >= 1e6:
+        return f"{size / 1e6:.1f} MB"
+    return f"{max(1, int(size / 1e3 + 0.5))} KB"
 
 
 def read_project(folder):
@@ -328,5 +337,14 @@ class Session:
             app.key(*(["Down"] * row))
         poll(f"row {row} to be current", lambda: app.wait_widget(dialog, cls="QListWidget").get("current") == row)
 
-    def listed_row(self, name, created, updated):
-        return f"{name}\n{self.t('created')} {created}\n{self.t('updated')} {updated}"
+    def listed_row(self, name, created, updated, folder):
+        """A row of the open-project dialog: the title, the dates, and the folder's size on the
+        disk with the share of the video kept for an undo."""
+        folder = Path(folder)
+        size = sum(p.stat().st_size for p in folder.rglob("*") if p.is_file() and not p.is_symlink()) if folder.is_dir() else 0
+        kept = 0
+        record = folder / "input" / "previous" / "kept.json"
+        if record.is_file():
+            kept = (record.parent / json.loads(record.read_text(encoding="utf-8"))["video"]).stat().st_size
+        line = f"{self.t('size')} {size_text(size)}" + (f" ({self.t('kept')} {size_text(kept)})" if kept else "")
+        return f"{name}\n{self.t('created')} {created}\n{self.t('updated')} {updated}\n{line}"

@@ -135,7 +135,7 @@ def corrupted_project(session, good, broken):
     dialog, listing = session.open_project_dialog()
     meta = read_project(good)["project_metadata"]
     items = listing.get("items", [])
-    expected_broken = session.listed_row(broken.name, "-", "-")
+    expected_broken = session.listed_row(broken.name, "-", "-", broken)
     check(expected_broken in items, f"the corrupted project is not listed with the defaults: {items!r}")
     check(any(item.startswith(meta["title"]["es"] + "\n") for item in items),
           f"the good project is not listed by its title: {items!r}")

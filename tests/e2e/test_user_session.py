@@ -157,7 +157,7 @@ def second_start(binary, ws, display, project):
               "the second start is not in English")
         dialog, listing = session.open_project_dialog()
         meta = document["project_metadata"]
-        expected = session.listed_row("holiday", meta["created_at"], meta["updated_at"])
+        expected = session.listed_row("holiday", meta["created_at"], meta["updated_at"], project)
         check(listing.get("items") == [expected], f"the project list shows {listing.get('items')!r}, "
                                                   f"expected [{expected!r}]")
         app.screenshot("open_dialog")

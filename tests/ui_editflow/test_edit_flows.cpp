@@ -908,6 +908,8 @@ TEST_F(EditFlowTest, CtrlZAfterACutBringsBackTheVideoAndItsClipsAndRedoCutsAgain
     EXPECT_EQ(window.undo_edit_action()->text(), QStringLiteral("Deshacer corte"));
     EXPECT_FALSE(window.redo_edit_action()->isEnabled());
     EXPECT_TRUE(window.discard_kept_action()->text().startsWith(QStringLiteral("Descartar la versión anterior (")));
+    EXPECT_TRUE(window.clip_info_label()->text().contains(QStringLiteral("<b>Versión anterior:</b> ")))
+        << window.clip_info_label()->text().toStdString();
     const OpenProjectDialog::RowInfo row = OpenProjectDialog::read_row_info(project.project_path, QStringLiteral("es"), window.translator());
     EXPECT_EQ(row.kept_size, original.size());
     EXPECT_GE(row.size, original.size() + cut.size());

@@ -375,6 +375,7 @@ void MainWindow::setup_version_actions()
         [restores] { return restores(kept_version::Restores::redo); },
         [this] { m_edit_controller->restore_kept_version(); }, [this] { m_edit_controller->restore_kept_version(); }});
     connect(m_edit_controller, &EditController::kept_version_changed, this, &MainWindow::update_version_actions);
+    connect(m_edit_controller, &EditController::kept_version_changed, this, &MainWindow::update_clip_info);
     connect(m_session, &EditorSession::project_changed, m_edit_controller, &EditController::refresh_kept_version);
     connect(m_session, &EditorSession::operation_changed, this, &MainWindow::update_version_actions);
 }
@@ -475,7 +476,7 @@ void MainWindow::update_clip_info()
     const auto line = [](const QString& label, const QString& value) -> QString {
         return QStringLiteral("<b>") + label + QStringLiteral("</b> ") + value.toHtmlEscaped();
     };
-    const QStringList lines{
+    QStringList lines{
         line(QStringLiteral("Archivo:"), QFileInfo(m.path).fileName()),
         line(QStringLiteral("Resolución:"), QStringLiteral("%1x%2").arg(m.width).arg(m.height)),
         line(QStringLiteral("FPS:"), QString::number(m.fps, 'f', 2)),
@@ -485,6 +486,9 @@ void MainWindow::update_clip_info()
         line(QStringLiteral("Formato:"), m.format_name),
         line(QStringLiteral("Tamaño:"), QString::number(static_cast<double>(m.size) / 1048576.0, 'f', 2) + QStringLiteral(" MB")),
     };
+    // What the version kept for an undo holds on the disk, while there is one.
+    if (m_edit_controller->kept_version())
+        lines << line(tr(QStringLiteral("clip_info_kept")), export_plan::format_bytes(m_edit_controller->kept_version_size()));
     m_clip_info_label->setText(lines.join(QStringLiteral("<br>")));
 }
 

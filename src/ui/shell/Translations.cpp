@@ -23,6 +23,7 @@ const std::array<TranslationEntry, TRANSLATION_KEY_COUNT> TRANSLATIONS = {{
     {u"sidebar_hide", u"Ocultar panel derecho", u"Hide right panel"},
     // clip
     {u"clip_info_placeholder", u"Importa un video para ver información", u"Import a video to view clip information"},
+    {u"clip_info_kept", u"Versión anterior:", u"Previous version:"},
     // export
     {u"export_video", u"Exportar Video", u"Export Video"},
     {u"export_output_name", u"Nombre de salida:", u"Output name:"},
