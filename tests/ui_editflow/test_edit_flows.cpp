@@ -921,6 +921,7 @@ TEST_F(EditFlowTest, CtrlZAfterACutBringsBackTheVideoAndItsClipsAndRedoCutsAgain
     wait_edit_done();
     EXPECT_TRUE(bytes_of(input_path()) == original);
     EXPECT_EQ(window.timeline()->cut_segments(), clips);
+    EXPECT_TRUE(window.timeline()->cut_mode());  // shown, ready to apply again
     EXPECT_EQ(project_file()["edit_graph"]["cut_segments"], nlohmann::json::parse("[[1.0, 3.0], [5.0, 7.0]]"));
     EXPECT_NEAR(window.session().current_metadata()->duration, 8.0, 0.1);
     EXPECT_EQ(notice(), QStringLiteral("Corte deshecho: vuelven el video y los clips de antes."));
@@ -933,6 +934,7 @@ TEST_F(EditFlowTest, CtrlZAfterACutBringsBackTheVideoAndItsClipsAndRedoCutsAgain
     wait_edit_done();
     EXPECT_TRUE(bytes_of(input_path()) == cut);
     EXPECT_TRUE(window.timeline()->cut_segments().empty());
+    EXPECT_FALSE(window.timeline()->cut_mode());
     EXPECT_NEAR(window.session().current_metadata()->duration, 4.0, 0.15);
 
     // A second cut replaces the kept version: the first cut's result is kept, the original is gone.

@@ -612,8 +612,14 @@ void EditController::_finish_reload(Reload reload)
         m_editor.timeline->set_position(0.0);
         if (reset_cut)
             m_editor.timeline->set_cut_times(std::nullopt, std::nullopt, {});
-        else if (reload == Reload::after_restore)
+        else if (reload == Reload::after_restore) {
+            // The clips come back as they were marked, shown and ready to apply again.
             m_editor.timeline->set_cut_times(project.edit_graph.cut_start, project.edit_graph.cut_end, project.edit_graph.cut_segments);
+            if (project.edit_graph.cut_segments.empty())
+                m_editor.timeline->exit_cut_mode();
+            else
+                m_editor.timeline->enter_cut_mode();
+        }
         m_editor.sync_timer->start();
     } else {
         m_editor.timeline->set_duration(0.0);
