@@ -45,6 +45,10 @@
 #include "ui/controllers/KeyController.h"
 #include "ui/projects/OpenProjectDialog.h"
 #include "core/store/KeptVersion.h"
+#include "ui/controllers/DetectController.h"
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
 #include "ui/export/ClipExportDialog.h"
 #include <QLineEdit>
 #include "ui/shell/BackgroundCall.h"
@@ -1034,4 +1038,238 @@ TEST_F(EditFlowTest, ACropIsUndoneLikeACutAndTheSettingTurnsKeepingOff)
     EXPECT_FALSE(QFileInfo::exists(kept_version::folder(*window.session().current_project())));
     EXPECT_FALSE(window.undo_edit_action()->isEnabled());
     EXPECT_EQ(notice(), QStringLiteral("Crop aplicado correctamente"));
+}
+
+// --- finding cut points ---------------------------------------------------------------------
+
+namespace {
+
+constexpr double kFrame = 1.0 / 25.0;
+
+// Ten seconds at 25 fps, a key frame every 2 s, PCM sound silent over 2-3 s and 6.5-7.5 s: a
+// talk with two pauses.
+QString talk_source(const QString& folder, double seconds = 10.0)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("talk_%1.mkv").arg(int(seconds)));
+    if (QFileInfo::exists(path))
+        return path;
+    EXPECT_EQ(testsupport::run_tool(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                      QStringLiteral("-i"), QStringLiteral("testsrc2=size=160x120:rate=25:duration=%1").arg(seconds),
+                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("sine=f=300:sample_rate=48000:duration=%1,volume=0:enable='between(t,2,3)+between(t,6.5,7.5)'").arg(seconds),
+                      QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                      QStringLiteral("-g"), QStringLiteral("50"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), path}),
+        0);
+    return path;
+}
+
+void expect_clips_near(const std::vector<Clip>& found, const std::vector<Clip>& expected)
+{
+    ASSERT_EQ(found.size(), expected.size()) << "clips found: " << found.size();
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_NEAR(found[i].first, expected[i].first, kFrame) << "clip " << i;
+        EXPECT_NEAR(found[i].second, expected[i].second, kFrame) << "clip " << i;
+    }
+}
+
+} // namespace
+
+TEST_F(EditFlowTest, DetectedSilencesBecomeClipsInOneUndoStepAndACancelChangesNothing)
+{
+    prompts.open_file_answers << talk_source(work.path());
+    window.new_action()->trigger();
+    ASSERT_TRUE(testsupport::wait_for_idle(window.session()));
+    ASSERT_TRUE(window.session().current_project());
+    const std::vector<Clip> before{{0.4, 1.0}};
+    make_clips(before);
+    window.timeline()->replace_clips(before);
+
+    struct Case {
+        const char* name;
+        bool between;
+        std::optional<Clip> active;  // the clip being edited, which is looked through instead of the video
+        std::vector<Clip> expected;
+    };
+    const Case cases[] = {
+        {"the parts between the silences", true, std::nullopt, {{0.0, 2.0}, {3.0, 6.5}, {7.5, 10.0}}},
+        {"the silences themselves", false, std::nullopt, {{2.0, 3.0}, {6.5, 7.5}}},
+        {"between, inside the clip being edited", true, Clip{1.0, 9.0}, {{1.0, 2.0}, {3.0, 6.5}, {7.5, 9.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.timeline()->replace_clips(before);
+        const std::vector<Clip> start_clips = c.active ? std::vector<Clip>{*c.active} : before;
+        if (c.active) {
+            window.timeline()->replace_clips(start_clips);
+            window.timeline()->_set_active_segment(0);
+        }
+        prompts.dialog_handler = [&](QDialog& dialog) {
+            ASSERT_EQ(dialog.objectName(), QStringLiteral("detectDialog"));
+            dialog.findChild<QRadioButton*>(c.between ? QStringLiteral("detectMarkBetween") : QStringLiteral("detectMarkFound"))->setChecked(true);
+            dialog.accept();
+        };
+        window.detect_action(DetectKind::silence)->trigger();
+        ASSERT_TRUE(testsupport::wait_for_idle(window.session(), kJobTimeoutMs));
+        expect_clips_near(window.timeline()->cut_segments(), c.expected);
+        EXPECT_EQ(project_file()["edit_graph"]["cut_segments"].size(), c.expected.size());
+        EXPECT_EQ(notice(), QStringLiteral("Detección terminada: %1 clip(s) marcados.").arg(c.expected.size()));
+        // The choice is remembered for the next time.
+        EXPECT_EQ(config.get_detect_choices(QStringLiteral("silence"))->between, c.between);
+
+        // One undo puts the clips back as they were.
+        window.key_controller()->action(KeyController::Key::undo)->trigger();
+        EXPECT_EQ(window.timeline()->cut_segments(), start_clips);
+    }
+
+    // Cancelled while it runs: nothing changes. A long video keeps the run going meanwhile.
+    prompts.open_file_answers << talk_source(work.path(), 240.0);
+    window.new_action()->trigger();
+    ASSERT_TRUE(testsupport::wait_for_idle(window.session()));
+    make_clips(before);
+    window.timeline()->replace_clips(before);
+    prompts.dialog_handler = [](QDialog& dialog) { dialog.accept(); };
+    // Once the run has begun (and its progress window shows), the user presses Cancel.
+    const auto cancel_when_running = QObject::connect(&window.session(), &EditorSession::operation_changed, &window, [this](Operation now) {
+        if (now != Operation::detecting)
+            return;
+        QTimer::singleShot(0, &window, [this] {
+            // The shown one: those of the runs before may wait for their deletion.
+            QProgressDialog* shown = nullptr;
+            for (auto* progress : window.findChildren<QProgressDialog*>(QStringLiteral("detectProgress")))
+                if (progress->isVisible())
+                    shown = progress;
+            ASSERT_NE(shown, nullptr);
+            ASSERT_NE(shown->findChild<QPushButton*>(), nullptr);
+            shown->findChild<QPushButton*>()->click();
+        });
+    });
+    window.detect_action(DetectKind::scene)->trigger();
+    ASSERT_TRUE(testsupport::wait_for_idle(window.session(), kJobTimeoutMs));
+    EXPECT_EQ(window.timeline()->cut_segments(), before);
+    QObject::disconnect(cancel_when_running);
+    EXPECT_EQ(notice(), QStringLiteral("Detección cancelada: los clips no cambian."));
+    EXPECT_TRUE(prompts.boxes_of(QStringLiteral("critical")).isEmpty());
+}
+
+TEST_F(EditFlowTest, JumpKeysReachClipEdgesKeyFramesAndDetectedPoints)
+{
+    prompts.open_file_answers << talk_source(work.path());
+    window.new_action()->trigger();
+    ASSERT_TRUE(testsupport::wait_for_idle(window.session()));
+    KeyController& keys = *window.key_controller();
+    // The first key-frame jump waits for the key frames to be read: it moves once they are.
+    const auto press = [&](KeyController::Key key, bool moves = true) {
+        const double before = window.timeline()->current_position();
+        keys.action(key)->trigger();
+        EXPECT_TRUE(QTest::qWaitFor([] { return background::running_count() == 0; }, kJobTimeoutMs));
+        if (moves) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return window.timeline()->current_position() != before; }, kJobTimeoutMs));
+        }
+        return window.timeline()->current_position();
+    };
+    using K = KeyController::Key;
+    window.timeline()->replace_clips({{1.0, 3.0}, {5.0, 7.0}});
+    window.timeline()->set_position(0.0);
+    EXPECT_NEAR(press(K::next_edge), 1.0, 1e-9);
+    EXPECT_NEAR(press(K::next_edge), 3.0, 1e-9);
+    EXPECT_NEAR(press(K::next_edge), 5.0, 1e-9);
+    EXPECT_NEAR(press(K::prev_edge), 3.0, 1e-9);
+
+    // Key frames as ffprobe lists them: every 2 s.
+    QString listed;
+    ASSERT_EQ(testsupport::run_tool(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                      QStringLiteral("-skip_frame"), QStringLiteral("nokey"), QStringLiteral("-show_entries"),
+                      QStringLiteral("frame=pts_time"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), input_path()},
+                  &listed),
+        0);
+    std::vector<double> key_times;
+    for (const QString& line : listed.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        key_times.push_back(line.trimmed().toDouble());
+    ASSERT_EQ(key_times.size(), 5u);
+    window.timeline()->set_position(0.0);
+    for (std::size_t i = 1; i < key_times.size(); ++i)
+        EXPECT_NEAR(press(K::next_keyframe), key_times[i], 0.002);
+    EXPECT_NEAR(press(K::prev_keyframe), key_times[key_times.size() - 2], 0.002);
+
+    // Nothing detected yet: the detected-point keys stay where they are; then they follow the
+    // silences' edges.
+    window.timeline()->set_position(0.0);
+    EXPECT_NEAR(press(K::next_detected, false), 0.0, 1e-9);
+    prompts.dialog_handler = [](QDialog& dialog) { dialog.accept(); };
+    window.detect_action(DetectKind::silence)->trigger();
+    ASSERT_TRUE(testsupport::wait_for_idle(window.session(), kJobTimeoutMs));
+    window.timeline()->set_position(0.0);
+    EXPECT_NEAR(press(K::next_detected), 2.0, kFrame);
+    EXPECT_NEAR(press(K::next_detected), 3.0, kFrame);
+    EXPECT_NEAR(press(K::prev_detected), 2.0, kFrame);
+}
+
+TEST_F(EditFlowTest, ASnapshotIsThePictureUnderThePlayheadUprightWithSquarePixels)
+{
+    struct Case {
+        const char* name;
+        QStringList encode;  // how the source is made from the plain clip
+        QString size;        // what the snapshot must measure
+    };
+    const Case cases[] = {
+        {"plain", {}, QStringLiteral("320x240")},
+        {"a phone clip turned on its side", {QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90")},
+            QStringLiteral("240x320")},
+        {"wide pixels", {QStringLiteral("-vf"), QStringLiteral("setsar=2/1"), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-c:a"), QStringLiteral("copy")},
+            QStringLiteral("640x240")},
+    };
+    const QString plain = testsupport::clip(eight_seconds());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString source = plain;
+        if (!c.encode.isEmpty()) {
+            source = work.file(QStringLiteral("%1.mp4").arg(QString::fromLatin1(c.name).left(5)));
+            ASSERT_EQ(testsupport::run_tool(QStringLiteral("ffmpeg"),
+                          QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), plain} + c.encode
+                              + QStringList{source}),
+                0);
+        }
+        prompts.open_file_answers << source;
+        window.new_action()->trigger();
+        ASSERT_TRUE(testsupport::wait_for_idle(window.session()));
+        const Project& project = *window.session().current_project();
+
+        // Frame 38 starts at 1.52 s; the playhead half-way into it shows it.
+        window.timeline()->set_position(1.54);
+        window.key_controller()->action(KeyController::Key::snapshot)->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([] { return background::running_count() == 0; }, kJobTimeoutMs));
+        ASSERT_TRUE(notice().startsWith(QStringLiteral("Instantánea guardada en "))) << notice().toStdString();
+        const QStringList pictures = QDir(project.exports_dir()).entryList({QStringLiteral("*.png")}, QDir::Files);
+        ASSERT_EQ(pictures.size(), 1);
+        EXPECT_TRUE(pictures.front().endsWith(QStringLiteral("_1.52s.png"))) << pictures.front().toStdString();
+        const QImage snapshot(QDir(project.exports_dir()).filePath(pictures.front()));
+        EXPECT_EQ(QStringLiteral("%1x%2").arg(snapshot.width()).arg(snapshot.height()), c.size);
+
+        // The same frame, picked by its number from the decoded stream, upright and square.
+        const auto frame = [&](int number) {
+            const QString path = work.file(QStringLiteral("frame_%1.png").arg(number));
+            EXPECT_EQ(testsupport::run_tool(QStringLiteral("ffmpeg"),
+                          {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), project.input_path,
+                              QStringLiteral("-vf"), QStringLiteral("select=eq(n\\,%1),scale=round(iw*sar):ih,setsar=1").arg(number),
+                              QStringLiteral("-frames:v"), QStringLiteral("1"), path}),
+                0);
+            return QImage(path).convertToFormat(QImage::Format_RGB32);
+        };
+        const auto difference = [&](const QImage& other) {
+            const QImage mine = snapshot.convertToFormat(QImage::Format_RGB32);
+            if (mine.size() != other.size())
+                return 255.0;
+            double total = 0.0;
+            for (int y = 0; y < mine.height(); ++y)
+                for (int x = 0; x < mine.width(); ++x)
+                    total += std::abs(qGray(mine.pixel(x, y)) - qGray(other.pixel(x, y)));
+            return total / (mine.width() * mine.height());
+        };
+        EXPECT_LT(difference(frame(38)), 0.5);
+        EXPECT_GT(difference(frame(37)), difference(frame(38)) + 0.5);
+        // On the clipboard too.
+        EXPECT_EQ(QGuiApplication::clipboard()->image().size(), snapshot.size());
+    }
 }

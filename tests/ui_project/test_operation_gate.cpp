@@ -209,7 +209,7 @@ TEST_F(OperationGateTest, EachCommandStartsAsksOrRefusesAsTheMenusShow)
     window.timeline()->enter_cut_mode();
 
     const Operation operations[] = {Operation::none, Operation::creating_project, Operation::loading_project,
-        Operation::cutting, Operation::cropping, Operation::exporting, Operation::exporting_clips};
+        Operation::cutting, Operation::cropping, Operation::exporting, Operation::exporting_clips, Operation::detecting};
     for (const Operation operation : operations) {
         for (int e = 0; e < kEntryCount; ++e) {
             const auto entry = Entry(e);
@@ -316,9 +316,11 @@ TEST(OperationPolicy, TheAnswersThatProtectTheUsersWork)
         for (const Operation busy :
             {Operation::creating_project, Operation::loading_project, Operation::cutting, Operation::cropping})
             EXPECT_EQ(decide(busy, entry, true).verdict, Verdict::refuse) << operation_policy::name(busy).toStdString();
-        // Clips being written: watching and saving go on, nothing else starts (nothing is asked).
-        EXPECT_EQ(decide(Operation::exporting_clips, entry, true).verdict,
-            entry == Entry::playback || entry == Entry::save_project ? Verdict::start : Verdict::refuse);
+        // Clips being written, or being looked for: watching and saving go on, nothing else starts
+        // (nothing is asked).
+        for (const Operation reading : {Operation::exporting_clips, Operation::detecting})
+            EXPECT_EQ(decide(reading, entry, true).verdict,
+                entry == Entry::playback || entry == Entry::save_project ? Verdict::start : Verdict::refuse);
         EXPECT_EQ(decide(Operation::none, entry, true).verdict, Verdict::start);
         EXPECT_EQ(decide(Operation::none, entry, false).verdict,
             operation_policy::replaces_project(entry) ? Verdict::start : Verdict::refuse);

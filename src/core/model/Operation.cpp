@@ -35,6 +35,8 @@ QString busy_reason(Operation running)
         return QStringLiteral("status_busy_exporting");
     case Operation::exporting_clips:
         return QStringLiteral("status_busy_exporting_clips");
+    case Operation::detecting:
+        return QStringLiteral("status_busy_detecting");
     case Operation::none:
         break;
     }
@@ -74,8 +76,10 @@ Decision decide(Operation running, Entry entry, bool project_loaded)
             break;
         return {Verdict::refuse, busy_reason(running)};
     case Operation::exporting_clips:
-        // Clips are read from the video as it is: watching and saving go on, nothing may change
-        // or replace the video until they are written (or the user cancels them).
+    case Operation::detecting:
+        // Clips are read from the video as it is (or the video is looked through to make them):
+        // watching and saving go on, nothing may change the clips or replace the video until
+        // that is done (or the user cancels it).
         if (entry == Entry::playback || entry == Entry::save_project)
             break;
         return {Verdict::refuse, busy_reason(running)};
@@ -105,6 +109,8 @@ QString name(Operation operation)
         return QStringLiteral("exporting");
     case Operation::exporting_clips:
         return QStringLiteral("exporting_clips");
+    case Operation::detecting:
+        return QStringLiteral("detecting");
     }
     return {};
 }

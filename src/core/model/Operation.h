@@ -12,6 +12,7 @@ enum class Operation {
     cropping,          // the crop replaces the video: job, reload
     exporting,         // an export runs beside the editor
     exporting_clips,   // clips are written as new files beside the editor
+    detecting,         // silences, black stretches or scene cuts are looked for in the video
 };
 
 // The commands that can start something, wherever they come from.
@@ -33,7 +34,7 @@ enum class Entry {
 };
 
 inline constexpr int kEntryCount = int(Entry::playback) + 1;
-inline constexpr int kOperationCount = int(Operation::exporting_clips) + 1;
+inline constexpr int kOperationCount = int(Operation::detecting) + 1;
 
 namespace operation_policy {
 

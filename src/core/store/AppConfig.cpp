@@ -296,6 +296,32 @@ std::optional<ExportSettings> AppConfig::get_export_choices() const
     return choices;
 }
 
+std::optional<AppConfig::DetectChoices> AppConfig::get_detect_choices(const QString& kind) const
+{
+    const auto all = m_config.find("detect");
+    if (all == m_config.end() || !all->is_object())
+        return std::nullopt;
+    const auto it = all->find(kind.toStdString());
+    if (it == all->end() || !it->is_object())
+        return std::nullopt;
+    const auto threshold = it->find("threshold");
+    const auto min_length = it->find("min_length");
+    const auto between = it->find("between");
+    if (threshold == it->end() || !threshold->is_number() || min_length == it->end() || !min_length->is_number()
+        || between == it->end() || !between->is_boolean())
+        return std::nullopt;
+    return DetectChoices{threshold->get<double>(), min_length->get<double>(), between->get<bool>()};
+}
+
+void AppConfig::set_detect_choices(const QString& kind, const DetectChoices& choices)
+{
+    nlohmann::ordered_json& all = m_config["detect"];
+    if (!all.is_object())
+        all = nlohmann::ordered_json::object();
+    all[kind.toStdString()] = {{"threshold", choices.threshold}, {"min_length", choices.min_length}, {"between", choices.between}};
+    save();
+}
+
 void AppConfig::set_export_choices(const ExportSettings& choices)
 {
     nlohmann::ordered_json stored = nlohmann::ordered_json::object();

@@ -84,6 +84,18 @@ public:
     // Stores those choices and saves at once (throws like `save`).
     void set_export_choices(const ExportSettings& choices);
 
+    // The detection dialog's last choices for one kind ("silence", "black", "scene"), kept under
+    // "detect"; none before the first detection of that kind or when unreadable.
+    struct DetectChoices {
+        double threshold = 0.0;
+        double min_length = 0.0;
+        bool between = false;  // mark the parts between the stretches found, not the stretches
+        friend bool operator==(const DetectChoices&, const DetectChoices&) = default;
+    };
+    std::optional<DetectChoices> get_detect_choices(const QString& kind) const;
+    // Stores them and saves at once (throws like `save`).
+    void set_detect_choices(const QString& kind, const DetectChoices& choices);
+
     const QString& config_path() const { return m_config_path; }
     const nlohmann::ordered_json& settings() const { return m_config; }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include <QAction>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QList>
 #include <QMediaPlayer>
@@ -11,7 +13,11 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include "core/base/Errors.h"
+#include "core/base/Logger.h"
 #include "core/jobs/JobHost.h"
+#include "core/media/Keyframes.h"
+#include "ui/shell/BackgroundCall.h"
 #include "core/model/EditorSession.h"
 #include "ui/controllers/PlaybackController.h"
 #include "ui/player/VideoPlayerWidget.h"
@@ -47,6 +53,13 @@ const std::array<KeyEntry, KeyController::KEY_COUNT>& key_entries()
         {K::Key::shuttle_back, "menu_shuttle_back", {QKeySequence(Qt::Key_J)}, &K::shuttle_back},
         {K::Key::shuttle_pause, "menu_shuttle_pause", {QKeySequence(Qt::Key_K)}, &K::shuttle_pause},
         {K::Key::shuttle_forward, "menu_shuttle_forward", {QKeySequence(Qt::Key_L)}, &K::shuttle_forward},
+        {K::Key::prev_edge, "menu_prev_edge", {QKeySequence(Qt::Key_Up)}, nullptr},
+        {K::Key::next_edge, "menu_next_edge", {QKeySequence(Qt::Key_Down)}, nullptr},
+        {K::Key::prev_keyframe, "menu_prev_keyframe", {QKeySequence(Qt::CTRL | Qt::Key_Left)}, nullptr},
+        {K::Key::next_keyframe, "menu_next_keyframe", {QKeySequence(Qt::CTRL | Qt::Key_Right)}, nullptr},
+        {K::Key::prev_detected, "menu_prev_detected", {QKeySequence(Qt::CTRL | Qt::Key_Up)}, nullptr},
+        {K::Key::next_detected, "menu_next_detected", {QKeySequence(Qt::CTRL | Qt::Key_Down)}, nullptr},
+        {K::Key::snapshot, "menu_snapshot", {QKeySequence(Qt::SHIFT | Qt::Key_S)}, &K::take_snapshot},
     }};
     return entries;
 }
@@ -82,12 +95,12 @@ void KeyController::add_menus(QMenuBar* bar)
     for (const KeyEntry& entry : key_entries()) {
         QMenu* menu = is_edit_key(entry.key) ? m_edit_menu : m_playback_menu;
         if (entry.key == Key::mark_in || entry.key == Key::frame_back || entry.key == Key::go_start
-            || entry.key == Key::shuttle_back)
+            || entry.key == Key::shuttle_back || entry.key == Key::prev_edge || entry.key == Key::snapshot)
             menu->addSeparator();
         QAction* action = menu->addAction(QString());
         action->setShortcuts(entry.sequences);
         // Held keys step on: a frame per repeat, a second per repeat of J.
-        action->setAutoRepeat(entry.key != Key::play_pause && !is_edit_key(entry.key));
+        action->setAutoRepeat(entry.key != Key::play_pause && entry.key != Key::snapshot && !is_edit_key(entry.key));
         m_actions[std::size_t(entry.key)] = action;
         if (entry.run)
             connect(action, &QAction::triggered, this, entry.run);
@@ -96,6 +109,12 @@ void KeyController::add_menus(QMenuBar* bar)
     connect(action(Key::frame_forward), &QAction::triggered, this, [this] { step_frames(1); });
     connect(action(Key::second_back), &QAction::triggered, this, [this] { step_seconds(-1.0); });
     connect(action(Key::second_forward), &QAction::triggered, this, [this] { step_seconds(1.0); });
+    connect(action(Key::prev_edge), &QAction::triggered, this, [this] { step_to_edge(-1); });
+    connect(action(Key::next_edge), &QAction::triggered, this, [this] { step_to_edge(1); });
+    connect(action(Key::prev_keyframe), &QAction::triggered, this, [this] { step_to_keyframe(-1); });
+    connect(action(Key::next_keyframe), &QAction::triggered, this, [this] { step_to_keyframe(1); });
+    connect(action(Key::prev_detected), &QAction::triggered, this, [this] { step_to_detected(-1); });
+    connect(action(Key::next_detected), &QAction::triggered, this, [this] { step_to_detected(1); });
     update_history_actions();
 }
 
@@ -258,6 +277,80 @@ void KeyController::shuttle_forward()
         return;
     }
     media->setPlaybackRate(std::min(MAX_SHUTTLE_RATE, media->playbackRate() * 2.0));
+}
+
+// --- jumps --------------------------------------------------------------------------------
+
+std::optional<double> KeyController::next_time(const std::vector<double>& times, double from, int direction)
+{
+    constexpr double apart = 0.001;
+    std::optional<double> best;
+    for (const double time : times) {
+        if (direction > 0 ? time > from + apart && (!best || time < *best) : time < from - apart && (!best || time > *best))
+            best = time;
+    }
+    return best;
+}
+
+void KeyController::step_to_edge(int direction)
+{
+    if (!can_move())
+        return;
+    std::vector<double> edges;
+    for (const Clip& clip : m_editor.timeline->cut_segments()) {
+        edges.push_back(clip.first);
+        edges.push_back(clip.second);
+    }
+    if (const auto time = next_time(edges, pause_and_current_position(), direction))
+        seek_to(*time);
+}
+
+void KeyController::step_to_detected(int direction)
+{
+    if (!can_move() || !m_detected_points)
+        return;
+    if (const auto time = next_time(m_detected_points(), pause_and_current_position(), direction))
+        seek_to(*time);
+}
+
+void KeyController::step_to_keyframe(int direction)
+{
+    if (!can_move())
+        return;
+    const std::shared_ptr<Project> project = m_editor.session.current_project();
+    const QFileInfo video(project->input_path);
+    const QString identity = video.absoluteFilePath() + QLatin1Char('|') + QString::number(video.size()) + QLatin1Char('|')
+        + QString::number(video.lastModified().toMSecsSinceEpoch());
+    if (identity == m_keyframes_of) {
+        if (const auto time = next_time(m_keyframes, pause_and_current_position(), direction))
+            seek_to(*time);
+        return;
+    }
+    // Read once per video, off the GUI thread; the step is taken when the times are there.
+    m_pending_keyframe_step = direction;
+    if (m_reading_keyframes)
+        return;
+    m_reading_keyframes = true;
+    background::run(
+        this, [path = project->input_path] { return keyframes::read_times(path); },
+        [this, identity](const background::Outcome<std::vector<double>>& times) {
+            m_reading_keyframes = false;
+            try {
+                m_keyframes = times.get();
+                m_keyframes_of = identity;
+            } catch (const std::exception& e) {
+                get_logger().warning(QStringLiteral("No se pudieron leer los fotogramas clave: ") + error_text(e));
+                return;
+            }
+            if (const int direction = std::exchange(m_pending_keyframe_step, 0); direction != 0)
+                step_to_keyframe(direction);
+        });
+}
+
+void KeyController::take_snapshot()
+{
+    if (can_move() && m_snapshot)
+        m_snapshot();
 }
 
 // --- clips --------------------------------------------------------------------------------

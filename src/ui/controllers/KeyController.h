@@ -2,6 +2,8 @@
 
 #include <array>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -35,6 +37,13 @@ public:
         shuttle_back,
         shuttle_pause,
         shuttle_forward,
+        prev_edge,
+        next_edge,
+        prev_keyframe,
+        next_keyframe,
+        prev_detected,
+        next_detected,
+        snapshot,
         undo,
         redo,
         mark_in,
@@ -59,6 +68,10 @@ public:
         std::function<void()> redo;
     };
     void set_edit_hooks(EditHooks hooks);
+    // The times the "detected point" keys go to (what the last detection found), and what the
+    // snapshot key does.
+    void set_detected_points(std::function<std::vector<double>()> points) { m_detected_points = std::move(points); }
+    void set_snapshot(std::function<void()> snapshot) { m_snapshot = std::move(snapshot); }
     // Enables undo and redo by what they would reach now.
     void update_history_actions();
 
@@ -86,6 +99,16 @@ public:
     void shuttle_pause();
     // L: plays forward; pressed again while playing, twice as fast up to MAX_SHUTTLE_RATE.
     void shuttle_forward();
+    // To the nearest clip edge, key frame or detected point before (-1) or after (+1) the
+    // playhead, paused; nothing when there is none. The key frames are read in the background
+    // the first time (the move follows then) and kept until another video is loaded.
+    void step_to_edge(int direction);
+    void step_to_keyframe(int direction);
+    void step_to_detected(int direction);
+    void take_snapshot();
+    // The time among `times` nearest before (-1) or after (+1) `from`, more than a millisecond
+    // away.
+    static std::optional<double> next_time(const std::vector<double>& times, double from, int direction);
 
     // --- Clips ---
     // I and O mark at the playhead, during playback too (which goes on).
@@ -120,4 +143,11 @@ private:
     QMenu* m_edit_menu = nullptr;
     QMenu* m_playback_menu = nullptr;
     EditHooks m_edit_hooks;
+    std::function<std::vector<double>()> m_detected_points;
+    std::function<void()> m_snapshot;
+    // The key frames of the video they were read from (its path and size).
+    QString m_keyframes_of;
+    std::vector<double> m_keyframes;
+    bool m_reading_keyframes = false;
+    int m_pending_keyframe_step = 0;
 };

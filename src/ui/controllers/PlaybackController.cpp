@@ -1,11 +1,25 @@
 #include "ui/controllers/PlaybackController.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
 
 #include <QTimer>
 
 #include "core/base/Errors.h"
 #include "core/base/Logger.h"
+#include "core/base/NumberFormat.h"
+#include "core/media/FFmpeg.h"
+#include "core/media/commands/FrameCommands.h"
+#include "core/model/ClipNames.h"
+#include "core/store/FileReplace.h"
+#include "core/store/Temporaries.h"
+#include "ui/shell/BackgroundCall.h"
 #include "ui/effects/EffectsPanel.h"
 #include "core/model/EditorSession.h"
 #include "core/store/ProjectManager.h"
@@ -95,4 +109,57 @@ void PlaybackController::_seek(qint64 position_ms)
     m_editor.sync_timer->stop();
     m_editor.player->set_position(position_ms);
     m_sync_resume->start();
+}
+
+void PlaybackController::take_snapshot()
+{
+    const std::shared_ptr<Project> project = m_editor.session.current_project();
+    const std::optional<VideoMetadata>& metadata = m_editor.session.current_metadata();
+    if (!project || !metadata)
+        return;
+    // The picture shown at the playhead is the one that starts at or before it.
+    double time = std::clamp(m_editor.timeline->current_position(), 0.0, std::max(0.0, metadata->duration));
+    if (metadata->fps > 0.0 && std::isfinite(metadata->fps))
+        time = std::floor(time * metadata->fps + 1e-6) / metadata->fps;
+    const QString folder = project->exports_dir();
+    const QString name = clip_names::unique_in(folder,
+        {clip_names::file_name(QStringLiteral("{project}_{start}"), project->display_title(m_editor.session.language()), 1, 1,
+            time, time, QStringLiteral("png"))})
+                             .front();
+    const QString final_path = QDir(folder).filePath(name);
+    const QString partial = temporaries::partial_export_path(final_path);
+    SnapshotOptions options{project->input_path, partial, time};
+    get_logger().info(QStringLiteral("Instantánea en %1 s: %2").arg(format_number(time), final_path));
+    background::run(
+        this,
+        [options, folder, final_path] {
+            if (!QDir().mkpath(folder))
+                throw RuntimeError(QStringLiteral("No se pudo crear la carpeta ") + folder);
+            const RunResult run = FFmpeg::run_command(FrameCommands::snapshot(options), 60.0);
+            if (!run.succeeded() || !QFileInfo(options.output_path).isFile() || QFileInfo(options.output_path).size() == 0) {
+                remove_without_following_links(options.output_path);
+                const QString summary = FFmpeg::error_summary(run.stderr_text);
+                throw RuntimeError(run.write_failure.value_or(summary.isEmpty() ? QStringLiteral("ffmpeg no escribió la imagen") : summary));
+            }
+            QString reason;
+            if (!publish_new_file(options.output_path, final_path, &reason)) {
+                remove_without_following_links(options.output_path);
+                throw RuntimeError(reason);
+            }
+            return final_path;
+        },
+        [this](const background::Outcome<QString>& outcome) {
+            try {
+                const QString path = outcome.get();
+                if (QClipboard* clipboard = QGuiApplication::clipboard())
+                    clipboard->setImage(QImage(path));
+                get_logger().info(QStringLiteral("Instantánea guardada: ") + path);
+                m_editor.services.show_notice(
+                    m_editor.tr(QStringLiteral("timeline_snapshot_saved"), {{QStringLiteral("path"), QDir::toNativeSeparators(path)}}));
+            } catch (const std::exception& e) {
+                get_logger().error(QStringLiteral("Error guardando la instantánea: ") + error_text(e));
+                m_editor.services.show_notice(
+                    m_editor.tr(QStringLiteral("timeline_snapshot_error"), {{QStringLiteral("error"), error_text(e)}}));
+            }
+        });
 }

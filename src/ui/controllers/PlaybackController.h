@@ -31,6 +31,11 @@ public:
     // The user drags the timeline's playhead; it is at `position` seconds now.
     void on_timeline_scrubbed(double position);
 
+    // Saves the picture under the playhead (the frame that starts at or before it) as a PNG in
+    // the project's exports folder, whole, upright and with square pixels, named with the time,
+    // and puts it on the clipboard; the footer says where it went. Made in the background.
+    void take_snapshot();
+
     // Seeks of a drag go out at most once per this interval; tests change it.
     int scrub_interval() const;
     void set_scrub_interval(int ms);

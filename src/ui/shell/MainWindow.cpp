@@ -47,6 +47,7 @@
 #include "ui/player/VideoPlayerWidget.h"
 #include "ui/controllers/ClipExportController.h"
 #include "core/jobs/ExportPlan.h"
+#include "ui/controllers/DetectController.h"
 #include "ui/controllers/EditController.h"
 #include "ui/controllers/ExportController.h"
 #include "ui/controllers/KeyController.h"
@@ -100,6 +101,7 @@ MainWindow::MainWindow(AppConfig& config, QWidget* parent) : QMainWindow(parent)
     m_playback_controller = new PlaybackController(context, this);
     m_edit_controller = new EditController(context, &m_config, this);
     m_clip_export_controller = new ClipExportController(context, this);
+    m_detect_controller = new DetectController(context, &m_config, this);
     connect(m_timeline_sync_timer, &QTimer::timeout, m_playback_controller,
         &PlaybackController::sync_timeline_with_player);
     wire_timeline();
@@ -325,6 +327,7 @@ void MainWindow::setup_keys()
     m_key_controller = new KeyController(controller_context(), *m_playback_controller, this);
     m_key_controller->add_menus(menuBar());
     setup_version_actions();
+    setup_detect_menu();
     // File, Edit, View, Playback.
     for (QAction* entry : menuBar()->actions()) {
         if (entry->menu() && entry->menu()->objectName() == QStringLiteral("playbackMenu")) {
@@ -380,6 +383,26 @@ void MainWindow::setup_version_actions()
     connect(m_session, &EditorSession::operation_changed, this, &MainWindow::update_version_actions);
 }
 
+void MainWindow::setup_detect_menu()
+{
+    m_detect_menu = menuBar()->addMenu(QString());
+    m_detect_menu->setObjectName(QStringLiteral("detectMenu"));
+    m_detect_menu->setToolTipsVisible(true);
+    const std::array<std::pair<DetectKind, const char*>, 3> entries{
+        {{DetectKind::silence, "detectSilences"}, {DetectKind::black, "detectBlack"}, {DetectKind::scene, "detectScenes"}}};
+    for (const auto& [kind, name] : entries) {
+        QAction* action = m_detect_menu->addAction(QString());
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, m_detect_controller, [this, kind = kind] { m_detect_controller->detect(kind); });
+        m_detect_actions[std::size_t(kind)] = action;
+    }
+    m_key_controller->set_detected_points([this] { return m_detect_controller->detected_points(); });
+    m_key_controller->set_snapshot([this] { m_playback_controller->take_snapshot(); });
+    // What was found belongs to the video it was found in.
+    connect(m_session, &EditorSession::metadata_changed, m_detect_controller, &DetectController::clear_points);
+    connect(m_session, &EditorSession::project_changed, m_detect_controller, &DetectController::clear_points);
+}
+
 void MainWindow::update_version_actions()
 {
     if (!m_undo_edit_action)
@@ -427,6 +450,10 @@ void MainWindow::apply_translations()
     m_exit_action->setText(tr(QStringLiteral("menu_exit")));
     m_key_controller->apply_translations();
     update_version_actions();
+    m_detect_menu->setTitle(tr(QStringLiteral("menu_detect")));
+    detect_action(DetectKind::silence)->setText(tr(QStringLiteral("menu_detect_silences")));
+    detect_action(DetectKind::black)->setText(tr(QStringLiteral("menu_detect_black")));
+    detect_action(DetectKind::scene)->setText(tr(QStringLiteral("menu_detect_scenes")));
     m_view_menu->setTitle(tr(QStringLiteral("menu_view")));
     m_effects_action->setText(tr(QStringLiteral("menu_view_effects")));
     m_recent_menu->setTitle(tr(QStringLiteral("menu_recent")));
@@ -838,6 +865,8 @@ void MainWindow::bind_controls()
     m_gate->bind(m_timeline->cut_btn(), Entry::edit_clips, QStringLiteral("timeline_create_clip_tooltip"));
     m_gate->bind(m_timeline->apply_cut_btn(), Entry::cut);
     m_gate->bind(m_export_clips_action, Entry::export_clips);
+    for (QAction* action : m_detect_actions)
+        m_gate->bind(action, Entry::edit_clips);
     m_gate->bind(m_timeline->export_clips_btn(), Entry::export_clips);
     m_gate->bind(m_timeline->crop_btn(), Entry::crop, QStringLiteral("timeline_crop_tooltip"));
     using Key = KeyController::Key;

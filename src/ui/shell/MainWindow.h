@@ -1,11 +1,15 @@
 #pragma once
 
+#include <array>
+
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include <QList>
 #include <QMainWindow>
+
+#include "core/media/commands/DetectCommands.h"
 #include <QPointer>
 #include <QThread>
 #include <QString>
@@ -23,6 +27,7 @@
 
 class AppConfig;
 class ClipExportController;
+class DetectController;
 class EditController;
 class EffectsPanel;
 class ExportController;
@@ -82,6 +87,10 @@ public:
     PlaybackController* playback_controller() const { return m_playback_controller; }
     EditController* edit_controller() const { return m_edit_controller; }
     ClipExportController* clip_export_controller() const { return m_clip_export_controller; }
+    DetectController* detect_controller() const { return m_detect_controller; }
+    QMenu* detect_menu() const { return m_detect_menu; }
+    // Detect > Silences, Black stretches, Scene changes.
+    QAction* detect_action(DetectKind kind) const { return m_detect_actions[std::size_t(kind)]; }
     // The Edit and Playback menus and their keys.
     KeyController* key_controller() const { return m_key_controller; }
     // What every command asks before it starts.
@@ -207,6 +216,8 @@ private:
     void setup_keys();
     // The Edit menu's entries for the last cut or crop and the version kept for it.
     void setup_version_actions();
+    // The Detect menu, after Playback.
+    void setup_detect_menu();
     void update_version_actions();
     // The loaded project's stills on the timeline; with `fresh_only`, only those made since its
     // video last changed.
@@ -230,6 +241,9 @@ private:
     PlaybackController* m_playback_controller = nullptr;
     EditController* m_edit_controller = nullptr;
     ClipExportController* m_clip_export_controller = nullptr;
+    DetectController* m_detect_controller = nullptr;
+    QMenu* m_detect_menu = nullptr;
+    std::array<QAction*, 3> m_detect_actions{};
     KeyController* m_key_controller = nullptr;
     OperationGate* m_gate = nullptr;
     bool m_busy_cursor = false;

@@ -66,6 +66,20 @@ std::vector<Clip> sort_clips(const std::vector<Clip>& clips)
     return sorted;
 }
 
+std::vector<Clip> clips_from_stretches(const std::vector<Clip>& stretches, const FrameGrid& grid)
+{
+    std::vector<Clip> joined;
+    for (const Clip& stretch : sort_clips(stretches)) {
+        const Clip clip{grid.nearest(stretch.first), grid.nearest(stretch.second)};
+        if (!joined.empty() && clip.first - joined.back().second < MIN_CLIP_GAP - TIME_TOLERANCE)
+            joined.back().second = std::max(joined.back().second, clip.second);
+        else
+            joined.push_back(clip);
+    }
+    std::erase_if(joined, [](const Clip& clip) { return clip.second - clip.first < MIN_EDGE_CLIP_LENGTH - TIME_TOLERANCE; });
+    return joined;
+}
+
 std::vector<Clip> normalize_clips(const std::vector<Clip>& clips)
 {
     std::vector<Clip> kept;

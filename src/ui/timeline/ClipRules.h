@@ -61,6 +61,10 @@ struct NewClip {
 // Entries whose end is after their start (both finite), sorted by start; equal starts keep their
 // order. Overlaps stay.
 std::vector<Clip> sort_clips(const std::vector<Clip>& clips);
+// Stretches found in the video turned into clips: edges on the nearest frame boundaries, parts
+// closer than MIN_CLIP_GAP joined into one, and parts shorter than MIN_EDGE_CLIP_LENGTH dropped.
+std::vector<Clip> clips_from_stretches(const std::vector<Clip>& stretches, const FrameGrid& grid);
+
 // Sorted, then each entry kept only if it starts at least MIN_CLIP_GAP after the end of the last
 // kept one. Nothing is merged or shortened.
 std::vector<Clip> normalize_clips(const std::vector<Clip>& clips);

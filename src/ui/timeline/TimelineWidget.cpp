@@ -440,6 +440,26 @@ bool TimelineWidget::delete_active_clip()
     return true;
 }
 
+void TimelineWidget::replace_clips(const std::vector<Clip>& clips, std::optional<Clip> range)
+{
+    std::vector<Clip> segments;
+    if (range) {
+        for (const Clip& clip : m_cut_segments)
+            if (clip.second <= range->first || clip.first >= range->second)
+                segments.push_back(clip);
+    }
+    segments.insert(segments.end(), clips.begin(), clips.end());
+    m_cut_segments = clip_rules::normalize_clips(segments);
+    m_active_cut_index.reset();
+    m_cut_start.reset();
+    m_cut_end.reset();
+    m_draft_cut_start.reset();
+    m_draft_cut_end.reset();
+    enter_cut_mode();
+    _refresh();
+    _emit_cut_changed();
+}
+
 ClipState TimelineWidget::clip_state() const
 {
     return {m_cut_segments, m_active_cut_index, m_cut_start, m_cut_end, m_draft_cut_start, m_draft_cut_end};

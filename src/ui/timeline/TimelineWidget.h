@@ -161,6 +161,12 @@ public:
     // Removes the active clip; nothing without one. Returns whether a clip was removed.
     bool delete_active_clip();
 
+    // Puts `clips` in place of the clips that reach into `range` (of every clip without one), as
+    // one step of the edit history, and shows them in cut mode with none being edited. The clips
+    // must already keep the clip rules among themselves; one that comes too close to a clip kept
+    // outside the range is dropped.
+    void replace_clips(const std::vector<Clip>& clips, std::optional<Clip> range = std::nullopt);
+
     // --- Edit history ---
     // The clip track as it is now.
     ClipState clip_state() const;

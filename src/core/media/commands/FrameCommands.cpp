@@ -1,5 +1,7 @@
 #include "core/media/commands/FrameCommands.h"
 
+#include <algorithm>
+
 #include "core/base/NumberFormat.h"
 #include "core/media/FFmpeg.h"
 
@@ -33,4 +35,13 @@ QString FrameCommands::fit_inside_filter(const frame_geometry::Size& size)
                           "force_divisible_by=2")
         .arg(size.width)
         .arg(size.height);
+}
+
+QStringList FrameCommands::snapshot(const SnapshotOptions& options)
+{
+    const double from = std::max(0.0, options.time - 0.001);
+    return {FFmpeg::get_ffmpeg_path(), QStringLiteral("-y"), QStringLiteral("-ss"), format_number(from), QStringLiteral("-i"),
+        options.input_path, QStringLiteral("-an"), QStringLiteral("-sn"), QStringLiteral("-dn"), QStringLiteral("-frames:v"),
+        QStringLiteral("1"), QStringLiteral("-vf"), QStringLiteral("scale=round(iw*sar):ih,setsar=1"), QStringLiteral("-update"),
+        QStringLiteral("1"), options.output_path};
 }

@@ -26,6 +26,15 @@ struct StillFrameOptions {
     bool light = false;
 };
 
+// The picture under the playhead as a file of its own: whole, upright, with square pixels.
+struct SnapshotOptions {
+    QString input_path{};
+    // ".png": lossless.
+    QString output_path{};
+    // Where the picture starts, in seconds from the file's start.
+    double time = 0.0;
+};
+
 // The ffmpeg command line of a single still frame. One picture per run: callers that want more
 // run it again (each run is short and independent, so a stuck one never blocks the next).
 class FrameCommands final {
@@ -36,6 +45,12 @@ public:
     // -q:v {quality} [-vf {filters}] {output}. The ffmpeg path comes from the configuration; its
     // lookup error passes on.
     static QStringList still_frame(const StillFrameOptions& options);
+
+    // ffmpeg -y -ss {time - 1 ms} -i {input} -an -sn -dn -frames:v 1
+    // -vf scale=round(iw*sar):ih,setsar=1 -update 1 {output}: the first picture from a
+    // millisecond before its time on (containers that keep millisecond times may store it that
+    // much early), turned upright by ffmpeg's own rotation and stretched to square pixels.
+    static QStringList snapshot(const SnapshotOptions& options);
 
     // "scale=w='min(iw,W)':h='min(ih,H)':force_original_aspect_ratio=decrease:force_divisible_by=2":
     // the picture fitted inside `size`, keeping its shape, never enlarged, even sides.
