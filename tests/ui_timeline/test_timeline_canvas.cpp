@@ -511,7 +511,7 @@ TEST(TimelineCanvas, TheSelectionsInOutAndLengthShowWhileEditing)
     EXPECT_NEAR(end * 25.0, std::round(end * 25.0), 1e-6) << end;
     EXPECT_EQ(readout->text(),
         QStringLiteral("INICIO 00:10.000   FIN %1   DURACION %2")
-            .arg(timeline_math::format_time_nearest_ms(end), timeline_math::format_time_nearest_ms(end - 10.0)));
+            .arg(timeline_math::format_time_detailed(end), timeline_math::format_time_detailed(end - 10.0)));
     QTest::mouseRelease(shown.area(), Qt::LeftButton, {}, shown.at(17.5));
     t.set_cut_end(18.2);
     EXPECT_EQ(readout->text(), QStringLiteral("INICIO 00:10.000   FIN 00:18.200   DURACION 00:08.200"))

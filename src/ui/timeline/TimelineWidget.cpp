@@ -657,10 +657,10 @@ void TimelineWidget::_update_clip_readout()
     }
     const QString separator = QStringLiteral("   ");
     m_clip_readout_label->setText(_tr(QStringLiteral("timeline_cut_start")) + QLatin1Char(' ')
-        + timeline_math::format_time_nearest_ms(*m_cut_start) + separator + _tr(QStringLiteral("timeline_cut_end"))
-        + QLatin1Char(' ') + timeline_math::format_time_nearest_ms(*m_cut_end) + separator
+        + timeline_math::format_time_detailed(*m_cut_start) + separator + _tr(QStringLiteral("timeline_cut_end"))
+        + QLatin1Char(' ') + timeline_math::format_time_detailed(*m_cut_end) + separator
         + _tr(QStringLiteral("timeline_cut_duration")) + QLatin1Char(' ')
-        + timeline_math::format_time_nearest_ms(*m_cut_end - *m_cut_start));
+        + timeline_math::format_time_detailed(*m_cut_end - *m_cut_start));
     m_clip_readout_label->show();
 }
 
