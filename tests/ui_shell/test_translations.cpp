@@ -31,8 +31,8 @@ QVariantMap values(std::initializer_list<std::pair<const char*, QVariant>> list)
 TEST(TranslationTable, HoldsEveryKeyOnceInBothLanguagesGroupedByScreen)
 {
     const QStringList keys = translation_keys();
-    ASSERT_EQ(keys.size(), 232);
-    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 232) << "duplicate key";
+    ASSERT_EQ(keys.size(), 233);
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 233) << "duplicate key";
     EXPECT_EQ(keys.first(), QStringLiteral("app_title"));
     EXPECT_EQ(keys.last(), QStringLiteral("status_needs_project"));
 
