@@ -1,5 +1,6 @@
 // Start-up: the application and its identity, one copy per work folder, logging, the theme, the
-// splash while the main window is built, then the event loop.
+// splash while the main window is built, the clean-up of earlier runs beside the shown window,
+// then the event loop.
 #include <cstdio>
 #include <cstdlib>
 
