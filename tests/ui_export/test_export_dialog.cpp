@@ -64,6 +64,16 @@ void click_check(QCheckBox* box)
     QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, indicator.center());
 }
 
+// Clicks a radio button on its indicator: a button that spans a row has nothing to hit at its
+// middle.
+void click_radio(QRadioButton* button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const QRect indicator = button->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, button);
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, indicator.center());
+}
+
 QStringList item_texts(const QListWidget& list)
 {
     QStringList texts;
@@ -163,14 +173,14 @@ TEST(ExportDialog, SettingsFollowTheFormAndTheUserChoosesFactorOrTargetSize)
     EXPECT_EQ(settings.upscale_factor, std::nullopt);
 
     // By the factor: it applies whatever the size fields hold.
-    QTest::mouseClick(child<QRadioButton>(dialog, "upscale_by_factor_radio"), Qt::LeftButton);
+    click_radio(child<QRadioButton>(dialog, "upscale_by_factor_radio"));
     factor->setCurrentIndex(1);
     settings = dialog.get_settings();
     EXPECT_EQ(settings.upscale_factor, 4);
     EXPECT_EQ(settings.upscale_target, std::nullopt);
 
     // Back to a size.
-    QTest::mouseClick(child<QRadioButton>(dialog, "upscale_to_size_radio"), Qt::LeftButton);
+    click_radio(child<QRadioButton>(dialog, "upscale_to_size_radio"));
     width->setValue(1920);
     height->setValue(1080);
     settings = dialog.get_settings();
@@ -480,9 +490,9 @@ TEST(ExportDialog, TheUpscaleGoesByAFactorOrToASizeAndOnlyTheChosenFieldsTakeInp
     const Step steps[] = {
         {"upscale off", [] {}, false, false, false, {}, {}, "1280x720"},
         {"upscale on: to the size shown", [&] { click_check(upscale); }, true, false, true, {}, std::pair{3840, 2160}, "3840x2160"},
-        {"by the factor, the size fields untouched", [&] { QTest::mouseClick(by_factor, Qt::LeftButton); }, true, true, false, 2, {}, "2560x1440"},
+        {"by the factor, the size fields untouched", [&] { click_radio(by_factor); }, true, true, false, 2, {}, "2560x1440"},
         {"factor 4", [&] { factor->setCurrentText(QStringLiteral("4x")); }, true, true, false, 4, {}, "5120x2880"},
-        {"back to a size", [&] { QTest::mouseClick(to_size, Qt::LeftButton); }, true, false, true, {}, std::pair{3840, 2160}, "3840x2160"},
+        {"back to a size", [&] { click_radio(to_size); }, true, false, true, {}, std::pair{3840, 2160}, "3840x2160"},
         {"another size", [&] { width->setValue(1920); height->setValue(1920); }, true, false, true, {}, std::pair{1920, 1920}, "1920x1080"},
         {"upscale off again", [&] { click_check(upscale); }, false, false, false, {}, {}, "1280x720"},
         {"on again: the chosen way stays", [&] { click_check(upscale); }, true, false, true, {}, std::pair{1920, 1920}, "1920x1080"},
@@ -573,7 +583,7 @@ TEST(ExportDialog, TheOutputSizeAndTheEstimateFollowTheChoices)
                 child<QSpinBox>(dialog, "target_height_spin")->setValue(c.target->second);
             }
             if (c.factor) {
-                QTest::mouseClick(child<QRadioButton>(dialog, "upscale_by_factor_radio"), Qt::LeftButton);
+                click_radio(child<QRadioButton>(dialog, "upscale_by_factor_radio"));
                 child<QComboBox>(dialog, "upscale_factor_combo")->setCurrentText(QString::number(*c.factor) + QLatin1Char('x'));
             }
         }

@@ -133,17 +133,13 @@ void ExportDialog::_build_ui()
     upscale_factor_combo->addItems({QStringLiteral("2x"), QStringLiteral("4x")});
     form->addRow(upscale_by_factor_radio, upscale_factor_combo);
 
-    auto* size = new QWidget(left);
-    auto* size_layout = new QHBoxLayout(size);
-    size_layout->setContentsMargins(0, 0, 0, 0);
-    target_width_spin = target_spin(size, QStringLiteral("target_width_spin"), ExportSettings::target_width_max, 3840);
-    target_width_spin->setToolTip(_tr(QStringLiteral("export_target_width")));
-    size_layout->addWidget(target_width_spin, 1);
-    size_layout->addWidget(new QLabel(QStringLiteral("×"), size));
-    target_height_spin = target_spin(size, QStringLiteral("target_height_spin"), ExportSettings::target_height_max, 2160);
-    target_height_spin->setToolTip(_tr(QStringLiteral("export_target_height")));
-    size_layout->addWidget(target_height_spin, 1);
-    form->addRow(upscale_to_size_radio, size);
+    // The size's two fields keep rows of their own: side by side they would not fit the form's
+    // field column beside the exports list.
+    form->addRow(upscale_to_size_radio);
+    target_width_spin = target_spin(left, QStringLiteral("target_width_spin"), ExportSettings::target_width_max, 3840);
+    form->addRow(_tr(QStringLiteral("export_target_width")), target_width_spin);
+    target_height_spin = target_spin(left, QStringLiteral("target_height_spin"), ExportSettings::target_height_max, 2160);
+    form->addRow(_tr(QStringLiteral("export_target_height")), target_height_spin);
     _update_upscale_fields();
 
     if (m_metadata) {
