@@ -1,5 +1,6 @@
 // Start-up: the application and its identity, one copy per work folder, logging, the theme, the
-// splash while the main window is built, then the event loop.
+// splash while the main window is built, the clean-up of earlier runs beside the shown window,
+// then the event loop.
 #include <cstdio>
 #include <cstdlib>
 
@@ -54,6 +55,9 @@ QIcon load_app_icon()
 
 int main(int argc, char* argv[])
 {
+    // The start-time line and the clean-up of earlier runs count from here on.
+    startup::since_process_start_ms();
+
     // Output piped into a program that has ended (`tavello | head`) must not end this one.
     platform::ignore_broken_pipe();
 
@@ -103,9 +107,6 @@ int main(int argc, char* argv[])
                 {{QStringLiteral("folder"), QDir::currentPath()}, {QStringLiteral("error"), *logging_failure}}));
     }
 
-    // What a crashed or killed run left behind, unless a live process still owns it.
-    temporaries::remove_stale_temporaries(WORK_FOLDER + QStringLiteral("/projects"), QDir::tempPath());
-
     // 8-9.
     std::unique_ptr<QSplashScreen> splash = create_splash_screen(app, resource_path);
     splash->show();
@@ -126,6 +127,14 @@ int main(int argc, char* argv[])
             return built;
         },
         icon);
+
+    // What a crashed or killed run left behind, unless a live process still owns it: removed
+    // beside the window, which nothing in the projects folder may hold back.
+    startup::start_stale_sweep(main_window,
+        temporaries::StalePlaces{.projects_dir = WORK_FOLDER + QStringLiteral("/projects"),
+            .config_file = AppConfig::default_config_path(),
+            .temp_dir = QDir::tempPath(),
+            .started = startup::process_start_time()});
 
     // A video named on the command line ("Open with Tavello") becomes a new project once the
     // event loop runs.

@@ -188,7 +188,8 @@ def run():
         app = Program(binary, ws, x.display, "faults_second").start()
         try:
             session = Session(app, "es")
-            app.wait_log(r"Tiempo de arranque|FFmpeg disponible|Configuración")
+            # The clean-up runs beside the window, once it is up.
+            app.wait_log(r"Limpieza de temporales huérfanos terminada")
             # The running program may hold preview folders of its own; the jobs' files must be gone.
             check(not ws.leftover_temporaries(previews=False), f"temporary files left after the next start: "
                                                                f"{ws.leftover_temporaries(previews=False)}")

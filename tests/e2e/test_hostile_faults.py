@@ -280,7 +280,8 @@ def run():
             app = Program(binary, ws, x.display, "hostile_second").start()
             try:
                 session = Session(app, "es")
-                app.wait_log(r"Tiempo de arranque|FFmpeg disponible")
+                # The clean-up runs beside the window, once it is up.
+                app.wait_log(r"Limpieza de temporales huérfanos terminada")
                 left = [p for p in previews if p.exists()]
                 check(not left, f"the killed program's preview folders survived the next start: {left}")
                 check(not list(ws.tmp.glob(f"tavello_*_preview_{old_pid}_*")), "preview folders of the killed run left")

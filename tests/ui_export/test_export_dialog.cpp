@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -18,7 +19,9 @@
 #include <QTest>
 
 #include "core/platform/Platform.h"
+#include "core/store/AppConfig.h"
 #include "ui/export/ExportDialog.h"
+#include "ui/shell/Translations.h"
 #include "TestSupport.h"
 #include "UiExportSupport.h"
 
@@ -61,6 +64,16 @@ void click_check(QCheckBox* box)
     QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, indicator.center());
 }
 
+// Clicks a radio button on its indicator: a button that spans a row has nothing to hit at its
+// middle.
+void click_radio(QRadioButton* button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const QRect indicator = button->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, button);
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, indicator.center());
+}
+
 QStringList item_texts(const QListWidget& list)
 {
     QStringList texts;
@@ -100,7 +113,8 @@ TEST(ExportDialog, DefaultsGiveALosslessMp4OfTheSameSize)
     EXPECT_EQ(preset->itemText(2), QStringLiteral("Ligero"));
     EXPECT_TRUE(child<QCheckBox>(dialog, "maintain_res_check")->isChecked());
     EXPECT_FALSE(child<QCheckBox>(dialog, "upscale_check")->isChecked());
-    for (const char* name : {"upscale_factor_combo", "target_width_spin", "target_height_spin"})
+    for (const char* name : {"upscale_by_factor_radio", "upscale_to_size_radio", "upscale_factor_combo", "target_width_spin",
+             "target_height_spin"})
         EXPECT_FALSE(child<QWidget>(dialog, name)->isEnabled()) << name;
     EXPECT_EQ(child<QLabel>(dialog, "current_resolution_label")->text(), QStringLiteral("Resolución actual: 1280x720"));
     // Without the project's edit graph nothing says the video is untouched: no copy.
@@ -144,7 +158,8 @@ TEST(ExportDialog, SettingsFollowTheFormAndTheUserChoosesFactorOrTargetSize)
     click_check(upscale);
     ASSERT_TRUE(upscale->isChecked());
     EXPECT_FALSE(child<QCheckBox>(dialog, "maintain_res_check")->isChecked());
-    EXPECT_TRUE(factor->isEnabled());
+    // To a size unless the factor is chosen.
+    EXPECT_FALSE(factor->isEnabled());
     EXPECT_TRUE(width->isEnabled());
     EXPECT_TRUE(height->isEnabled());
 
@@ -154,30 +169,23 @@ TEST(ExportDialog, SettingsFollowTheFormAndTheUserChoosesFactorOrTargetSize)
     EXPECT_EQ(settings.preset, ExportPreset::LIGHT);
     EXPECT_FALSE(settings.maintain_resolution);
     EXPECT_TRUE(settings.upscale);
-    // The initial target values win.
     EXPECT_EQ(settings.upscale_target, (std::pair{3840, 2160}));
     EXPECT_EQ(settings.upscale_factor, std::nullopt);
 
-    // A target box at its lowest reads "Auto": the factor applies.
-    width->setFocus();
-    width->selectAll();
-    QTest::keyClicks(width, QStringLiteral("0"));
-    width->interpretText();
-    EXPECT_EQ(width->value(), 0);
-    EXPECT_EQ(width->text(), QStringLiteral("Auto"));
+    // By the factor: it applies whatever the size fields hold.
+    click_radio(child<QRadioButton>(dialog, "upscale_by_factor_radio"));
     factor->setCurrentIndex(1);
     settings = dialog.get_settings();
     EXPECT_EQ(settings.upscale_factor, 4);
     EXPECT_EQ(settings.upscale_target, std::nullopt);
 
-    // Both targets above 0 win again.
+    // Back to a size.
+    click_radio(child<QRadioButton>(dialog, "upscale_to_size_radio"));
     width->setValue(1920);
     height->setValue(1080);
     settings = dialog.get_settings();
     EXPECT_EQ(settings.upscale_target, (std::pair{1920, 1080}));
     EXPECT_EQ(settings.upscale_factor, std::nullopt);
-    height->setValue(0);
-    EXPECT_EQ(dialog.get_settings().upscale_factor, 4);
 
     click_check(upscale);
     EXPECT_FALSE(factor->isEnabled());
@@ -448,7 +456,94 @@ TEST(ExportDialog, KeepResolutionAndUpscaleAreNeverBothOn)
         const ExportSettings settings = dialog.get_settings();
         EXPECT_NE(settings.maintain_resolution, settings.upscale);
         // The upscale's own controls follow it.
-        EXPECT_EQ(child<QComboBox>(dialog, "upscale_factor_combo")->isEnabled(), step.upscale);
+        EXPECT_EQ(child<QRadioButton>(dialog, "upscale_to_size_radio")->isEnabled(), step.upscale);
+        EXPECT_EQ(child<QSpinBox>(dialog, "target_width_spin")->isEnabled(), step.upscale);
+    }
+}
+
+// The upscale goes by a factor or to a size, chosen by one button of two; the fields of the way
+// not chosen, and all of them while the upscale is off, take no input, and the factor always has
+// its effect once chosen, whatever the size fields hold.
+TEST(ExportDialog, TheUpscaleGoesByAFactorOrToASizeAndOnlyTheChosenFieldsTakeInput)
+{
+    ExportDialog dialog(nullptr, camera_720p(), EditGraph{}, QString(), translator_for_language(QStringLiteral("es")));
+    dialog.show();
+    auto* upscale = child<QCheckBox>(dialog, "upscale_check");
+    auto* by_factor = child<QRadioButton>(dialog, "upscale_by_factor_radio");
+    auto* to_size = child<QRadioButton>(dialog, "upscale_to_size_radio");
+    auto* factor = child<QComboBox>(dialog, "upscale_factor_combo");
+    auto* width = child<QSpinBox>(dialog, "target_width_spin");
+    auto* height = child<QSpinBox>(dialog, "target_height_spin");
+    EXPECT_EQ(by_factor->text(), QStringLiteral("Factor de upscale:"));
+    EXPECT_EQ(to_size->text(), QStringLiteral("Tamaño target:"));
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool ways_enabled;
+        bool factor_enabled;
+        bool size_enabled;
+        std::optional<int> factor;
+        std::optional<std::pair<int, int>> target;
+        const char* output;
+    };
+    const Step steps[] = {
+        {"upscale off", [] {}, false, false, false, {}, {}, "1280x720"},
+        {"upscale on: to the size shown", [&] { click_check(upscale); }, true, false, true, {}, std::pair{3840, 2160}, "3840x2160"},
+        {"by the factor, the size fields untouched", [&] { click_radio(by_factor); }, true, true, false, 2, {}, "2560x1440"},
+        {"factor 4", [&] { factor->setCurrentText(QStringLiteral("4x")); }, true, true, false, 4, {}, "5120x2880"},
+        {"back to a size", [&] { click_radio(to_size); }, true, false, true, {}, std::pair{3840, 2160}, "3840x2160"},
+        {"another size", [&] { width->setValue(1920); height->setValue(1920); }, true, false, true, {}, std::pair{1920, 1920}, "1920x1080"},
+        {"upscale off again", [&] { click_check(upscale); }, false, false, false, {}, {}, "1280x720"},
+        {"on again: the chosen way stays", [&] { click_check(upscale); }, true, false, true, {}, std::pair{1920, 1920}, "1920x1080"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(by_factor->isEnabled(), step.ways_enabled);
+        EXPECT_EQ(to_size->isEnabled(), step.ways_enabled);
+        EXPECT_EQ(factor->isEnabled(), step.factor_enabled);
+        EXPECT_EQ(width->isEnabled(), step.size_enabled);
+        EXPECT_EQ(height->isEnabled(), step.size_enabled);
+        EXPECT_NE(by_factor->isChecked(), to_size->isChecked());
+        const ExportSettings settings = dialog.get_settings();
+        EXPECT_EQ(settings.upscale_factor, step.factor);
+        EXPECT_EQ(settings.upscale_target, step.target);
+        EXPECT_EQ(dialog.output_size_text(), QStringLiteral("Resolución de salida: ") + QLatin1String(step.output));
+    }
+}
+
+// Choices saved by earlier versions (a factor alone, written while the target boxes read "Auto";
+// a target size) load into the way they were made.
+TEST(ExportDialog, SavedUpscaleChoicesComeBackAsTheirWay)
+{
+    const struct {
+        const char* what;
+        const char* stored;
+        bool by_factor;
+        const char* output;
+    } cases[] = {
+        {"a factor alone", R"({"output_name": "v", "container": "mp4", "preset": "light", "upscale": true, "upscale_factor": 4})", true, "5120x2880"},
+        {"a target size", R"({"output_name": "v", "container": "mp4", "preset": "light", "upscale": true, "upscale_factor": 2, "upscale_width": 1920, "upscale_height": 1080})", false, "1920x1080"},
+        {"no upscale", R"({"output_name": "v", "container": "mp4", "preset": "light", "upscale": false, "upscale_factor": 4})", true, "1280x720"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ScopedWorkDir work;
+        const QString path = work.file(QStringLiteral("app_config.json"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(R"({"language": "es", "export": )") + c.stored + "}");
+        file.close();
+        const AppConfig config(path);
+        const std::optional<ExportSettings> choices = config.get_export_choices();
+        ASSERT_TRUE(choices);
+        ExportDialog dialog(nullptr, camera_720p(), EditGraph{}, QString(), translator_for_language(QStringLiteral("es")));
+        dialog.restore_choices(*choices);
+        EXPECT_EQ(child<QRadioButton>(dialog, "upscale_by_factor_radio")->isChecked(), c.by_factor);
+        EXPECT_EQ(child<QComboBox>(dialog, "upscale_factor_combo")->isEnabled(), choices->upscale && c.by_factor);
+        EXPECT_EQ(child<QSpinBox>(dialog, "target_width_spin")->isEnabled(), choices->upscale && !c.by_factor);
+        EXPECT_EQ(dialog.output_size_text(), QStringLiteral("Resolución de salida: ") + QLatin1String(c.output));
     }
 }
 
@@ -460,7 +555,7 @@ TEST(ExportDialog, TheOutputSizeAndTheEstimateFollowTheChoices)
         const char* what;
         EditGraph graph;
         const char* preset;
-        std::optional<int> factor;  // with the target boxes at "Auto"
+        std::optional<int> factor;  // by a factor
         std::optional<std::pair<int, int>> target;
         const char* size;
         const char* estimate;
@@ -483,10 +578,14 @@ TEST(ExportDialog, TheOutputSizeAndTheEstimateFollowTheChoices)
         dialog.show();
         if (c.factor || c.target) {
             click_check(child<QCheckBox>(dialog, "upscale_check"));
-            child<QSpinBox>(dialog, "target_width_spin")->setValue(c.target ? c.target->first : 0);
-            child<QSpinBox>(dialog, "target_height_spin")->setValue(c.target ? c.target->second : 0);
-            if (c.factor)
+            if (c.target) {
+                child<QSpinBox>(dialog, "target_width_spin")->setValue(c.target->first);
+                child<QSpinBox>(dialog, "target_height_spin")->setValue(c.target->second);
+            }
+            if (c.factor) {
+                click_radio(child<QRadioButton>(dialog, "upscale_by_factor_radio"));
                 child<QComboBox>(dialog, "upscale_factor_combo")->setCurrentText(QString::number(*c.factor) + QLatin1Char('x'));
+            }
         }
         pick(child<QComboBox>(dialog, "preset_combo"), QString::fromLatin1(c.preset));
         EXPECT_EQ(dialog.output_size_text(), QStringLiteral("Resolución de salida: ") + QLatin1String(c.size));

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
 
@@ -127,6 +128,7 @@ protected:
             if (upscale->isChecked() != answer.upscale_target.has_value())
                 upscale->click();
             if (answer.upscale_target) {
+                dialog->findChild<QRadioButton*>(QStringLiteral("upscale_to_size_radio"))->click();
                 dialog->findChild<QSpinBox*>(QStringLiteral("target_width_spin"))->setValue(answer.upscale_target->width());
                 dialog->findChild<QSpinBox*>(QStringLiteral("target_height_spin"))->setValue(answer.upscale_target->height());
             }

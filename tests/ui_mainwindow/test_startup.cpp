@@ -3,6 +3,9 @@
 #include <functional>
 
 #include <QApplication>
+#include <QDateTime>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QEvent>
 #include <QDir>
 #include <QFile>
@@ -149,7 +152,7 @@ TEST_F(StartupTest, SplashStaysAtLeastOneSecondThenTheWindowTakesOver)
         qint64 expected_sleep;
     };
     for (const Case c : {Case{200, 800}, Case{3000, 0}}) {
-        qint64 now = 5000;
+        qint64 now = 5000;  // the process has run 5 s when the splash is up
         QList<qint64> sleeps;
         startup::Clock clock{[&] { return now; }, [&](qint64 ms) {
                                  sleeps.append(ms);
@@ -185,13 +188,114 @@ TEST_F(StartupTest, SplashStaysAtLeastOneSecondThenTheWindowTakesOver)
 
         EXPECT_TRUE(splash_visible_while_building);
         EXPECT_EQ(sleeps, c.expected_sleep ? QList<qint64>{c.expected_sleep} : QList<qint64>{}) << c.build_ms;
+        EXPECT_EQ(times.before_ms, 5000) << "the clock counts from the process's start";
         EXPECT_EQ(times.build_ms, c.build_ms);
         EXPECT_EQ(times.splash_wait_ms, c.expected_sleep);
-        EXPECT_EQ(times.startup_ms(), c.build_ms);
+        EXPECT_EQ(times.startup_ms(), 5000 + c.build_ms);
         EXPECT_TRUE(window->isVisible());
         EXPECT_FALSE(window->windowIcon().isNull());
         EXPECT_TRUE(QTest::qWaitFor([&] { return !splash.isVisible(); }, 2000));
         EXPECT_TRUE(window_visible_when_splash_hid);
-        EXPECT_TRUE(log.contains(QStringLiteral("Tiempo de arranque: %1 ms").arg(c.build_ms)));
+        EXPECT_TRUE(log.contains(QStringLiteral("Tiempo de arranque: %1 ms desde el inicio del proceso").arg(5000 + c.build_ms)));
     }
+}
+
+namespace {
+
+// A projects folder as a long-used editor has it: `count` projects with a video each, one of
+// them with a project file of `large_bytes` whose whole does not parse (its end was lost) and a
+// killed crop's result in its input folder; a killed save's temporaries beside that project file
+// and beside the settings.
+struct CrowdedWork {
+    explicit CrowdedWork(const QString& root, int count, qint64 large_bytes)
+    {
+        const QDir base(root);
+        const QDateTime long_ago = QDateTime::currentDateTime().addSecs(-3600);
+        const auto write = [](const QString& path, const QByteArray& bytes, const QDateTime& modified = {}) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+                ADD_FAILURE() << "cannot write " << path.toStdString();
+            if (modified.isValid())
+                file.setFileTime(modified, QFileDevice::FileModificationTime);
+        };
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("project_20240101_%1").arg(i, 6, 10, QLatin1Char('0'));
+            const QString folder = base.filePath(QStringLiteral("work/projects/") + name);
+            write(folder + QStringLiteral("/project.json"),
+                QStringLiteral(R"({"name": "%1", "input_path": "work/projects/%1/input/video.mp4"})").arg(name).toUtf8());
+            write(folder + QStringLiteral("/input/video.mp4"), "a video");
+        }
+        large = base.filePath(QStringLiteral("work/projects/project_20231231_235959"));
+        QByteArray text = R"({"name": "project_20231231_235959", "input_path": "work/projects/project_20231231_235959/input/video.mp4", "edit_graph": {"cut_segments": [)";
+        text.reserve(large_bytes + 64);
+        while (text.size() < large_bytes)
+            text += "[1.25, 2.5], ";
+        write(large + QStringLiteral("/project.json"), text);
+        write(large + QStringLiteral("/input/video.mp4"), "a video");
+        leftovers << large + QStringLiteral("/input/_crop_tmp.mp4")
+                  << large + QStringLiteral("/.project.json.0123abcd.tmp")
+                  << base.filePath(QStringLiteral("work/config/.app_config.json.89abcdef.tmp"));
+        for (const QString& leftover : std::as_const(leftovers))
+            write(leftover, "left by a killed run", long_ago);
+    }
+
+    QString large;
+    QStringList leftovers;
+};
+
+} // namespace
+
+// The program itself, started on a crowded projects folder: the clean-up of what earlier runs
+// left starts only once the window is up (the start-time line comes first), it learns the video's
+// name from the start of a project file too large (and too broken) to read whole, and it removes
+// a killed save's temporaries.
+TEST_F(StartupTest, TheCleanUpOfACrowdedProjectsFolderRunsOnlyOnceTheWindowIsUp)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const CrowdedWork work(root.path(), 1000, 32 * 1024 * 1024);
+    QDir().mkpath(QDir(root.path()).filePath(QStringLiteral("tmp")));
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TMPDIR"), QDir(root.path()).filePath(QStringLiteral("tmp")));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(root.path());
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(TAVELLO_BINARY_PATH), QStringList());
+    ASSERT_TRUE(program.waitForStarted());
+
+    const QString log_path = QDir(root.path()).filePath(QStringLiteral("work/logs/app.log"));
+    const auto log_lines = [&log_path] {
+        QFile file(log_path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')) : QStringList();
+    };
+    const auto first_line_with = [](const QStringList& lines, const QString& text) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(text))
+                return i;
+        return qsizetype(-1);
+    };
+    const QString swept = QStringLiteral("Limpieza de temporales huérfanos terminada");
+    const bool finished = QTest::qWaitFor([&] { return first_line_with(log_lines(), swept) >= 0; }, 120000);
+    program.terminate();
+    if (!program.waitForFinished(30000)) {
+        program.kill();
+        program.waitForFinished();
+    }
+    const QStringList lines = log_lines();
+    ASSERT_TRUE(finished) << lines.join(QLatin1Char('\n')).toStdString() << program.readAll().toStdString();
+
+    const qsizetype shown = first_line_with(lines, QStringLiteral("Tiempo de arranque: "));
+    const qsizetype first_removal = first_line_with(lines, QStringLiteral("Temporal huérfano eliminado: "));
+    ASSERT_GE(shown, 0);
+    ASSERT_GE(first_removal, 0);
+    EXPECT_LT(shown, first_removal) << "the clean-up ran before the window was up";
+    EXPECT_LT(shown, first_line_with(lines, swept));
+    for (const QString& leftover : work.leftovers)
+        EXPECT_FALSE(QFileInfo::exists(leftover)) << leftover.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(work.large + QStringLiteral("/input/video.mp4")));
+    EXPECT_TRUE(QFileInfo::exists(work.large + QStringLiteral("/project.json")));
 }

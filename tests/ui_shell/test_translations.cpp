@@ -31,8 +31,8 @@ QVariantMap values(std::initializer_list<std::pair<const char*, QVariant>> list)
 TEST(TranslationTable, HoldsEveryKeyOnceInBothLanguagesGroupedByScreen)
 {
     const QStringList keys = translation_keys();
-    ASSERT_EQ(keys.size(), 293);
-    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 293) << "duplicate key";
+    ASSERT_EQ(keys.size(), 294);
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 294) << "duplicate key";
     EXPECT_EQ(keys.first(), QStringLiteral("app_title"));
     EXPECT_EQ(keys.last(), QStringLiteral("status_needs_project"));
 

@@ -1,6 +1,11 @@
 // The drawing area driven by real mouse and wheel events, and what it paints.
+#include <functional>
+
 #include <QFontMetrics>
+#include <QLabel>
 #include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QWheelEvent>
 
@@ -511,7 +516,7 @@ TEST(TimelineCanvas, TheSelectionsInOutAndLengthShowWhileEditing)
     EXPECT_NEAR(end * 25.0, std::round(end * 25.0), 1e-6) << end;
     EXPECT_EQ(readout->text(),
         QStringLiteral("INICIO 00:10.000   FIN %1   DURACION %2")
-            .arg(timeline_math::format_time_nearest_ms(end), timeline_math::format_time_nearest_ms(end - 10.0)));
+            .arg(timeline_math::format_time_detailed(end), timeline_math::format_time_detailed(end - 10.0)));
     QTest::mouseRelease(shown.area(), Qt::LeftButton, {}, shown.at(17.5));
     t.set_cut_end(18.2);
     EXPECT_EQ(readout->text(), QStringLiteral("INICIO 00:10.000   FIN 00:18.200   DURACION 00:08.200"))
@@ -523,4 +528,49 @@ TEST(TimelineCanvas, TheSelectionsInOutAndLengthShowWhileEditing)
 
     t.cancel_cut();
     EXPECT_TRUE(readout->isHidden());
+}
+
+// In the window the timeline takes the height it asks for, under the player: the line of the clip
+// readout and the clip bar keep their room while hidden, so that the buttons do not move as a
+// clip is selected or let go.
+TEST(TimelineCanvas, TheButtonsKeepTheirPlaceAsAClipIsSelectedAndLetGo)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new QWidget(&window), 1);  // the player's place
+    auto* timeline = new TimelineWidget(&window);
+    layout->addWidget(timeline, 0);
+    timeline->set_translator(table_translator(spanish_texts()));
+    window.resize(1000, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    timeline->set_duration(100.0);
+    timeline->set_position(10.0);
+    QApplication::processEvents();
+
+    const auto place = [&] {
+        std::vector<QRect> rects;
+        for (QWidget* widget : std::initializer_list<QWidget*>{timeline, timeline->cut_btn(), timeline->crop_btn(),
+                 timeline->zoom_out_btn(), timeline->zoom_in_btn(), timeline->time_label(), timeline->timeline_area()})
+            rects.emplace_back(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+        return rects;
+    };
+    const std::vector<QRect> before = place();
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        bool readout;
+    } steps[] = {
+        {"a new clip, selected", [&] { QTest::mouseClick(timeline->cut_btn(), Qt::LeftButton); }, true},
+        {"let go", [&] { QTest::mouseClick(timeline->cancel_cut_btn(), Qt::LeftButton); }, false},
+        {"selected again", [&] { timeline->set_cut_times(20.0, 25.0); timeline->enter_cut_mode(); }, true},
+        {"editing left", [&] { timeline->exit_cut_mode(); }, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        QApplication::processEvents();
+        ASSERT_EQ(!timeline->clip_readout_label()->isHidden(), step.readout);
+        EXPECT_EQ(place(), before);
+    }
 }

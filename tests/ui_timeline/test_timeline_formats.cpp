@@ -1,7 +1,13 @@
 // Time texts, ruler steps, zoom label and the scrollbar mapping.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QListWidget>
+
 #include "TimelineFixture.h"
+#include "ui/export/ExportPreviewWindow.h"
+#include "ui/player/PlaybackControls.h"
+#include "ui/timeline/CutConfirmDialog.h"
 #include "ui/timeline/TimelineMath.h"
 #include "ui/timeline/TimelineWidget.h"
 
@@ -15,9 +21,9 @@ TEST(TimelineFormats, FormatTimeDetailed)
     } cases[] = {
         {0.0, "00:00.000"}, {1.5, "00:01.500"}, {61.25, "01:01.250"}, {3723.5, "01:02:03.500"},
         {-2.25, "00:02.250"}, {3599.5, "59:59.500"}, {62.5, "01:02.500"}, {3600.0, "01:00:00.000"},
-        {0.9999, "00:00.999"},  // truncated, not rounded up
+        {0.9999, "00:01.000"},  // rounded to the millisecond, carried into the seconds
         {36000.5, "10:00:00.500"},
-        {36000.001, "10:00:00.000"},  // the fraction is a hair below 0.001 in binary; truncated
+        {36000.001, "10:00:00.001"},  // the fraction is a hair below 0.001 in binary
     };
     for (const auto& c : cases) {
         EXPECT_EQ(format_time_detailed(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
@@ -26,21 +32,62 @@ TEST(TimelineFormats, FormatTimeDetailed)
     EXPECT_EQ(format_time_detailed(std::nan("")), QStringLiteral("00:00.000"));
 }
 
-TEST(TimelineFormats, FormatTimeNearestMillisecond)
+// Every time the interface shows is rounded to the millisecond before it is cut to its text: the
+// detailed clock (timeline, clip readout, cut confirmation, clip export), the minutes and seconds
+// of the player and the export preview, and the ruler's labels.
+TEST(TimelineFormats, ShownTimesAreRoundedToTheMillisecond)
 {
     const struct {
         double seconds;
-        const char* text;
+        const char* detailed;
+        const char* minutes_seconds;
+        const char* ruler_hundredths;
     } cases[] = {
-        {8.2, "00:08.200"},          // 205 frames at 25 fps, a hair below 8.2 in binary
-        {8.2 - 5.1, "00:03.100"},    // a clip's length from two frame edges
-        {1.0 / 30.0, "00:00.033"},   {2.0 / 30.0, "00:00.067"},
-        {0.9996, "00:01.000"},       // rounding carries into the seconds
-        {3599.9996, "01:00:00.000"}, // ... and into the hours
-        {36000.001, "10:00:00.001"}, {-2.25, "00:02.250"}, {std::nan(""), "00:00.000"},
+        {1.2, "00:01.200", "00:01", "00:01.20"},            // stored a hair below 1.2
+        {9.6, "00:09.600", "00:09", "00:09.60"},
+        {8.2, "00:08.200", "00:08", "00:08.20"},            // 205 frames at 25 fps
+        {8.2 - 5.1, "00:03.100", "00:03", "00:03.10"},      // a clip's length from two frame edges
+        {1.0 / 30.0, "00:00.033", "00:00", "00:00.03"},
+        {2.0 / 30.0, "00:00.067", "00:00", "00:00.07"},
+        {0.9996, "00:01.000", "00:01", "00:01.00"},         // rounding carries into the seconds
+        {59.9996, "01:00.000", "01:00", "01:00.00"},        // ... the minutes
+        {3599.9996, "01:00:00.000", "60:00", "01:00:00.00"}, // ... and the hours
+        {119.995, "01:59.995", "01:59", "02:00.00"},         // the ruler's hundredths carry too
+        {-2.25, "00:02.250", "00:00", "00:02.25"},
+        {std::nan(""), "00:00.000", "00:00", "00:00.00"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(format_time_nearest_ms(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_time_detailed(c.seconds), QString::fromLatin1(c.detailed)) << c.seconds;
+        EXPECT_EQ(format_time_for_timeline(c.seconds, 1.0), QString::fromLatin1(c.detailed)) << c.seconds;
+        EXPECT_EQ(format_time_for_timeline(c.seconds, 0.01), QString::fromLatin1(c.ruler_hundredths)) << c.seconds;
+        EXPECT_EQ(PlaybackControls::format_time(c.seconds), QString::fromLatin1(c.minutes_seconds)) << c.seconds;
+        EXPECT_EQ(ExportPreviewWindow::format_time(c.seconds), QString::fromLatin1(c.minutes_seconds)) << c.seconds;
+    }
+}
+
+// The cut confirmation lists each clip and the kept length as the clip readout shows them.
+TEST(TimelineFormats, TheCutConfirmationShowsTheClipsTimesRounded)
+{
+    const struct {
+        std::vector<Clip> clips;
+        QStringList lines;
+        const char* duration;
+    } cases[] = {
+        {{{1.2, 9.6}}, {QStringLiteral("1. 00:01.200 -> 00:09.600")}, "00:08.400"},
+        {{{0.1 + 0.2, 2.3}, {8.2, 3599.9996}},
+            {QStringLiteral("1. 00:00.300 -> 00:02.300"), QStringLiteral("2. 00:08.200 -> 01:00:00.000")}, "59:53.800"},
+    };
+    for (const auto& c : cases) {
+        CutConfirmDialog dialog(c.clips, {}, [](const QString& key, const QVariantMap& values) {
+            const QString duration = values.value(QStringLiteral("duration")).toString();
+            return QStringList{key, duration}.join(QLatin1Char(' '));
+        });
+        QStringList shown;
+        for (int i = 0; i < dialog.clip_list()->count(); ++i)
+            shown << dialog.clip_list()->item(i)->text();
+        EXPECT_EQ(shown, c.lines);
+        EXPECT_EQ(dialog.summary_label()->text(), QStringLiteral("timeline_cut_confirm_summary ") + QLatin1String(c.duration));
+    }
 }
 
 TEST(TimelineFormats, FormatTimeForTimeline)

@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
+#include <QList>
 #include <QProcess>
 
 #ifdef Q_OS_WIN
@@ -277,6 +280,37 @@ bool is_process_alive(qint64 pid)
     return running;
 #else
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+std::optional<qint64> process_age_ms()
+{
+#ifdef Q_OS_LINUX
+    // Field 22 of /proc/self/stat is the start in clock ticks after the boot; /proc/uptime the
+    // seconds since the boot, on the same clock. The command name (field 2) may hold spaces and
+    // parentheses: the fields are counted from after its last ')'.
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray stat_text = stat.readAll();
+    const QByteArray uptime_text = uptime.readAll();
+    const qsizetype name_end = stat_text.lastIndexOf(')');
+    if (name_end < 0)
+        return std::nullopt;
+    // Fields from 3 on; the start time is field 22, index 19 here.
+    const QList<QByteArray> fields = stat_text.mid(name_end + 2).split(' ');
+    const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
+    bool ticks_ok = false;
+    bool uptime_ok = false;
+    const qint64 start_ticks = fields.size() > 19 ? fields[19].toLongLong(&ticks_ok) : 0;
+    const double up_seconds = uptime_text.split(' ').value(0).toDouble(&uptime_ok);
+    if (!ticks_ok || !uptime_ok || ticks_per_second <= 0)
+        return std::nullopt;
+    const double age_ms = up_seconds * 1000.0 - static_cast<double>(start_ticks) * 1000.0 / static_cast<double>(ticks_per_second);
+    return std::max<qint64>(0, static_cast<qint64>(age_ms));
+#else
+    return std::nullopt;
 #endif
 }
 

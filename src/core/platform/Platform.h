@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include <QString>
 
@@ -71,6 +72,11 @@ void ignore_broken_pipe();
 
 // Whether a process with this id runs now (on this machine).
 bool is_process_alive(qint64 pid);
+
+// How long this process has run, in ms, counted from its creation by the system (before any of
+// the program's own code ran). Nothing where the system does not tell (then the caller counts from
+// its own first moment).
+std::optional<qint64> process_age_ms();
 
 // Who runs the program, as a short text fit for a name: the effective user id on POSIX, the user
 // name on Windows. Two users of one machine never get the same text.

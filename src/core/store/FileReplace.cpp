@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include "core/base/Logger.h"
 #include "core/base/NumberFormat.h"
@@ -157,9 +158,8 @@ bool write_file_atomically(const QString& path, const QByteArray& data, QString*
     QFile file;
     QString temporary;
     for (int attempt = 1;; ++attempt) {
-        temporary = folder.filePath(QStringLiteral(".%1.%2.tmp")
-                                        .arg(target.fileName())
-                                        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        temporary =
+            folder.filePath(replacement_temporary_name(target.fileName(), QRandomGenerator::global()->generate()));
         file.setFileName(temporary);
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissions))
             break;
@@ -199,6 +199,21 @@ bool write_file_atomically(const QString& path, const QByteArray& data, QString*
     }
     sync_folder_of(path);
     return true;
+}
+
+QString replacement_temporary_name(const QString& file_name, quint32 tag)
+{
+    return QStringLiteral(".%1.%2.tmp").arg(file_name).arg(tag, 8, 16, QLatin1Char('0'));
+}
+
+bool is_replacement_temporary_of(const QString& name, const QString& file_name)
+{
+    static const QRegularExpression tag(QStringLiteral("^[0-9a-f]{8}$"));
+    const QString head = QLatin1Char('.') + file_name + QLatin1Char('.');
+    const QString tail = QStringLiteral(".tmp");
+    if (name.size() != head.size() + 8 + tail.size() || !name.startsWith(head) || !name.endsWith(tail))
+        return false;
+    return tag.match(name.mid(head.size(), 8)).hasMatch();
 }
 
 bool remove_without_following_links(const QString& path, QString* error)

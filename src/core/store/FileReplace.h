@@ -60,6 +60,13 @@ bool publish_new_file(const QString& result_path, const QString& final_path, QSt
 // whatever it pointed to is never written. A regular file keeps its permission bits.
 bool write_file_atomically(const QString& path, const QByteArray& data, QString* error = nullptr);
 
+// The temporary write_file_atomically writes beside a file named `file_name`:
+// ".{file_name}.{tag as 8 lower-case hex digits}.tmp". A run killed between the write and the
+// rename leaves it behind (see temporaries::remove_stale_temporaries).
+QString replacement_temporary_name(const QString& file_name, quint32 tag);
+// Whether `name` is such a temporary of `file_name` (and of no other file).
+bool is_replacement_temporary_of(const QString& name, const QString& file_name);
+
 // Tests make the temporary file's writes fail as a full disk does: the hook is called with the
 // temporary file's path before each save and returns the number of bytes the "disk" still takes
 // (negative: no limit). An empty function restores normal writing.

@@ -1,6 +1,7 @@
 #include "core/store/Temporaries.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
@@ -8,15 +9,20 @@
 #include <QTemporaryDir>
 
 #include "core/base/Errors.h"
+#include "core/base/JsonFile.h"
 #include "core/store/FileReplace.h"
 #include "core/base/Logger.h"
-#include "core/store/ProjectSerializer.h"
 #include "core/platform/Platform.h"
 
 namespace temporaries {
 namespace {
 
 const QString owner_lock_name = QStringLiteral("owner.lock");
+
+// How much of a project file is read to learn the name of its video: the program writes
+// "input_path" as the second member, after the project's name; a file larger than this (a
+// project with a very long history of edits) is never read whole at start.
+constexpr qint64 project_file_start_bytes = 64 * 1024;
 
 // A lock that only a dead owner gives up: however long a job or a window runs, its lock is not
 // taken from it.
@@ -157,31 +163,66 @@ QStringList remove_stale_job_temporaries(const QString& projects_dir)
         const QFileInfo input_dir(folder.filePath(QStringLiteral("input")));
         if (!input_dir.isDir() || input_dir.isSymLink())
             continue;
-        // The video is protected by its name, whatever that is; without a readable project file
-        // nothing tells which file is the video, so nothing is touched.
+        // Names first: most folders hold their video alone, and nothing more is read or locked there.
+        const QStringList names =
+            QDir(input_dir.filePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        QStringList candidates;
+        for (const QString& name : names)
+            if (is_job_temporary_name(name) && name != QLatin1String(job_lock_name))
+                candidates << name;
+        if (candidates.isEmpty())
+            continue;
+        // The video is protected by its name, whatever that is; without a project file that names
+        // it near its start nothing tells which file is the video, so nothing is touched.
         QString video_name;
         try {
-            const auto root = ProjectSerializer::read_file(folder.filePath(QStringLiteral("project.json")));
-            const auto input = root.find("input_path");
-            if (input == root.end() || !input->is_string())
+            const std::optional<QString> input = json_file::top_level_text(
+                json_file::read_regular_file_start(folder.filePath(QStringLiteral("project.json")), project_file_start_bytes),
+                "input_path");
+            if (!input)
                 continue;
-            video_name = QFileInfo(QString::fromStdString(input->get<std::string>())).fileName();
+            video_name = QFileInfo(*input).fileName();
         } catch (const std::exception&) {
             continue;
         }
         const JobLock lock(input_dir.filePath());
         if (!lock.acquired())
             continue;  // a live job writes there
-        const QStringList names =
-            QDir(input_dir.filePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        for (const QString& name : names) {
-            if (!is_job_temporary_name(name) || name == QLatin1String(job_lock_name) || same_name(name, video_name))
+        for (const QString& name : std::as_const(candidates)) {
+            if (same_name(name, video_name))
                 continue;
             const QString path = QDir(input_dir.filePath()).filePath(name);
             if (remove_without_following_links(path))
                 removed << path;
         }
     }
+    return removed;
+}
+
+QStringList remove_stale_replacement_temporaries(const QString& folder, const QString& file_name, const QDateTime& started)
+{
+    QStringList removed;
+    const QDir dir(folder);
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        // Written with a new, exclusive name: a link under such a name was never one of ours.
+        if (entry.isSymLink() || !is_replacement_temporary_of(entry.fileName(), file_name))
+            continue;
+        if (!(entry.lastModified() < started))
+            continue;  // a writer of this run, or of one that still runs, owns it
+        if (remove_without_following_links(entry.filePath()))
+            removed << entry.filePath();
+    }
+    return removed;
+}
+
+QStringList remove_stale_project_file_temporaries(const QString& projects_dir, const QDateTime& started)
+{
+    QStringList removed;
+    const QFileInfoList projects = QDir(projects_dir).entryInfoList(
+        QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& project : projects)
+        removed << remove_stale_replacement_temporaries(project.filePath(), QStringLiteral("project.json"), started);
     return removed;
 }
 
@@ -295,14 +336,21 @@ QStringList remove_stale_preview_folders(const QString& temp_dir)
     return removed;
 }
 
-void remove_stale_temporaries(const QString& projects_dir, const QString& temp_dir)
+QStringList remove_stale_temporaries(const StalePlaces& places)
 {
-    QStringList removed = remove_stale_job_temporaries(projects_dir);
-    removed << remove_stale_partial_exports(projects_dir);
-    removed << remove_stale_project_copies(projects_dir);
-    removed << remove_stale_preview_folders(temp_dir);
+    QStringList removed = remove_stale_job_temporaries(places.projects_dir);
+    removed << remove_stale_partial_exports(places.projects_dir);
+    removed << remove_stale_project_copies(places.projects_dir);
+    removed << remove_stale_project_file_temporaries(places.projects_dir, places.started);
+    if (!places.config_file.isEmpty()) {
+        const QFileInfo config(places.config_file);
+        removed << remove_stale_replacement_temporaries(config.path(), config.fileName(), places.started);
+    }
+    removed << remove_stale_preview_folders(places.temp_dir);
     for (const QString& path : std::as_const(removed))
         get_logger().info(QStringLiteral("Temporal huérfano eliminado: ") + path);
+    get_logger().debug(QStringLiteral("Limpieza de temporales huérfanos terminada: %1 eliminados").arg(removed.size()));
+    return removed;
 }
 
 } // namespace temporaries

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -94,7 +95,9 @@ private:
 
 // Removes the job temporaries in the `input` folders of the projects under `projects_dir` whose
 // folder no live job holds, never the project's own video (whatever its name) and never through
-// a link. A project whose project.json cannot be read is left alone. Returns what was removed.
+// a link. Only a folder that holds such a name is locked, and only then is the start of its
+// project.json read for the video's name ("input_path"); a project whose file does not name it
+// there is left alone. Returns what was removed.
 QStringList remove_stale_job_temporaries(const QString& projects_dir);
 
 // Removes the project folders that a new project's video copy left behind when it was killed:
@@ -112,7 +115,27 @@ QStringList remove_stale_partial_exports(const QString& projects_dir);
 // removed.
 QStringList remove_stale_preview_folders(const QString& temp_dir);
 
-// All of the above, at start-up: each removal is logged ("Temporal huérfano eliminado: {path}").
-void remove_stale_temporaries(const QString& projects_dir, const QString& temp_dir);
+// Removes from `folder` the temporaries that write_file_atomically left beside `file_name` when a
+// run was killed while it saved (".{file_name}.{hex}.tmp", see replacement_temporary_name), those
+// last written before `started` only: a newer one belongs to a writer that may still run. Regular
+// files only. Returns what was removed.
+QStringList remove_stale_replacement_temporaries(const QString& folder, const QString& file_name, const QDateTime& started);
+
+// The same for the project.json of every project under `projects_dir`.
+QStringList remove_stale_project_file_temporaries(const QString& projects_dir, const QDateTime& started);
+
+// Where a crashed or killed run may have left temporaries, and when this run began.
+struct StalePlaces {
+    QString projects_dir;
+    QString config_file;  // the settings file (AppConfig::default_config_path)
+    QString temp_dir;     // the system's temporary folder
+    QDateTime started;
+};
+
+// All of the above, at start-up: each removal is logged ("Temporal huérfano eliminado: {path}"),
+// then the end ("Limpieza de temporales huérfanos terminada: {n} eliminados", debug).
+// Reads no project file whole and waits for nothing: fit for a thread of its own while the
+// program runs, since every temporary of a live job or writer is kept. Returns what was removed.
+QStringList remove_stale_temporaries(const StalePlaces& places);
 
 } // namespace temporaries

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStyle>
@@ -31,11 +33,8 @@ QSpinBox* target_spin(QWidget* parent, const QString& name, int maximum, int val
 {
     auto* spin = new QSpinBox(parent);
     spin->setObjectName(name);
-    // 0 is "no target": the factor applies then.
-    spin->setRange(0, maximum);
-    spin->setSpecialValueText(ExportDialog::auto_target_text());
+    spin->setRange(1, maximum);
     spin->setValue(value);
-    spin->setEnabled(false);
     return spin;
 }
 
@@ -118,16 +117,30 @@ void ExportDialog::_build_ui()
     connect(
         maintain_res_check, &QCheckBox::toggled, upscale_check, [this](bool on) { upscale_check->setChecked(!on); });
 
+    // The upscale goes either by a factor or to a size the frame is fitted into: one of the two,
+    // chosen by its button, and only its own fields take input.
+    upscale_by_factor_radio = new QRadioButton(_tr(QStringLiteral("export_upscale_factor")), left);
+    upscale_by_factor_radio->setObjectName(QStringLiteral("upscale_by_factor_radio"));
+    upscale_to_size_radio = new QRadioButton(_tr(QStringLiteral("export_upscale_to_size")), left);
+    upscale_to_size_radio->setObjectName(QStringLiteral("upscale_to_size_radio"));
+    upscale_to_size_radio->setChecked(true);
+    auto* upscale_way = new QButtonGroup(this);
+    upscale_way->addButton(upscale_by_factor_radio);
+    upscale_way->addButton(upscale_to_size_radio);
+
     upscale_factor_combo = new QComboBox(left);
     upscale_factor_combo->setObjectName(QStringLiteral("upscale_factor_combo"));
     upscale_factor_combo->addItems({QStringLiteral("2x"), QStringLiteral("4x")});
-    upscale_factor_combo->setEnabled(false);
-    form->addRow(_tr(QStringLiteral("export_upscale_factor")), upscale_factor_combo);
+    form->addRow(upscale_by_factor_radio, upscale_factor_combo);
 
-    target_width_spin = target_spin(left, QStringLiteral("target_width_spin"), 7680, 3840);
+    // The size's two fields keep rows of their own: side by side they would not fit the form's
+    // field column beside the exports list.
+    form->addRow(upscale_to_size_radio);
+    target_width_spin = target_spin(left, QStringLiteral("target_width_spin"), ExportSettings::target_width_max, 3840);
     form->addRow(_tr(QStringLiteral("export_target_width")), target_width_spin);
-    target_height_spin = target_spin(left, QStringLiteral("target_height_spin"), 4320, 2160);
+    target_height_spin = target_spin(left, QStringLiteral("target_height_spin"), ExportSettings::target_height_max, 2160);
     form->addRow(_tr(QStringLiteral("export_target_height")), target_height_spin);
+    _update_upscale_fields();
 
     if (m_metadata) {
         auto* resolution = new QLabel(_tr(QStringLiteral("export_current_resolution"),
@@ -202,15 +215,29 @@ void ExportDialog::_build_ui()
     connect(container_combo, &QComboBox::currentIndexChanged, this, follow);
     connect(preset_combo, &QComboBox::currentIndexChanged, this, &ExportDialog::_update_summary);
     connect(upscale_factor_combo, &QComboBox::currentIndexChanged, this, &ExportDialog::_update_summary);
+    connect(upscale_way, &QButtonGroup::buttonToggled, this, [this](QAbstractButton*, bool checked) {
+        if (!checked)
+            return;
+        _update_upscale_fields();
+        _update_summary();
+    });
     connect(target_width_spin, &QSpinBox::valueChanged, this, &ExportDialog::_update_summary);
     connect(target_height_spin, &QSpinBox::valueChanged, this, &ExportDialog::_update_summary);
 }
 
+void ExportDialog::_update_upscale_fields()
+{
+    const bool upscale = upscale_check->isChecked();
+    upscale_by_factor_radio->setEnabled(upscale);
+    upscale_to_size_radio->setEnabled(upscale);
+    upscale_factor_combo->setEnabled(upscale && upscale_by_factor_radio->isChecked());
+    target_width_spin->setEnabled(upscale && upscale_to_size_radio->isChecked());
+    target_height_spin->setEnabled(upscale && upscale_to_size_radio->isChecked());
+}
+
 void ExportDialog::on_upscale_toggled(bool checked)
 {
-    upscale_factor_combo->setEnabled(checked);
-    target_width_spin->setEnabled(checked);
-    target_height_spin->setEnabled(checked);
+    _update_upscale_fields();
     maintain_res_check->setChecked(!checked);
     _update_copy_choice();
     _update_summary();
@@ -292,15 +319,16 @@ void ExportDialog::restore_choices(const ExportSettings& choices)
         if (factor >= 0)
             upscale_factor_combo->setCurrentIndex(factor);
     }
-    // A factor without a target: the boxes read "Auto" so that the factor applies.
-    if (choices.upscale && !choices.upscale_target && choices.upscale_factor) {
-        target_width_spin->setValue(0);
-        target_height_spin->setValue(0);
-    } else if (choices.upscale_target) {
+    // A remembered target size wins, as it did when the target boxes overrode the factor.
+    if (choices.upscale_target) {
         target_width_spin->setValue(choices.upscale_target->first);
         target_height_spin->setValue(choices.upscale_target->second);
+        upscale_to_size_radio->setChecked(true);
+    } else if (choices.upscale_factor) {
+        upscale_by_factor_radio->setChecked(true);
     }
     upscale_check->setChecked(choices.upscale);
+    _update_upscale_fields();
     m_prefer_copy = choices.stream_copy;
     _update_copy_choice();
     if (choices.stream_copy && copy_offered())
@@ -320,16 +348,12 @@ ExportSettings ExportDialog::get_settings() const
     settings.stream_copy = choice == copy_choice_value();
     settings.preset = export_preset_from_value(choice).value_or(ExportPreset::HIGH_QUALITY);
     settings.upscale = upscale_check->isChecked();
-    if (settings.upscale) {
-        const int width = target_width_spin->value();
-        const int height = target_height_spin->value();
-        if (width > 0 && height > 0) {
-            settings.upscale_target = std::pair{width, height};
-        } else {
-            QString factor = upscale_factor_combo->currentText();
-            factor.remove(QLatin1Char('x'));
-            settings.upscale_factor = factor.toInt();
-        }
+    if (settings.upscale && upscale_to_size_radio->isChecked()) {
+        settings.upscale_target = std::pair{target_width_spin->value(), target_height_spin->value()};
+    } else if (settings.upscale) {
+        QString factor = upscale_factor_combo->currentText();
+        factor.remove(QLatin1Char('x'));
+        settings.upscale_factor = factor.toInt();
     }
     settings.output_name = output_name_edit->text();
     settings.container = container_combo->currentText();

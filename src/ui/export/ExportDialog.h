@@ -15,14 +15,15 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QRadioButton;
 class QSpinBox;
 
 // The modal dialog in which the user chooses how the project is exported (name, container,
 // quality, resolution, upscale), beside the list of videos already in the exports folder. It
 // starts nothing itself: the caller reads `get_settings` after it was accepted.
 //
-// Factor or target size: the target spin boxes go down to 0, shown as "Auto", which means "use
-// the factor". Target values above 0 on both boxes win over the factor.
+// The upscale goes by a factor or to a target size, one of the two chosen by its radio button;
+// only the chosen way's fields are enabled, and none while the upscale is off.
 //
 // The dialog says what the export will do. The preset list starts with "Original, no re-encode"
 // (a stream copy) only while a copy is possible: a project without a crop, effects or a range,
@@ -63,8 +64,6 @@ public:
     // The preset list's item data: the copy, or the preset's value (export_preset_value).
     static QString copy_choice_value() { return QStringLiteral("original"); }
 
-    // Text of a target spin box at 0.
-    static QString auto_target_text() { return QStringLiteral("Auto"); }
     static const QStringList& video_extensions();
 
 private:
@@ -77,6 +76,9 @@ private:
     // The edit graph the export uses: the project's, or an untouched one.
     EditGraph _graph_for_plan() const;
     void _select_preset_value(const QString& value);
+    // Enables the upscale's fields that apply: the way's buttons while it is on, the chosen way's
+    // own fields.
+    void _update_upscale_fields();
 
     Translator _translator;
     const std::optional<VideoMetadata> m_metadata;
@@ -89,6 +91,8 @@ private:
     QComboBox* preset_combo = nullptr;
     QCheckBox* maintain_res_check = nullptr;
     QCheckBox* upscale_check = nullptr;
+    QRadioButton* upscale_by_factor_radio = nullptr;
+    QRadioButton* upscale_to_size_radio = nullptr;
     QComboBox* upscale_factor_combo = nullptr;
     QSpinBox* target_width_spin = nullptr;
     QSpinBox* target_height_spin = nullptr;

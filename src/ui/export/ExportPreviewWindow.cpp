@@ -18,6 +18,7 @@
 #include "core/base/Errors.h"
 #include "core/media/FFProbe.h"
 #include "core/base/Logger.h"
+#include "core/base/TimeText.h"
 #include "core/media/commands/ExportCommands.h"
 #include "core/store/Temporaries.h"
 #include "ui/export/PreviewLabel.h"
@@ -197,11 +198,7 @@ void ExportPreviewWindow::_update_clock()
 
 QString ExportPreviewWindow::format_time(double seconds)
 {
-    if (!(seconds > 0) || !std::isfinite(seconds))
-        seconds = 0.0;
-    const auto minutes = static_cast<long long>(std::floor(seconds / 60.0));
-    const auto rest = static_cast<int>(std::floor(std::fmod(seconds, 60.0)));
-    return QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(rest, 2, 10, QLatin1Char('0'));
+    return time_text::clock_seconds(seconds);
 }
 
 void ExportPreviewWindow::update_frame_preview()

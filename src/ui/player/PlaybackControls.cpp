@@ -17,6 +17,7 @@
 
 #include "core/base/Errors.h"
 #include "core/base/Logger.h"
+#include "core/base/TimeText.h"
 #include "ui/player/SeekThrottle.h"
 #include "ui/shell/PlayerIcons.h"
 #include "ui/timeline/TimelineSlider.h"
@@ -245,11 +246,7 @@ void PlaybackControls::_check_seek()
 
 QString PlaybackControls::format_time(double seconds)
 {
-    if (!std::isfinite(seconds) || seconds < 0.0)
-        seconds = 0.0;
-    const auto minutes = static_cast<long long>(std::floor(seconds / 60.0));
-    const auto rest = static_cast<int>(std::floor(std::fmod(seconds, 60.0)));
-    return QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(rest, 2, 10, QLatin1Char('0'));
+    return time_text::clock_seconds(seconds);
 }
 
 void PlaybackControls::_update_time_label(qint64 position_ms)

@@ -27,9 +27,7 @@ QList<QThread*>& registry()
     return threads;
 }
 
-} // namespace
-
-void start(QObject* context, std::function<void()> work, std::function<void()> done)
+void start_thread(QObject* context, std::function<void()> work, std::function<void()> done, bool busy)
 {
     QThread* thread = QThread::create(std::move(work));
     {
@@ -37,19 +35,33 @@ void start(QObject* context, std::function<void()> work, std::function<void()> d
         registry().append(thread);
     }
     // The cursor says the program is busy until the flow has its answer.
-    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     // Queued to the context's thread: it runs from the event loop, after whatever is under way.
     QObject::connect(thread, &QThread::finished, context, std::move(done), Qt::QueuedConnection);
     // Connected second, so delivered after `done`: a thread counts until its continuation has run.
-    QObject::connect(thread, &QThread::finished, thread, [thread] {
+    QObject::connect(thread, &QThread::finished, thread, [thread, busy] {
         {
             const std::lock_guard lock(registry_mutex());
             registry().removeAll(thread);
         }
-        QGuiApplication::restoreOverrideCursor();
+        if (busy)
+            QGuiApplication::restoreOverrideCursor();
         thread->deleteLater();
     });
     thread->start();
+}
+
+} // namespace
+
+void start(QObject* context, std::function<void()> work, std::function<void()> done)
+{
+    start_thread(context, std::move(work), std::move(done), true);
+}
+
+void start_unseen(QObject* context, std::function<void()> work, std::function<void()> done)
+{
+    start_thread(context, std::move(work), std::move(done), false);
 }
 
 int running_count()

@@ -34,6 +34,9 @@ struct Outcome {
 // program is busy until then.
 void start(QObject* context, std::function<void()> work, std::function<void()> done);
 
+// The same for work nobody waits for (a clean-up): the cursor stays as it is.
+void start_unseen(QObject* context, std::function<void()> work, std::function<void()> done);
+
 // The same, handing `done` an Outcome of what `work` returned.
 template <typename Work, typename Done>
 void run(QObject* context, Work work, Done done)

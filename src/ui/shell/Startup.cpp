@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QIcon>
@@ -14,6 +15,8 @@
 
 #include "core/base/Errors.h"
 #include "core/base/Logger.h"
+#include "core/platform/Platform.h"
+#include "ui/shell/BackgroundCall.h"
 
 namespace startup {
 
@@ -37,11 +40,44 @@ qint64 remaining_splash_ms(qint64 elapsed_ms, double minimum_seconds)
     return std::max<qint64>(0, minimum_ms - elapsed_ms);
 }
 
+namespace {
+
+// The process's age when it was first asked, and a timer running since then.
+struct ProcessClock {
+    qint64 age_at_start = 0;
+    QDateTime started;
+    QElapsedTimer timer;
+
+    ProcessClock()
+    {
+        timer.start();
+        age_at_start = platform::process_age_ms().value_or(0);
+        started = QDateTime::currentDateTime().addMSecs(-age_at_start);
+    }
+};
+
+const ProcessClock& process_clock()
+{
+    static const ProcessClock clock;
+    return clock;
+}
+
+} // namespace
+
+qint64 since_process_start_ms()
+{
+    const ProcessClock& clock = process_clock();
+    return clock.age_at_start + clock.timer.elapsed();
+}
+
+QDateTime process_start_time()
+{
+    return process_clock().started;
+}
+
 Clock real_clock()
 {
-    auto timer = std::make_shared<QElapsedTimer>();
-    timer->start();
-    return Clock{[timer] { return timer->elapsed(); }, [](qint64 ms) { QThread::msleep(static_cast<unsigned long>(ms)); }};
+    return Clock{&since_process_start_ms, [](qint64 ms) { QThread::msleep(static_cast<unsigned long>(ms)); }};
 }
 
 std::optional<QString> video_path_from_arguments(const QStringList& arguments)
@@ -72,6 +108,7 @@ std::unique_ptr<QWidget> show_main_window(QApplication& app, QSplashScreen& spla
 {
     Times measured;
     const qint64 start = clock.elapsed_ms();
+    measured.before_ms = start;
     app.processEvents();
 
     std::unique_ptr<QWidget> window = build_window();
@@ -96,14 +133,30 @@ std::unique_ptr<QWidget> show_main_window(QApplication& app, QSplashScreen& spla
     app.processEvents();
     measured.show_ms = clock.elapsed_ms() - before_show;
 
-    get_logger().debug(QStringLiteral("Tiempo de arranque: %1 ms (ventana principal creada en %2 ms y mostrada en %3 ms, "
-                                      "sin contar la espera mínima del splash)")
+    get_logger().debug(QStringLiteral("Tiempo de arranque: %1 ms desde el inicio del proceso (splash a los %2 ms, "
+                                      "ventana principal creada en %3 ms y mostrada en %4 ms, sin contar la espera "
+                                      "mínima del splash)")
                            .arg(measured.startup_ms())
+                           .arg(measured.before_ms)
                            .arg(measured.build_ms)
                            .arg(measured.show_ms));
     if (times)
         *times = measured;
     return window;
+}
+
+void start_stale_sweep(QObject* context, const temporaries::StalePlaces& places)
+{
+    background::start_unseen(
+        context,
+        [places] {
+            try {
+                temporaries::remove_stale_temporaries(places);
+            } catch (const std::exception& e) {
+                get_logger().warning(QStringLiteral("No se pudieron eliminar los temporales huérfanos: ") + error_text(e));
+            }
+        },
+        [] {});
 }
 
 } // namespace startup

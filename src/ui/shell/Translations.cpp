@@ -37,6 +37,7 @@ const std::array<TranslationEntry, TRANSLATION_KEY_COUNT> TRANSLATIONS = {{
     {u"export_upscale_factor", u"Factor de upscale:", u"Upscale factor:"},
     {u"export_target_width", u"Ancho target:", u"Target width:"},
     {u"export_target_height", u"Alto target:", u"Target height:"},
+    {u"export_upscale_to_size", u"Tamaño target:", u"Target size:"},
     {u"export_current_resolution", u"Resolución actual: {width}x{height}", u"Current resolution: {width}x{height}"},
     {u"export_start", u"Exportar", u"Export"},
     {u"export_previous_exports", u"Exportaciones anteriores", u"Previous exports"},

@@ -18,7 +18,7 @@ struct TranslationEntry {
     const char16_t* en;
 };
 
-inline constexpr std::size_t TRANSLATION_KEY_COUNT = 293;
+inline constexpr std::size_t TRANSLATION_KEY_COUNT = 294;
 
 // Every text of the interface that depends on the language, in the table's fixed order.
 // Languages: "es" (the default) and "en".

@@ -2,36 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <cstdio>
+#include <optional>
+
+#include "core/base/TimeText.h"
 
 namespace timeline_math {
 
 namespace {
-
-// Whole part of a non-negative, finite value.
-long long whole(double value)
-{
-    return static_cast<long long>(value);
-}
-
-double finite_abs(double seconds)
-{
-    return std::isfinite(seconds) ? std::fabs(seconds) : 0.0;
-}
-
-QString two_digits(long long value)
-{
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
-
-// "MM:SS.mmm", with "HH:" in front from one hour on.
-QString clock_text(long long hours, long long minutes, long long secs, long long millis)
-{
-    const QString tail = two_digits(minutes) + QLatin1Char(':') + two_digits(secs) + QLatin1Char('.')
-        + QStringLiteral("%1").arg(millis, 3, 10, QLatin1Char('0'));
-    return hours > 0 ? two_digits(hours) + QLatin1Char(':') + tail : tail;
-}
 
 // printf's rounding works on the exact binary value and sends exact ties to the even digit.
 // "%0{width}.{precision}f": zero-padded to `width` characters.
@@ -54,33 +32,19 @@ PixelSpan clip_fill_span(double x1, double x2, int width)
 
 QString format_time_detailed(double seconds)
 {
-    const double value = finite_abs(seconds);
-    const long long hours = whole(value / 3600.0);
-    const long long minutes = whole(std::fmod(value, 3600.0) / 60.0);
-    const long long secs = whole(std::fmod(value, 60.0));
-    const long long millis = whole(std::fmod(value, 1.0) * 1000.0);
-    return clock_text(hours, minutes, secs, millis);
-}
-
-QString format_time_nearest_ms(double seconds)
-{
-    const double value = finite_abs(seconds);
-    // Whole milliseconds first, so that no fraction is truncated on the way.
-    const long long total_ms = value < 9.0e15 ? std::llround(value * 1000.0) : 0;
-    return clock_text(total_ms / 3'600'000, total_ms / 60'000 % 60, total_ms / 1000 % 60, total_ms % 1000);
+    return time_text::clock_ms(seconds);
 }
 
 QString format_time_for_timeline(double seconds, double time_step)
 {
-    const double value = finite_abs(seconds);
-    const long long hours = whole(value / 3600.0);
-    const long long minutes = whole(std::fmod(value, 3600.0) / 60.0);
-    const double secs = std::fmod(value, 60.0);
     // Seconds with two decimals for steps up to 0.01 s and from 0.1 to 0.5 s, three otherwise.
     const bool hundredths = time_step <= 0.01 || (time_step > 0.1 && time_step <= 0.5);
-    const QString tail = two_digits(minutes) + QLatin1Char(':')
-        + (hundredths ? printf_double(5, 2, secs) : printf_double(6, 3, secs));
-    return hours > 0 ? two_digits(hours) + QLatin1Char(':') + tail : tail;
+    if (!hundredths)
+        return time_text::clock_ms(seconds);
+    // The hundredths of the rounded millisecond, rounded once more, their carry reaching the
+    // minutes and hours.
+    const long long centis = (time_text::nearest_ms(seconds) + 5) / 10;
+    return time_text::clock_ms(static_cast<double>(centis) / 100.0).chopped(1);
 }
 
 double get_major_time_step(double time_step)

@@ -35,13 +35,10 @@ struct PixelSpan {
 };
 PixelSpan clip_fill_span(double x1, double x2, int width);
 
-// "MM:SS.mmm", or "HH:MM:SS.mmm" from one hour on; the sign is dropped and milliseconds are
-// truncated.
+// "MM:SS.mmm", or "HH:MM:SS.mmm" from one hour on, of the time rounded to the nearest
+// millisecond (time_text::clock_ms): an edge on a frame such as 8.2 s (a hair below in binary)
+// reads 00:08.200, not 00:08.199. The sign is dropped.
 QString format_time_detailed(double seconds);
-
-// The same text with the time rounded to the nearest millisecond: an edge on a frame such as
-// 8.2 s (a hair below in binary) reads 00:08.200, not 00:08.199.
-QString format_time_nearest_ms(double seconds);
 
 // Ruler label for a time; the number of decimals follows the ruler's time step.
 QString format_time_for_timeline(double seconds, double time_step);

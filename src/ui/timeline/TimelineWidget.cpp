@@ -98,6 +98,11 @@ void TimelineWidget::setup_ui()
     m_cancel_cut_btn->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     connect(m_cancel_cut_btn, &QPushButton::clicked, this, &TimelineWidget::cancel_cut);
     bar->addWidget(m_cancel_cut_btn);
+    // Its room stays while it is hidden: the row keeps its height and the buttons their places
+    // as clip editing begins and ends.
+    QSizePolicy keep_bar_room = m_cut_controls->sizePolicy();
+    keep_bar_room.setRetainSizeWhenHidden(true);
+    m_cut_controls->setSizePolicy(keep_bar_room);
     m_cut_controls->hide();
     controls->addWidget(m_cut_controls);
 
@@ -133,8 +138,8 @@ void TimelineWidget::setup_ui()
     controls->addWidget(m_time_label);
     layout->addLayout(controls);
 
-    // The alert and the clip readout share a line under the controls; it takes no room while
-    // both are hidden.
+    // The alert and the clip readout share a line under the controls. The line keeps its room
+    // while both are hidden, so that the buttons above never move as a clip is selected or let go.
     auto* notes = new QHBoxLayout;
     notes->setSpacing(12);
     m_rule_alert_label = new QLabel(this);
@@ -146,6 +151,9 @@ void TimelineWidget::setup_ui()
     m_clip_readout_label->setObjectName(QStringLiteral("timelineClipReadout"));
     m_clip_readout_label->setTextFormat(Qt::PlainText);
     m_clip_readout_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QSizePolicy keep_room = m_clip_readout_label->sizePolicy();
+    keep_room.setRetainSizeWhenHidden(true);
+    m_clip_readout_label->setSizePolicy(keep_room);
     m_clip_readout_label->hide();
     notes->addWidget(m_clip_readout_label, 0, Qt::AlignRight);
     layout->addLayout(notes);
@@ -671,17 +679,16 @@ void TimelineWidget::_update_cut_summary()
 void TimelineWidget::_update_clip_readout()
 {
     const bool whole = m_cut_mode && m_cut_start && m_cut_end && *m_cut_end > *m_cut_start;
-    if (!whole) {
-        m_clip_readout_label->hide();
-        return;
-    }
+    // Hidden, the label still holds a line of the same form: its room is the room it takes shown.
+    const double start = whole ? *m_cut_start : 0.0;
+    const double end = whole ? *m_cut_end : 0.0;
     const QString separator = QStringLiteral("   ");
     m_clip_readout_label->setText(_tr(QStringLiteral("timeline_cut_start")) + QLatin1Char(' ')
-        + timeline_math::format_time_nearest_ms(*m_cut_start) + separator + _tr(QStringLiteral("timeline_cut_end"))
-        + QLatin1Char(' ') + timeline_math::format_time_nearest_ms(*m_cut_end) + separator
+        + timeline_math::format_time_detailed(start) + separator + _tr(QStringLiteral("timeline_cut_end"))
+        + QLatin1Char(' ') + timeline_math::format_time_detailed(end) + separator
         + _tr(QStringLiteral("timeline_cut_duration")) + QLatin1Char(' ')
-        + timeline_math::format_time_nearest_ms(*m_cut_end - *m_cut_start));
-    m_clip_readout_label->show();
+        + timeline_math::format_time_detailed(end - start));
+    m_clip_readout_label->setVisible(whole);
 }
 
 QIcon TimelineWidget::_create_crop_icon()
