@@ -9,7 +9,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QAction>
 #include <QJsonArray>
+#include <QMenu>
+#include <QMenuBar>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,7 +58,7 @@ bool worth_describing(const QWidget* widget)
 {
     if (!widget->objectName().isEmpty())
         return true;
-    if (qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QComboBox*>(widget)
+    if (qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QComboBox*>(widget) || qobject_cast<const QMenuBar*>(widget)
         || qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractItemView*>(widget)
         || qobject_cast<const QAbstractSlider*>(widget) || qobject_cast<const QProgressBar*>(widget))
         return true;
@@ -63,6 +66,27 @@ bool worth_describing(const QWidget* widget)
         return !label->text().isEmpty();
     const QString class_name = QString::fromLatin1(widget->metaObject()->className());
     return !class_name.startsWith(QLatin1Char('Q'));
+}
+
+// The entries of a menu bar or an open menu, where they lie on the screen, so that a driver can
+// click them as a user does.
+QJsonArray action_entries(const QWidget* owner)
+{
+    QJsonArray entries;
+    const auto* bar = qobject_cast<const QMenuBar*>(owner);
+    const auto* menu = qobject_cast<const QMenu*>(owner);
+    for (QAction* action : owner->actions()) {
+        if (action->isSeparator() || !action->isVisible())
+            continue;
+        const QRect area = bar ? bar->actionGeometry(action) : menu->actionGeometry(action);
+        if (area.isEmpty())
+            continue;
+        const QPoint origin = owner->mapToGlobal(area.topLeft());
+        entries.append(QJsonObject{{QStringLiteral("text"), shortened(action->text())}, {QStringLiteral("x"), origin.x()},
+            {QStringLiteral("y"), origin.y()}, {QStringLiteral("w"), area.width()}, {QStringLiteral("h"), area.height()},
+            {QStringLiteral("enabled"), action->isEnabled()}});
+    }
+    return entries;
 }
 
 QJsonObject describe_widget(const QWidget* widget)
@@ -98,6 +122,8 @@ QJsonObject describe_widget(const QWidget* widget)
         entry.insert(QStringLiteral("maximum"), slider->maximum());
     } else if (const auto* bar = qobject_cast<const QProgressBar*>(widget)) {
         entry.insert(QStringLiteral("value"), bar->value());
+    } else if (qobject_cast<const QMenuBar*>(widget)) {
+        entry.insert(QStringLiteral("actions"), action_entries(widget));
     }
     return entry;
 }
@@ -172,6 +198,7 @@ QJsonObject GeometryDump::describe_window(QWidget* window)
         {QStringLiteral("enabled"), window->isEnabled()},
         {QStringLiteral("active"), window->isActiveWindow()},
         {QStringLiteral("widgets"), widgets},
+        {QStringLiteral("actions"), qobject_cast<const QMenu*>(window) ? action_entries(window) : QJsonArray()},
     };
 }
 
