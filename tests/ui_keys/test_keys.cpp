@@ -740,6 +740,13 @@ TEST_F(KeysTest, TheEditAndPlaybackMenusShowEveryKeyInBothLanguages)
         {KeyController::Key::shuttle_back, QStringLiteral("J"), keys.playback_menu()},
         {KeyController::Key::shuttle_pause, QStringLiteral("K"), keys.playback_menu()},
         {KeyController::Key::shuttle_forward, QStringLiteral("L"), keys.playback_menu()},
+        {KeyController::Key::prev_edge, QStringLiteral("Up"), keys.playback_menu()},
+        {KeyController::Key::next_edge, QStringLiteral("Down"), keys.playback_menu()},
+        {KeyController::Key::prev_keyframe, QStringLiteral("Ctrl+Left"), keys.playback_menu()},
+        {KeyController::Key::next_keyframe, QStringLiteral("Ctrl+Right"), keys.playback_menu()},
+        {KeyController::Key::prev_detected, QStringLiteral("Ctrl+Up"), keys.playback_menu()},
+        {KeyController::Key::next_detected, QStringLiteral("Ctrl+Down"), keys.playback_menu()},
+        {KeyController::Key::snapshot, QStringLiteral("Shift+S"), keys.playback_menu()},
     };
     ASSERT_EQ(expected.size(), std::size_t(KeyController::KEY_COUNT));
     QStringList spanish;
