@@ -235,6 +235,14 @@ class Session:
         self.wait_log_or_error(rf" - INFO - {what} {'rehecho' if redo else 'deshecho'}: ", timeout=120)
         self.app.screenshot("after_redo" if redo else "after_undo")
 
+    def snapshot(self):
+        """Shift+S: the picture under the playhead saved as a PNG; returns its time and path."""
+        self.app.key("shift+s", window=self.main)
+        saved = self.wait_log_or_error(r" - INFO - Instantánea guardada: ", timeout=60)
+        taken = self.wait_log_or_error(r" - INFO - Instantánea en [0-9.]+ s: ", timeout=5)
+        time_ = float(re.search(r"Instantánea en ([0-9.]+) s", taken).group(1))
+        return time_, self.app.cwd / saved.split("Instantánea guardada: ", 1)[1].strip()
+
     def finish_cut(self):
         self.wait_log_or_error(r"Corte completado exitosamente - recargando proyecto", timeout=240)
         done = self.box(self.t("cut_done"))

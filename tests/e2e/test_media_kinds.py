@@ -124,6 +124,42 @@ def check_pictures(result, source, clips, lossless):
     log(f"{result.name}: {len(pictures)} pictures, each the source's own")
 
 
+def check_snapshot(session, project, source, name):
+    """The picture under the playhead, saved by Shift+S, is the source's picture shown at that
+    time: upright, full size, closer to it than to its neighbours."""
+    time_, path = session.snapshot()
+    check(path.parent.resolve() == (Path(project) / "exports").resolve() and path.suffix == ".png",
+          f"{name}: the snapshot went to {path}")
+    shown, taken = picture(source), picture(path)
+    check((taken["width"], taken["height"]) == (shown["width"], shown["height"]),
+          f"{name}: the snapshot is {taken['width']}x{taken['height']}, the video shows {shown['width']}x{shown['height']}")
+    times = picture_times(source)[0]
+    j = max(i for i, t in enumerate(times) if t <= time_ + 0.001)
+    source_pictures, snap = grey_pictures(source), grey_pictures(path)[0]
+    own = difference(snap, source_pictures[j])
+    for neighbour in (j - 1, j + 1):
+        if 0 <= neighbour < len(source_pictures):
+            check(own < difference(snap, source_pictures[neighbour]),
+                  f"{name}: the snapshot at {time_} s looks more like picture {neighbour} than {j}")
+    log(f"{name}: snapshot at {time_} s is picture {j} ({own:.2f} apart)")
+    session.app.screenshot(f"{name}_snapshot")
+
+
+def undo_and_redo(session, project, what, before, name):
+    """Ctrl+Z right after the cut or crop brings the video before it back byte for byte (under its
+    own name), Ctrl+Shift+Z the result again."""
+    result_path = ws_input(session, project)
+    result = result_path.read_bytes()
+    session.undo_edit(what=what)
+    restored = ws_input(session, project)
+    check(restored.read_bytes() == before.read_bytes(),
+          f"{name}: the undone {what.lower()} did not bring back the video as it was ({restored.name})")
+    check(restored.suffix == before.suffix, f"{name}: the undone {what.lower()} is named {restored.name}")
+    session.undo_edit(what=what, redo=True)
+    check(ws_input(session, project) == result_path and result_path.read_bytes() == result,
+          f"{name}: the redone {what.lower()} is not its result")
+
+
 def export_and_check(session, project, source, segments, name, lossless=False):
     """Export clips, a file per clip, and each file's pictures against the source's (the clips as
     the lossless mode moves them onto key frames); the project's video stays as it was."""
@@ -153,6 +189,7 @@ def export_rotated(binary, ws, display, phone):
         session = Session(app, "es")
         project = session.new_project(phone)
         segments = [tuple(s) for s in session.create_clips(project, PLAYHEAD_POSITIONS, CLIP_SECONDS)]
+        check_snapshot(session, project, phone, "phone")
         export_and_check(session, project, phone, segments, "phone")
         for path in sorted((Path(project) / "exports").iterdir()):
             shown = picture(path)
@@ -189,7 +226,11 @@ def cut_capture_both_ways(binary, ws, display, clip):
             project = session.new_project(clip)
             segments = [tuple(s) for s in session.create_clips(project, PLAYHEAD_POSITIONS, CLIP_SECONDS)]
             check(len(segments) == 2, f"clips {segments}")
+            if not lossless:
+                check_snapshot(session, project, clip, name)
             export_and_check(session, project, clip, segments, name, lossless=lossless)
+            before = ws.media / f"{name}_before_cut.mkv"
+            shutil.copyfile(ws_input(session, project), before)
             app.click(session.button(session.main, session.t("apply_clips")))
             confirm = session.box(session.t("confirm_cut"))
             if lossless:
@@ -203,6 +244,7 @@ def cut_capture_both_ways(binary, ws, display, clip):
             log(f"{name}: clips {segments}, written {kept}")
             check_pictures(result, clip, kept, lossless)
             check(decodes_whole(result), f"the {name} result does not decode cleanly")
+            undo_and_redo(session, project, "Corte", before, name)
             session.quit(CLOSE_LIMIT_S)
         finally:
             app.kill()
@@ -302,6 +344,8 @@ def run_kind(binary, ws, display, clip, name, cropped_size, shown_size, new_suff
         width, height = cropped_size
 
         def crop():
+            before = ws.media / f"{name}_before_crop{ws_input(session, project).suffix}"
+            shutil.copyfile(ws_input(session, project), before)
             crop_as_shown(session, "1:1", expected_size=f"{width}x{height}")
             document = read_project(project)
             input_path = ws.cwd / document["input_path"]
@@ -309,6 +353,7 @@ def run_kind(binary, ws, display, clip, name, cropped_size, shown_size, new_suff
             cropped = check_plain(input_path, width, height, "the cropped video", audio)
             check(cropped["rotation"] == 0, f"the cropped video is still rotated: {cropped}")
             app.screenshot(f"{name}_after_crop")
+            undo_and_redo(session, project, "Crop", before, name)
 
         def cut(size):
             segments = session.create_clips(project, PLAYHEAD_POSITIONS, CLIP_SECONDS)
@@ -327,6 +372,8 @@ def run_kind(binary, ws, display, clip, name, cropped_size, shown_size, new_suff
             check(abs(after_cut["duration"] - kept) < 0.3,
                   f"the cut video lasts {after_cut['duration']} s, clips {kept}")
             app.screenshot(f"{name}_after_cut")
+            undo_and_redo(session, project, "Corte", before, name)
+            check(read_project(project)["edit_graph"]["cut_segments"] == [], f"{name}: the redone cut left clips")
 
         if crop_first:
             crop()

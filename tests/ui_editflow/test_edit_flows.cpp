@@ -1212,20 +1212,30 @@ TEST_F(EditFlowTest, ASnapshotIsThePictureUnderThePlayheadUprightWithSquarePixel
         const char* name;
         QStringList encode;  // how the source is made from the plain clip
         QString size;        // what the snapshot must measure
+        double playhead;
+        int frame;           // the picture shown there, by its number
+        QString named;       // how the file's name ends
     };
+    const QStringList later_picture{QStringLiteral("-itsoffset"), QStringLiteral("0.1"), QStringLiteral("-i"), testsupport::clip(eight_seconds()),
+        QStringLiteral("-map"), QStringLiteral("1:v"), QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-c"), QStringLiteral("copy")};
     const Case cases[] = {
-        {"plain", {}, QStringLiteral("320x240")},
+        // Frame 38 starts at 1.52 s; the playhead part-way into it shows it.
+        {"plain", {}, QStringLiteral("320x240"), 1.54, 38, QStringLiteral("_1.54s.png")},
         {"a phone clip turned on its side", {QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90")},
-            QStringLiteral("240x320")},
+            QStringLiteral("240x320"), 1.54, 38, QStringLiteral("_1.54s.png")},
         {"wide pixels", {QStringLiteral("-vf"), QStringLiteral("setsar=2/1"), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-c:a"), QStringLiteral("copy")},
-            QStringLiteral("640x240")},
+            QStringLiteral("640x240"), 1.54, 38, QStringLiteral("_1.54s.png")},
+        // The picture starts 0.1 s after the sound: frame 35 shows from 1.5 s to 1.54 s, not
+        // frame 36 as a grid from the file's start would say; before the first picture, that one.
+        {"a picture that starts after the sound", later_picture, QStringLiteral("320x240"), 1.53, 35, QStringLiteral("_1.53s.png")},
+        {"the playhead before the first picture", later_picture, QStringLiteral("320x240"), 0.05, 0, QStringLiteral("_0.05s.png")},
     };
     const QString plain = testsupport::clip(eight_seconds());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QString source = plain;
         if (!c.encode.isEmpty()) {
-            source = work.file(QStringLiteral("%1.mp4").arg(QString::fromLatin1(c.name).left(5)));
+            source = work.file(QStringLiteral("%1.mp4").arg(QString::fromLatin1(c.name).left(12)));
             ASSERT_EQ(testsupport::run_tool(QStringLiteral("ffmpeg"),
                           QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), plain} + c.encode
                               + QStringList{source}),
@@ -1236,14 +1246,13 @@ TEST_F(EditFlowTest, ASnapshotIsThePictureUnderThePlayheadUprightWithSquarePixel
         ASSERT_TRUE(testsupport::wait_for_idle(window.session()));
         const Project& project = *window.session().current_project();
 
-        // Frame 38 starts at 1.52 s; the playhead half-way into it shows it.
-        window.timeline()->set_position(1.54);
+        window.timeline()->set_position(c.playhead);
         window.key_controller()->action(KeyController::Key::snapshot)->trigger();
         ASSERT_TRUE(QTest::qWaitFor([] { return background::running_count() == 0; }, kJobTimeoutMs));
         ASSERT_TRUE(notice().startsWith(QStringLiteral("Instantánea guardada en "))) << notice().toStdString();
         const QStringList pictures = QDir(project.exports_dir()).entryList({QStringLiteral("*.png")}, QDir::Files);
         ASSERT_EQ(pictures.size(), 1);
-        EXPECT_TRUE(pictures.front().endsWith(QStringLiteral("_1.52s.png"))) << pictures.front().toStdString();
+        EXPECT_TRUE(pictures.front().endsWith(c.named)) << pictures.front().toStdString();
         const QImage snapshot(QDir(project.exports_dir()).filePath(pictures.front()));
         EXPECT_EQ(QStringLiteral("%1x%2").arg(snapshot.width()).arg(snapshot.height()), c.size);
 
@@ -1267,8 +1276,11 @@ TEST_F(EditFlowTest, ASnapshotIsThePictureUnderThePlayheadUprightWithSquarePixel
                     total += std::abs(qGray(mine.pixel(x, y)) - qGray(other.pixel(x, y)));
             return total / (mine.width() * mine.height());
         };
-        EXPECT_LT(difference(frame(38)), 0.5);
-        EXPECT_GT(difference(frame(37)), difference(frame(38)) + 0.5);
+        EXPECT_LT(difference(frame(c.frame)), 0.5);
+        EXPECT_GT(difference(frame(c.frame + 1)), difference(frame(c.frame)) + 0.5);
+        if (c.frame > 0) {
+            EXPECT_GT(difference(frame(c.frame - 1)), difference(frame(c.frame)) + 0.5);
+        }
         // On the clipboard too.
         EXPECT_EQ(QGuiApplication::clipboard()->image().size(), snapshot.size());
     }

@@ -117,10 +117,8 @@ void PlaybackController::take_snapshot()
     const std::optional<VideoMetadata>& metadata = m_editor.session.current_metadata();
     if (!project || !metadata)
         return;
-    // The picture shown at the playhead is the one that starts at or before it.
-    double time = std::clamp(m_editor.timeline->current_position(), 0.0, std::max(0.0, metadata->duration));
-    if (metadata->fps > 0.0 && std::isfinite(metadata->fps))
-        time = std::floor(time * metadata->fps + 1e-6) / metadata->fps;
+    // The picture shown at the playhead: the command finds the one that starts at or before it.
+    const double time = std::clamp(m_editor.timeline->current_position(), 0.0, std::max(0.0, metadata->duration));
     const QString folder = project->exports_dir();
     const QString name = clip_names::unique_in(folder,
         {clip_names::file_name(QStringLiteral("{project}_{start}"), project->display_title(m_editor.session.language()), 1, 1,
@@ -135,7 +133,13 @@ void PlaybackController::take_snapshot()
         [options, folder, final_path] {
             if (!QDir().mkpath(folder))
                 throw RuntimeError(QStringLiteral("No se pudo crear la carpeta ") + folder);
-            const RunResult run = FFmpeg::run_command(FrameCommands::snapshot(options), 60.0);
+            RunResult run = FFmpeg::run_command(FrameCommands::snapshot(options), 60.0);
+            if (run.succeeded() && !QFileInfo(options.output_path).isFile()) {
+                // Before the first picture (a video that starts after its sound): that picture.
+                SnapshotOptions first = options;
+                first.first_from = true;
+                run = FFmpeg::run_command(FrameCommands::snapshot(first), 60.0);
+            }
             if (!run.succeeded() || !QFileInfo(options.output_path).isFile() || QFileInfo(options.output_path).size() == 0) {
                 remove_without_following_links(options.output_path);
                 const QString summary = FFmpeg::error_summary(run.stderr_text);

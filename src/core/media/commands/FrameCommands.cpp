@@ -39,9 +39,22 @@ QString FrameCommands::fit_inside_filter(const frame_geometry::Size& size)
 
 QStringList FrameCommands::snapshot(const SnapshotOptions& options)
 {
-    const double from = std::max(0.0, options.time - 0.001);
-    return {FFmpeg::get_ffmpeg_path(), QStringLiteral("-y"), QStringLiteral("-ss"), format_number(from), QStringLiteral("-i"),
-        options.input_path, QStringLiteral("-an"), QStringLiteral("-sn"), QStringLiteral("-dn"), QStringLiteral("-frames:v"),
-        QStringLiteral("1"), QStringLiteral("-vf"), QStringLiteral("scale=round(iw*sar):ih,setsar=1"), QStringLiteral("-update"),
-        QStringLiteral("1"), options.output_path};
+    QStringList cmd{FFmpeg::get_ffmpeg_path(), QStringLiteral("-y")};
+    QString filters = QStringLiteral("scale=round(iw*sar):ih,setsar=1");
+    if (options.first_from) {
+        cmd << QStringLiteral("-ss") << format_number(std::max(0.0, options.time)) << QStringLiteral("-i") << options.input_path;
+    } else {
+        const double from = std::max(0.0, options.time - snapshot_window);
+        const double upto = options.time - from + 0.001;
+        // The input's length only bounds the decode (ffmpeg counts it from the first picture it
+        // keeps, not from the seek); the selection keeps exactly the pictures up to the playhead,
+        // on the clock that starts at the seek.
+        cmd << QStringLiteral("-ss") << format_number(from) << QStringLiteral("-t") << format_number(upto + snapshot_window)
+            << QStringLiteral("-i") << options.input_path;
+        filters.prepend(QStringLiteral("select=lte(t\\,%1),reverse,").arg(format_number(upto)));
+    }
+    cmd << QStringLiteral("-an") << QStringLiteral("-sn") << QStringLiteral("-dn") << QStringLiteral("-vf") << filters
+        << QStringLiteral("-frames:v") << QStringLiteral("1") << QStringLiteral("-update") << QStringLiteral("1")
+        << options.output_path;
+    return cmd;
 }

@@ -31,8 +31,11 @@ struct SnapshotOptions {
     QString input_path{};
     // ".png": lossless.
     QString output_path{};
-    // Where the picture starts, in seconds from the file's start.
+    // The playhead, in seconds from the file's start: the picture is the one shown there, the
+    // last one that starts at or before it.
     double time = 0.0;
+    // Take the first picture from `time` on instead (for a time before the first picture).
+    bool first_from = false;
 };
 
 // The ffmpeg command line of a single still frame. One picture per run: callers that want more
@@ -46,11 +49,18 @@ public:
     // lookup error passes on.
     static QStringList still_frame(const StillFrameOptions& options);
 
-    // ffmpeg -y -ss {time - 1 ms} -i {input} -an -sn -dn -frames:v 1
-    // -vf scale=round(iw*sar):ih,setsar=1 -update 1 {output}: the first picture from a
-    // millisecond before its time on (containers that keep millisecond times may store it that
-    // much early), turned upright by ffmpeg's own rotation and stretched to square pixels.
+    // ffmpeg -y -ss {time - 0.5} -t {a second} -i {input} -an -sn -dn
+    // -vf select=lte(t\,{up to time + 1 ms}),reverse,scale=round(iw*sar):ih,setsar=1 -frames:v 1
+    // -update 1 {output}: the pictures of the last half second up to the playhead (a millisecond
+    // past it, as containers that keep
+    // millisecond times may store a picture that much late), the last of them written, turned
+    // upright by ffmpeg's own rotation and stretched to square pixels. A video whose pictures do
+    // not start on a grid from the file's start (a capture whose video starts after its sound)
+    // shows that picture there, not the next one. With `first_from`: -ss {time} and the first
+    // picture from there on.
     static QStringList snapshot(const SnapshotOptions& options);
+    // How far before the playhead the picture shown there is looked for.
+    static constexpr double snapshot_window = 0.5;
 
     // "scale=w='min(iw,W)':h='min(ih,H)':force_original_aspect_ratio=decrease:force_divisible_by=2":
     // the picture fitted inside `size`, keeping its shape, never enlarged, even sides.
