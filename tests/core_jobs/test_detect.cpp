@@ -106,6 +106,25 @@ TEST(Detect, EachDetectorFindsWhatTheSourceHoldsWithinAFrame)
     }
 }
 
+TEST(Detect, TimesCountFromTheFilesStartWhateverItsClockSays)
+{
+    // What a recorder writes: the same streams, starting at 0.5 s on the file's clock.
+    QTemporaryDir dir;
+    const QString shifted = dir.filePath(QStringLiteral("shifted.mkv"));
+    ASSERT_EQ(testsupport::run_tool(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), known_source(dir),
+                      QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-c"), QStringLiteral("copy"),
+                      QStringLiteral("-output_ts_offset"), QStringLiteral("0.5"), shifted}),
+        0);
+    for (const DetectKind kind : {DetectKind::silence, DetectKind::black}) {
+        DetectWorker job({shifted, kind, 0.0, 10.0, kind == DetectKind::silence ? -40.0 : 0.1, 0.5, 0});
+        const DetectRun run = run_job(job);
+        ASSERT_TRUE(run.finished) << run.error.toStdString();
+        expect_near(run.found.stretches,
+            kind == DetectKind::silence ? std::vector<Clip>{{2.0, 3.0}, {6.5, 7.5}} : std::vector<Clip>{{8.0, 9.0}});
+    }
+}
+
 TEST(Detect, AStoppedRunReportsCancelledAndAFailedOneItsError)
 {
     QTemporaryDir dir;
