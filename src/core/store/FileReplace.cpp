@@ -16,15 +16,18 @@
 #include "core/base/NumberFormat.h"
 #include "core/platform/Platform.h"
 
-namespace {
-
-// Makes a rename or removal in the folder of `path` durable. The step has happened already, so a
-// folder that cannot be synced is only logged.
-void sync_folder_of(const QString& path)
+void sync_folder_after_change(const QString& folder)
 {
-    const QString folder = QFileInfo(path).absolutePath();
     if (QString reason; !platform::sync_folder(folder, &reason))
         get_logger().warning(QStringLiteral("No se pudo escribir en el disco la carpeta %1: %2").arg(folder, reason));
+}
+
+namespace {
+
+// The same for the folder that holds `path`.
+void sync_folder_of(const QString& path)
+{
+    sync_folder_after_change(QFileInfo(path).absolutePath());
 }
 
 } // namespace

@@ -50,6 +50,10 @@ bool replace_input_with_result(const QString& result_path, const QString& input_
 // synced after. Returns false with the reason in `error` when it is not there under the new name.
 bool publish_new_file(const QString& result_path, const QString& final_path, QString* error = nullptr);
 
+// Makes a rename or removal in `folder` durable. The step has happened already, so a folder that
+// cannot be synced is only logged.
+void sync_folder_after_change(const QString& folder);
+
 // Writes `data` as the whole new content of `path`: into a new temporary file beside it, checked
 // to be written, flushed and synced completely, then moved over `path` in one step. A write that
 // fails for any reason (a full disk, a read-only folder) leaves `path` exactly as it was and no

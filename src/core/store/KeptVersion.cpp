@@ -64,17 +64,12 @@ bool journal_path_allowed(const QString& relative)
     return plain_name(relative);
 }
 
-bool same_file(const QString& a, const QString& b)
+// Whether both names lead to one file on the disk (two names of it count).
+bool one_file(const QString& a, const QString& b)
 {
     std::error_code error;
     const bool same = std::filesystem::equivalent(platform::to_fs_path(a), platform::to_fs_path(b), error);
     return !error && same;
-}
-
-void sync_folder_logged(const QString& folder)
-{
-    if (QString reason; !platform::sync_folder(folder, &reason))
-        get_logger().warning(QStringLiteral("No se pudo escribir en el disco la carpeta %1: %2").arg(folder, reason));
 }
 
 QString kind_value(Kind kind)
@@ -245,8 +240,8 @@ void apply(Project& project, Journal journal, const std::function<void(int)>& af
         if (journal.done < journal.renames.size())
             write_json(journal_path(project), journal_to_json(journal));
     }
-    sync_folder_logged(folder(project));
-    sync_folder_logged(project.input_dir());
+    sync_folder_after_change(folder(project));
+    sync_folder_after_change(project.input_dir());
 
     // The project's path keeps the form it had (relative or absolute).
     const QString old_input = project.input_path;
@@ -288,7 +283,7 @@ qint64 size_on_disk(const Project& project)
     if (!record)
         return 0;
     const QString video = QDir(folder(project)).filePath(record->video);
-    if (same_file(video, project.input_path))
+    if (one_file(video, project.input_path))
         return 0;
     return QFileInfo(video).size();
 }
@@ -309,8 +304,8 @@ void stage(const Project& project, const Record& record)
             throw RuntimeError(QStringLiteral("No se pudo guardar la versión anterior de %1: %2")
                                    .arg(project.input_path, QString::fromStdString(code.message())));
         write_json(record_path(staging), record_to_json(staged));
-        sync_folder_logged(staging);
-        sync_folder_logged(project.input_dir());
+        sync_folder_after_change(staging);
+        sync_folder_after_change(project.input_dir());
     } catch (...) {
         abandon(project);
         throw;
@@ -335,7 +330,7 @@ bool promote(const Project& project)
         abandon(project);
         return false;
     }
-    sync_folder_logged(project.input_dir());
+    sync_folder_after_change(project.input_dir());
     log.info(QStringLiteral("Versión anterior guardada: ") + folder(project));
     return true;
 }
@@ -354,7 +349,7 @@ bool discard(const Project& project, QString* error)
     abandon(project);
     if (!remove_without_following_links(folder(project), error))
         return false;
-    sync_folder_logged(project.input_dir());
+    sync_folder_after_change(project.input_dir());
     get_logger().info(QStringLiteral("Versión anterior descartada: ") + folder(project));
     return true;
 }
@@ -408,7 +403,7 @@ void finish_swap(const Project& project)
 {
     if (QString reason; !remove_without_following_links(journal_path(project), &reason))
         get_logger().warning(QStringLiteral("No se pudo eliminar %1: %2").arg(journal_path(project), reason));
-    sync_folder_logged(folder(project));
+    sync_folder_after_change(folder(project));
 }
 
 bool recover(Project& project)
@@ -445,7 +440,7 @@ bool recover(Project& project)
         const QString staged_video = staged ? QDir(staging).filePath(staged->video) : QString();
         // The job that staged it replaced the video only if the project no longer plays that
         // very file.
-        if (!staged || !QFileInfo(staged_video).isFile() || same_file(staged_video, project.input_path)) {
+        if (!staged || !QFileInfo(staged_video).isFile() || one_file(staged_video, project.input_path)) {
             abandon(project);
             log.info(QStringLiteral("Versión anterior a medio guardar eliminada: ") + staging);
         } else {

@@ -103,15 +103,8 @@ void ClipExportController::_choose_and_start(quint64 ticket, const std::vector<C
     m_job = job;
     m_ticket = ticket;
     m_time_left.restart();
-    auto* progress = new QProgressDialog(QString(), m_editor.tr(QStringLiteral("timeline_progress_cancel")), 0, 100, m_editor.window);
-    progress->setObjectName(QStringLiteral("clipExportProgress"));
-    progress->setWindowTitle(m_editor.tr(QStringLiteral("export_clips")));
-    progress->setWindowModality(Qt::WindowModal);
-    progress->setMinimumDuration(0);
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    progress->setValue(0);
-    progress->show();
+    QProgressDialog* progress = show_job_progress(m_editor.window, QStringLiteral("clipExportProgress"),
+        m_editor.tr(QStringLiteral("export_clips")), m_editor.tr(QStringLiteral("timeline_progress_cancel")));
     m_dialog = progress;
     _on_progress(1, static_cast<int>(job->request().outputs.size()), 0);
     connect(progress, &QProgressDialog::canceled, this, [this] {
@@ -119,11 +112,7 @@ void ClipExportController::_choose_and_start(quint64 ticket, const std::vector<C
             return;
         get_logger().info(QStringLiteral("Exportación de clips cancelada por el usuario"));
         m_job->stop();
-        if (m_dialog) {
-            m_dialog->setLabelText(m_editor.tr(QStringLiteral("timeline_progress_cancelling")));
-            if (auto* button = m_dialog->findChild<QPushButton*>())
-                button->setEnabled(false);
-        }
+        show_cancelling(m_dialog, m_editor.tr(QStringLiteral("timeline_progress_cancelling")));
     });
     connect(job, &ClipExportWorker::progress, this, &ClipExportController::_on_progress);
     connect(job, &ClipExportWorker::finished, this, [this](const QStringList& written) { _on_end(written, false, {}); });

@@ -1,7 +1,6 @@
 #include "ui/controllers/DetectController.h"
 
 #include <QFileInfo>
-#include <QPushButton>
 
 #include "core/base/Errors.h"
 #include "core/base/Logger.h"
@@ -101,15 +100,8 @@ void DetectController::detect(DetectKind kind)
     auto* job = new DetectWorker(options);
     m_job = job;
     m_time_left.restart();
-    auto* progress = new QProgressDialog(QString(), m_editor.tr(QStringLiteral("timeline_progress_cancel")), 0, 100, m_editor.window);
-    progress->setObjectName(QStringLiteral("detectProgress"));
-    progress->setWindowTitle(dialog.windowTitle());
-    progress->setWindowModality(Qt::WindowModal);
-    progress->setMinimumDuration(0);
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    progress->setValue(0);
-    progress->show();
+    QProgressDialog* progress = show_job_progress(m_editor.window, QStringLiteral("detectProgress"), dialog.windowTitle(),
+        m_editor.tr(QStringLiteral("timeline_progress_cancel")));
     m_dialog = progress;
     _on_progress(0);
     connect(progress, &QProgressDialog::canceled, this, [this] {
@@ -117,11 +109,7 @@ void DetectController::detect(DetectKind kind)
             return;
         get_logger().info(QStringLiteral("Detección cancelada por el usuario desde el diálogo de progreso"));
         m_job->stop();
-        if (m_dialog) {
-            m_dialog->setLabelText(m_editor.tr(QStringLiteral("timeline_progress_cancelling")));
-            if (auto* button = m_dialog->findChild<QPushButton*>())
-                button->setEnabled(false);
-        }
+        show_cancelling(m_dialog, m_editor.tr(QStringLiteral("timeline_progress_cancelling")));
     });
     connect(job, &DetectWorker::progress, this, &DetectController::_on_progress);
     connect(job, &DetectWorker::finished, this, [this] { _on_end(true, false, {}); });

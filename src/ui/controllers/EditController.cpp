@@ -243,11 +243,7 @@ void EditController::_confirm_and_cut(quint64 ticket, const std::vector<Clip>& s
         get_logger().info(QStringLiteral("Corte cancelado por el usuario desde el diálogo de progreso"));
         m_cancel_requested = true;
         tracked->stop();
-        if (dialog) {
-            dialog->setLabelText(m_editor.tr(QStringLiteral("timeline_progress_cancelling")));
-            if (auto* button = dialog->findChild<QPushButton*>())
-                button->setEnabled(false);
-        }
+        show_cancelling(dialog, m_editor.tr(QStringLiteral("timeline_progress_cancelling")));
     });
     connect(job, &CutWorker::progress, this,
         [this, dialog](int percent, const QString& message) { _on_cut_progress(dialog, percent, message); });
@@ -497,21 +493,9 @@ void EditController::_prepare_media_file_for_destructive_edit()
 
 QProgressDialog* EditController::_create_progress_dialog(const QString& title, const QString& text, bool cancellable)
 {
-    auto* dialog = new QProgressDialog(text, QString(), 0, 100, m_editor.window);
-    dialog->setObjectName(QStringLiteral("destructiveEditProgress"));
-    dialog->setWindowTitle(title);
-    dialog->setWindowModality(Qt::WindowModal);
-    if (cancellable)
-        dialog->setCancelButtonText(m_editor.tr(QStringLiteral("timeline_progress_cancel")));
-    else
-        dialog->setCancelButton(nullptr);
-    dialog->setMinimumDuration(0);
-    dialog->setAutoClose(false);
-    dialog->setAutoReset(false);
-    dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
-    dialog->setValue(0);
-    dialog->show();
-    return dialog;
+    // The video is being replaced: the window cannot be closed, only the job cancelled.
+    return show_job_progress(m_editor.window, QStringLiteral("destructiveEditProgress"), title,
+        cancellable ? m_editor.tr(QStringLiteral("timeline_progress_cancel")) : QString(), text, false);
 }
 
 void EditController::_close_progress_dialog(const QPointer<QProgressDialog>& dialog)
@@ -764,15 +748,21 @@ void EditController::_settle_keeping(bool replaced)
     refresh_kept_version();
 }
 
-void EditController::restore_kept_version()
+std::shared_ptr<Project> EditController::_project_with_kept_version()
 {
     const std::shared_ptr<Project> project = m_editor.session.current_project();
     if (!project)
-        return;
+        return nullptr;
     refresh_kept_version();
-    if (!m_kept)
-        return;
-    if (!m_editor.gate->admit(Entry::cut))
+    if (!m_kept || !m_editor.gate->admit(Entry::cut))
+        return nullptr;
+    return project;
+}
+
+void EditController::restore_kept_version()
+{
+    const std::shared_ptr<Project> project = _project_with_kept_version();
+    if (!project)
         return;
     Log& log = get_logger();
     const kept_version::Record record = *m_kept;
@@ -816,13 +806,8 @@ void EditController::restore_kept_version()
 
 void EditController::discard_kept_version()
 {
-    const std::shared_ptr<Project> project = m_editor.session.current_project();
+    const std::shared_ptr<Project> project = _project_with_kept_version();
     if (!project)
-        return;
-    refresh_kept_version();
-    if (!m_kept)
-        return;
-    if (!m_editor.gate->admit(Entry::cut))
         return;
     const QString size = export_plan::format_bytes(m_kept_size);
     if (prompter().question(m_editor.window, m_editor.tr(QStringLiteral("dialog_discard_kept_title")),

@@ -109,6 +109,9 @@ private:
     // cut confirmation, to go on without a way back. Stages the kept version, or asks when it
     // cannot be kept (no room, a refusal of the disk): returns false when the user cancels.
     bool _prepare_keeping(kept_version::Kind kind, qint64 estimated, bool said_without);
+    // The loaded project when it has a kept version (read again) and the gate lets it change:
+    // what undo, redo and discard act on; null otherwise.
+    std::shared_ptr<Project> _project_with_kept_version();
     // After the job: the staged version becomes the kept one (success), or goes.
     void _settle_keeping(bool replaced);
     // `done` and, when the edit just kept the previous version, what it costs and how to get it back.

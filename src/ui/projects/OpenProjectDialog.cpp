@@ -29,6 +29,10 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// Where a row keeps the sizes it shows, for the deletion's question.
+constexpr int SizeRole = Qt::UserRole + 1;
+constexpr int KeptSizeRole = Qt::UserRole + 2;
+
 // The text of a JSON member that should be a string; empty for anything else.
 QString json_text(const json& object, const char* key)
 {
@@ -221,6 +225,8 @@ void OpenProjectDialog::add_row(const QString& folder)
     const RowInfo info = read_row_info(folder, m_language, m_translator);
     auto* item = new QListWidgetItem(row_text(info, m_translator), m_project_list);
     item->setData(Qt::UserRole, folder);
+    item->setData(SizeRole, info.size);
+    item->setData(KeptSizeRole, info.kept_size);
     item->setToolTip(info.tooltip);
 }
 
@@ -323,13 +329,12 @@ void OpenProjectDialog::on_delete_clicked()
     }
     const QString project_name = item->text().section(QLatin1Char('\n'), 0, 0);
     m_delete_project_consent_check->setChecked(false);
-    // What the deletion frees, the kept earlier version of the video included.
-    const RowInfo info = read_row_info(item->data(Qt::UserRole).toString(), m_language, m_translator);
-    const QVariantMap sizes{{QStringLiteral("size"), export_plan::format_bytes(info.size)},
-        {QStringLiteral("kept"), export_plan::format_bytes(info.kept_size)}};
+    // What the deletion frees, the kept earlier version of the video included (as the row read it).
+    const qint64 kept = item->data(KeptSizeRole).toLongLong();
+    const QVariantMap sizes{{QStringLiteral("size"), export_plan::format_bytes(item->data(SizeRole).toLongLong())},
+        {QStringLiteral("kept"), export_plan::format_bytes(kept)}};
     const QString frees = tr_key(
-        info.kept_size > 0 ? QStringLiteral("dialog_delete_project_frees_kept") : QStringLiteral("dialog_delete_project_frees"),
-        sizes);
+        kept > 0 ? QStringLiteral("dialog_delete_project_frees_kept") : QStringLiteral("dialog_delete_project_frees"), sizes);
     m_delete_project_warning_label->setText(rich_text(
         tr_key(QStringLiteral("dialog_delete_project_warning"),
             {{QStringLiteral("project_name"), project_name.toHtmlEscaped()}})
